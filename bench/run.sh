@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in a Release tree and runs every one of them. Each prints its
+# figures as ratios measured in the same run; nothing here passes or fails on a figure.
+#
+#   bench/run.sh                 all benchmarks
+#   bench/run.sh checksum_bench  only the named ones
+#
+# ZARVEX_BENCH_UPLOAD_MIB sets the image size of upload_memory_bench (default 1024;
+# 1 GiB over TCP takes about 20 minutes because Ethernet blocks are paced by sleeps).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${ZARVEX_BENCH_BUILD:-build-bench}
+
+# GCC 12 at -O3 warns falsely about overlapping copies inside std::string (GCC bug
+# 105651); the warning stays on, it only no longer stops the Release build.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
+
+names=("$@")
+if [ ${#names[@]} -eq 0 ]; then
+    for src in bench/*.cpp; do
+        names+=("$(basename "$src" .cpp)")
+    done
+fi
+cmake --build "$build" --target zarvex-unit "${names[@]}"
+
+for name in "${names[@]}"; do
+    echo "== $name"
+    args=()
+    if [ "$name" = upload_memory_bench ]; then
+        args=("${ZARVEX_BENCH_UPLOAD_MIB:-1024}")
+    fi
+    "$build/bench/$name" "${args[@]}" || echo "$name: exited with status $?"
+done
