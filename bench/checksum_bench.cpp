@@ -75,12 +75,12 @@ int main() {
 
     const double cat = bestSeconds([&] { return runTool("sh", {"-c", "cat \"$0\" > /dev/null", file}); });
     const double sum = bestSeconds([&] { return runTool("sum", {"-s", file}); });
-    const double pass = bestSeconds([&] { return get_file_checksum(rig.ctx) == 1; });
+    const double pass = bestSeconds([&] { return measureImage(rig.ctx) == 1; });
     if (cat <= 0 || sum <= 0 || pass <= 0) {
         std::cerr << "checksum: a measurement failed\n";
         return 1;
     }
-    std::printf("checksum: 256 MiB, get_file_checksum %.0f MiB/s, cat %.0f MiB/s, sum -s %.0f MiB/s\n",
+    std::printf("checksum: 256 MiB, measureImage %.0f MiB/s, cat %.0f MiB/s, sum -s %.0f MiB/s\n",
                 mibPerSecond(pass), mibPerSecond(cat), mibPerSecond(sum));
     std::printf("checksum: ratio to cat %.2f (goal >= 0.8)\n", cat / pass);
     std::printf("checksum: ratio to sum -s %.2f (goal > 1)\n", sum / pass);

@@ -2,11 +2,11 @@
 // and prints the elapsed time divided by the waits the commands prescribe: 100 ms after
 // each _SC and the dispatcher's own 1 ms. Goal: 1.02 or less.
 
-#include "engine/load_commands.h"
-#include "engine/script_engine.h"
-#include "link/platform/qt_client_socket.h"
-#include "link/platform/qt_clock.h"
-#include "link/platform/qt_serial_port.h"
+#include "platform/qt_client_socket.h"
+#include "platform/qt_clock.h"
+#include "platform/qt_serial_port.h"
+#include "script/load_commands.h"
+#include "script/script_engine.h"
 #include "support/real_rig.h"
 #include "unit_process.h"
 #include "upload/uploader.h"
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     for (const std::string& slice : slices) {
         rig.state.scriptPath = slice;
         rig.state.clearScriptTable();
-        if (engine.read_ini() != 1 || !rig.op.messages.empty()) {
+        if (engine.runScript() != 1 || !rig.op.messages.empty()) {
             std::cerr << "the script stopped: " << (rig.op.messages.empty() ? "" : rig.op.messages.back())
                       << "\n";
             return 1;

@@ -1,13 +1,13 @@
 // Serial throughput at an emulated 115200 baud 8N1 (11520 B/s): zarvex-unit on a
 // pseudo-terminal takes bytes no faster than the line would. Two images of 256 KiB go
-// out, the first through SendByte in 2000-byte blocks, the second through the upload with
+// out, the first through sendBlock in 2000-byte blocks, the second through the upload with
 // its progress and pacing. For each, the rate the unit measured with its own clock is
 // divided by the line rate. Goal: 0.98 or more for both.
 
 #include "link/link.h"
-#include "link/platform/qt_client_socket.h"
-#include "link/platform/qt_clock.h"
-#include "link/platform/qt_serial_port.h"
+#include "platform/qt_client_socket.h"
+#include "platform/qt_clock.h"
+#include "platform/qt_serial_port.h"
 #include "support/real_rig.h"
 #include "unit_process.h"
 #include "upload/image_facts.h"
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     }
     rig.state.awaitedPrompt = '>';
     rig.state.promptWaitLimit = 100;
-    if (!rig.link.SendCOMCmd_GetPrompt("LOADR\r")) {
+    if (!rig.link.sendAndAwaitPrompt("LOADR\r")) {
         std::cerr << "the unit did not enter loader mode\n";
         return 1;
     }
@@ -82,22 +82,22 @@ int main(int argc, char** argv) {
     const std::string path = dir.filePath("image.bin").toStdString();
     std::ofstream(path, std::ios::binary) << image;
     rig.state.image.fileName.assign(path);
-    get_file_checksum(rig.ctx);
+    measureImage(rig.ctx);
     char header[96];
     std::snprintf(header, sizeof header, "LF 8000 %d %x BENCH\r", int(rig.state.image.size),
                   unsigned(rig.state.image.checksum));
 
-    rig.link.SendString(header);
+    rig.link.sendText(header);
     rig.clock.sleep(300);
     for (int offset = 0; offset < kSize && rig.progress.cancelRequested == 0; offset += 2000)
-        rig.link.SendByte(std::min(2000, kSize - offset), image.data() + offset);
+        rig.link.sendBlock(std::min(2000, kSize - offset), image.data() + offset);
     const std::string first = waitForImage(log, 1, rig.clock);
 
-    rig.link.SendString(header);
+    rig.link.sendText(header);
     rig.clock.sleep(300);
     rig.state.scriptUpload = false; // the transfer phase only: no prompt wait afterwards
     rig.state.postUploadPause = 0;
-    uploader.UploadButtonClick();
+    uploader.upload();
     const std::string second = waitForImage(log, 2, rig.clock);
 
     if (first.empty() || second.empty() || !rig.op.messages.empty()) {
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
                   << (rig.op.messages.empty() ? "" : ": " + rig.op.messages.back()) << "\n";
         return 1;
     }
-    report("SendByte", first);
+    report("sendBlock", first);
     report("upload", second);
     return 0;
 }

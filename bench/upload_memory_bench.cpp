@@ -7,10 +7,10 @@
 // without the wait for the prompt afterwards: for 1 GiB that wait alone is over an hour.
 // Ethernet blocks are paced by two 1 ms sleeps each, so 1 GiB takes about 20 minutes.
 
-#include "engine/load_commands.h"
-#include "link/platform/qt_client_socket.h"
-#include "link/platform/qt_clock.h"
-#include "link/platform/qt_serial_port.h"
+#include "platform/qt_client_socket.h"
+#include "platform/qt_clock.h"
+#include "platform/qt_serial_port.h"
+#include "script/load_commands.h"
 #include "support/real_rig.h"
 #include "unit_process.h"
 #include "upload/uploader.h"
@@ -121,17 +121,17 @@ int main(int argc, char** argv) {
     resetPeakRss();
     QElapsedTimer elapsed;
     elapsed.start();
-    loads.LF("_LF " + image);
-    loads.LA("_LA 8000");
-    loads.LV("_LV BENCH");
+    loads.nameImage("_LF " + image);
+    loads.setLoadAddress("_LA 8000");
+    loads.setImageVersion("_LV BENCH");
     rig.state.commandText.assign("LF 8000 " + std::to_string(rig.state.image.size) + " " + [&] {
         char hex[16];
         std::snprintf(hex, sizeof hex, "%x", unsigned(rig.state.image.checksum));
         return std::string(hex);
     }() + " BENCH\r");
-    rig.link.send_command();
+    rig.link.sendCommandText();
     rig.clock.sleep(300);
-    uploader.UploadButtonClick();
+    uploader.upload();
     const long upload = peakRssKiB();
     const double seconds = double(elapsed.elapsed()) / 1000.0;
 

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rig.op.answers = {true, false, true};
     rig.clock.onPump.push_back([&rig] {
         if (rig.clock.nowMs() > kVirtualBudgetMs)
-            rig.progress.CancelButtonClick();
+            rig.progress.cancel();
     });
     rig.run(std::string(reinterpret_cast<const char*>(data), size));
     return 0;

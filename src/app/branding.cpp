@@ -1,6 +1,6 @@
 #include "app/branding.h"
 
-#include "engine/arguments.h"
+#include "script/arguments.h"
 
 namespace zarvex {
 

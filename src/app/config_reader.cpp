@@ -1,6 +1,6 @@
 #include "app/config_reader.h"
 
-#include "engine/arguments.h"
+#include "script/arguments.h"
 
 #include <algorithm>
 #include <cctype>
@@ -242,7 +242,7 @@ private:
 
 } // namespace
 
-void read_loader_defaults(ConfigTargets& targets, const std::string& path) {
+void readLoaderDefaults(ConfigTargets& targets, const std::string& path) {
     Reading reading(targets);
     if (scanConfigFile(path, [&](const ConfigLine& line) { reading.apply(line); }))
         reading.finish();

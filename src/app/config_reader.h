@@ -1,14 +1,14 @@
 #pragma once
-// read_loader_defaults: applies LoaderDefault.ini at start-up. Every setting is carried
+// readLoaderDefaults: applies LoaderDefault.ini at start-up. Every setting is carried
 // out as its line completes; the two prompt characters take effect after the whole file.
 // A missing file changes nothing and says nothing. Only an invalid baud rate is reported,
 // and so are lines and values too long for their buffers, which are refused whole.
 
 #include "app/config_lines.h"
-#include "engine/loader_state.h"
-#include "engine/views.h"
-#include "link/platform/operator.h"
-#include "link/platform/serial_port.h"
+#include "platform/operator.h"
+#include "platform/serial_port.h"
+#include "script/loader_state.h"
+#include "script/views.h"
 
 #include <array>
 
@@ -32,6 +32,6 @@ inline constexpr const char* kInvalidBaudMessage =
 inline constexpr std::size_t kConfigWorkArea = 19;
 inline constexpr std::size_t kLoaderCommandWorkArea = 17;
 
-void read_loader_defaults(ConfigTargets& targets, const std::string& path = kLoaderDefaultsFile);
+void readLoaderDefaults(ConfigTargets& targets, const std::string& path = kLoaderDefaultsFile);
 
 } // namespace zarvex

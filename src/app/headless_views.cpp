@@ -89,8 +89,8 @@ void HeadlessViewSet::start(LoaderApp& app) {
     app.ctx.port.onLost = [this](const std::string& reason) {
         err_ << "Note: the serial port was lost: " << reason << std::endl;
     };
-    interrupt_ = std::make_unique<InterruptStop>([&app] { app.progress.CancelButtonClick(); });
-    QTimer::singleShot(0, [&app] { app.startup.FormShow(); });
+    interrupt_ = std::make_unique<InterruptStop>([&app] { app.progress.cancel(); });
+    QTimer::singleShot(0, [&app] { app.startup.start(); });
 }
 
 } // namespace zarvex

@@ -11,9 +11,9 @@ LoaderApp::LoaderApp(const PlatformParts& platform, const ViewParts& views, Exit
       exitProcess_(std::move(exitProcess)) {
     ethernet.wire();
     // The reconnect after a sending command goes through the menus' own entries.
-    engine.reconnect.closeEthernet = [this] { ethernet.EnetDisconnect1Click(); };
-    engine.reconnect.closeSerial = [this] { discovery.NoneMenuClick(); };
-    engine.reconnect.openSerial = [this](int port) { discovery.select_com(port); };
+    engine.reconnect.closeEthernet = [this] { ethernet.disconnect(); };
+    engine.reconnect.closeSerial = [this] { discovery.selectNoPort(); };
+    engine.reconnect.openSerial = [this](int port) { discovery.selectPort(port); };
     engine.reconnect.showEthernetDialog = [&ethernet = views.ethernet] { ethernet.showDialog(); };
     startup.endProcess = [this](int status) { endProcess(status); };
 }

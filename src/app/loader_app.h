@@ -4,12 +4,12 @@
 // build it the same way and differ only in the views and the operator they hand in.
 
 #include "app/startup.h"
-#include "engine/context.h"
-#include "engine/load_commands.h"
-#include "engine/script_engine.h"
 #include "link/ethernet_link.h"
 #include "link/link.h"
 #include "link/port_discovery.h"
+#include "script/context.h"
+#include "script/load_commands.h"
+#include "script/script_engine.h"
 #include "upload/progress.h"
 #include "upload/script_selection.h"
 #include "upload/uploader.h"

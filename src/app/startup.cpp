@@ -6,11 +6,11 @@ namespace zarvex {
 
 Startup::Startup(Context& ctx, PortDiscovery& discovery, ScriptEngine& engine, EthernetDialogView& ethernet)
     : ctx_(ctx), discovery_(discovery), engine_(engine), ethernet_(ethernet),
-      justUploadTimer_(ctx.clock.createTimer(kJustUploadMs, false)) {
-    justUploadTimer_->onTimer = [this] { JustUploadTimerTimer(); };
+      exitTimer_(ctx.clock.createTimer(kExitDelayMs, false)) {
+    exitTimer_->onTimer = [this] { onAutomaticRunEnded(); };
 }
 
-void Startup::FormShow() {
+void Startup::start() {
     if (shown_)
         return;
     shown_ = true;
@@ -18,10 +18,10 @@ void Startup::FormShow() {
     if (setVersionLabel)
         setVersionLabel(kVersionText);
     ConfigTargets targets{s, ctx_.port, ctx_.view, ethernet_, ctx_.op};
-    read_loader_defaults(targets, configPath);
-    s.set_prompt(s.loaderPrompt);
+    readLoaderDefaults(targets, configPath);
+    s.setAwaitedPrompt(s.loaderPrompt);
     if (s.skipPortSearch)
-        ctx_.disable_btns(); // no port is opened, the lights stay as they are
+        ctx_.disableScriptButtons(); // no port is opened, the lights stay as they are
     else
         findUnitOnSerialPort();
     if (hideSplash)
@@ -36,11 +36,11 @@ void Startup::FormShow() {
 void Startup::findUnitOnSerialPort() {
     LoaderState& s = ctx_.state;
     MainView& view = ctx_.view;
-    bool found = s.configuredComPort != 0 && discovery_.check_com(s.configuredComPort) > 0;
+    bool found = s.configuredComPort != 0 && discovery_.probePort(s.configuredComPort) > 0;
     if (!found)
-        found = discovery_.process_com() > 0;
+        found = discovery_.searchPorts() > 0;
     if (!found && !s.automaticMode)
-        discovery_.open_configured_com();
+        discovery_.openConfiguredPort();
     else
         view.setComCheckBoxEnabled(false);
     view.setLightsMonitoring(ctx_.port.isOpen() && view.comNumberLabel() != "None");
@@ -52,27 +52,27 @@ void Startup::automaticRun() {
     // whether a unit answers on it.
     if (!ctx_.port.isOpen()) {
         ctx_.op.showMessage(kNoPortMessage);
-        justUploadTimer_->setEnabled(true);
+        exitTimer_->setEnabled(true);
         return;
     }
-    ctx_.show_status(kUploadingStatus);
+    ctx_.showStatus(kUploadingStatus);
     ctx_.pump();
     ctx_.view.setWindowEnabled(false);
     s.scriptPath = s.autoScriptPath.str();
-    engine_.read_ini(); // the script reports its own failures
+    engine_.runScript(); // the script reports its own failures
     ctx_.view.setWindowEnabled(true);
-    ctx_.show_status(" ");
+    ctx_.showStatus(" ");
     ctx_.pump();
-    justUploadTimer_->setEnabled(true);
+    exitTimer_->setEnabled(true);
 }
 
-void Startup::JustUploadTimerTimer() {
-    justUploadTimer_->setEnabled(false);
+void Startup::onAutomaticRunEnded() {
+    exitTimer_->setEnabled(false);
     ctx_.view.hideWindow();
     end();
 }
 
-bool Startup::FormCloseQuery() {
+bool Startup::confirmClose() {
     LoaderState& s = ctx_.state;
     if (s.uploadFinished)
         s.waitingForReply = false;

@@ -4,9 +4,9 @@
 // the close request with its confirmation while an upload transfer runs.
 
 #include "app/config_lines.h"
-#include "engine/context.h"
-#include "engine/script_engine.h"
 #include "link/port_discovery.h"
+#include "script/context.h"
+#include "script/script_engine.h"
 
 #include <functional>
 #include <memory>
@@ -23,16 +23,16 @@ public:
     static constexpr const char* kConfirmExitTitle = "Loader GUI : Confirm Exit";
     static constexpr const char* kConfirmExitText =
         "File upload in progress.\rAre you sure you want to cancel upload and exit the application?";
-    static constexpr int kJustUploadMs = 1;
+    static constexpr int kExitDelayMs = 1;
 
     Startup(Context& ctx, PortDiscovery& discovery, ScriptEngine& engine, EthernetDialogView& ethernet);
 
     // The start-up sequence; runs once, whatever shows the main window again.
-    void FormShow();
+    void start();
     // True lets the window close, and then the process has been ended.
-    bool FormCloseQuery();
-    void JustUploadTimerTimer();
-    Timer& justUploadTimer() { return *justUploadTimer_; }
+    bool confirmClose();
+    void onAutomaticRunEnded();
+    Timer& exitTimer() { return *exitTimer_; }
 
     // Filled in by the composition root and the windows; each may stay empty except
     // endProcess, which in a real run does not return.
@@ -50,7 +50,7 @@ private:
     PortDiscovery& discovery_;
     ScriptEngine& engine_;
     EthernetDialogView& ethernet_;
-    std::unique_ptr<Timer> justUploadTimer_;
+    std::unique_ptr<Timer> exitTimer_;
     bool shown_ = false;
 };
 

@@ -49,7 +49,7 @@ std::optional<std::string> firstLocalIPv4() {
     return loopback;
 }
 
-void EthernetLink::ConnectButtonClick() {
+void EthernetLink::connectToUnit() {
     if (connectInProgress_)
         return; // a click, an exchange or a reconnect during the wait of another Connect
     connectInProgress_ = true;
@@ -79,14 +79,14 @@ bool EthernetLink::startAttempt() {
     ClientSocket& socket = ctx_.socket;
     socket.setAddress(joinedAddress());
     socket.setPort(int(*port));
-    socket.tag = 1;
-    ctx_.show_status("Attempting Ethernet connection. Please wait....");
+    socket.connectPending = true;
+    ctx_.showStatus("Attempting Ethernet connection. Please wait....");
     if (!socket.open(nullptr)) {
         refuseAttempt(kInvalidAddressOrPort);
         return false;
     }
     dialog_.setControlsEnabled(false);
-    connectionTimer_->tag = 0;
+    connectTimedOut_ = false;
     connectionTimer_->setEnabled(true);
     ctx_.pump();
     return true;
@@ -98,9 +98,10 @@ bool EthernetLink::startAttempt() {
 // connection like any other attempt.
 void EthernetLink::waitForConnection() {
     const int disconnectsAtStart = disconnects_;
-    for (int rounds = 0; ctx_.socket.tag == 1 && !ctx_.socket.active() && disconnects_ == disconnectsAtStart;
+    for (int rounds = 0;
+         ctx_.socket.connectPending && !ctx_.socket.active() && disconnects_ == disconnectsAtStart;
          ++rounds) {
-        if (rounds > kConnectPassLimit || connectionTimer_->tag == 1) {
+        if (rounds > kConnectPassLimit || connectTimedOut_) {
             giveUpAttempt();
             break;
         }
@@ -112,11 +113,11 @@ void EthernetLink::waitForConnection() {
 
 void EthernetLink::giveUpAttempt() {
     connectionTimer_->setEnabled(false);
-    DisconnectButtonClick();
+    abortConnect();
     ctx_.op.showMessage("Error! Cannot connect to server. Check IP Address");
     ctx_.view.setEthernetChecked(false);
-    ctx_.socket.tag = 0;
-    ctx_.state.SetTryEnetAgainFlag(false);
+    ctx_.socket.connectPending = false;
+    ctx_.state.setEthernetRetried(false);
 }
 
 void EthernetLink::finishAttempt() {
@@ -126,7 +127,7 @@ void EthernetLink::finishAttempt() {
             dialog_.hideDialog();
         ctx_.state.linkKind = 1;
     } else {
-        ctx_.socket.tag = 0; // the attempt is over; the dialog may close again
+        ctx_.socket.connectPending = false; // the attempt is over; the dialog may close again
     }
     connectInProgress_ = false;
     ctx_.view.terminalClear();
@@ -145,12 +146,12 @@ std::string EthernetLink::joinedAddress() const {
     return address;
 }
 
-void EthernetLink::DisconnectButtonClick() {
+void EthernetLink::abortConnect() {
     ctx_.socket.close();
     dialog_.setControlsEnabled(true);
 }
 
-void EthernetLink::IPEditExit(int box) {
+void EthernetLink::checkAddressBox(int box) {
     if (box < 0 || box > 3)
         return;
     const std::optional<long> number = readBoxNumber(dialog_.addressBox(box));
@@ -163,7 +164,7 @@ void EthernetLink::IPEditExit(int box) {
     }
 }
 
-void EthernetLink::FormShow() {
+void EthernetLink::showOwnAddress() {
     const std::optional<std::string> own = localAddress ? localAddress() : std::nullopt;
     if (own) {
         dialog_.setDialogStatus("Note: Computer's IP Addr = " + *own);

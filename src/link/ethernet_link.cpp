@@ -21,20 +21,20 @@ EthernetLink::EthernetLink(Context& ctx, Link& link, EthernetDialogView& dialog)
     : localAddress(firstLocalIPv4), ctx_(ctx), link_(link), dialog_(dialog),
       connectionTimer_(ctx.clock.createTimer(kConnectionTimerMs, false)),
       deferredErrorTimer_(ctx.clock.createTimer(1, false)) {
-    connectionTimer_->onTimer = [this] { ConnectionTimerTimer(); };
+    connectionTimer_->onTimer = [this] { onConnectTimeout(); };
     deferredErrorTimer_->onTimer = [this] { runDeferredError(); };
 }
 
 void EthernetLink::wire() {
-    link_.connectEthernet = [this] { ConnectButtonClick(); };
-    link_.retryEthernet = [this] { return ClientSocketTryAgain(0); };
-    ctx_.socket.onConnect = [this] { ClientSocket1Connect(); };
+    link_.connectEthernet = [this] { connectToUnit(); };
+    link_.retryEthernet = [this] { return reconnectAndResend(0); };
+    ctx_.socket.onConnect = [this] { onConnected(); };
     ctx_.socket.onError = [this](int& errorCode) { onSocketError(errorCode); };
 }
 
 void EthernetLink::onSocketError(int& errorCode) {
     if (!ctx_.socket.active()) {
-        ClientSocket1Error(errorCode); // a connect attempt failed
+        handleSocketError(errorCode); // a connect attempt failed
         return;
     }
     // The connection was up. The socket is torn down after this report returns, and a
@@ -48,24 +48,24 @@ void EthernetLink::onSocketError(int& errorCode) {
 void EthernetLink::runDeferredError() {
     deferredErrorTimer_->setEnabled(false);
     if (lostLinkPending_)
-        ClientSocket1Error(pendingErrorCode_);
+        handleSocketError(pendingErrorCode_);
 }
 
-void EthernetLink::ClientSocket1Connect() {
+void EthernetLink::onConnected() {
     LoaderState& s = ctx_.state;
-    if (!s.tryEnetAgain)
+    if (!s.ethernetRetried)
         ctx_.view.terminalClear();
     ctx_.view.terminalSetEnabled(true);
     ctx_.view.terminalFocus();
-    ctx_.socket.tag = 0; // ends the Connect operation's wait
-    ctx_.show_status("Connection established. Verifying prompt....");
+    ctx_.socket.connectPending = false; // ends the Connect operation's wait
+    ctx_.showStatus("Connection established. Verifying prompt....");
     s.probing = 1;
     checkPrompt();
     s.probing = 0;
     // The check only settles which prompt the unit shows; the link is up either way.
-    ctx_.show_status("Connect via Ethernet successful");
-    if (!s.tryEnetAgain)
-        ctx_.enable_btns();
+    ctx_.showStatus("Connect via Ethernet successful");
+    if (!s.ethernetRetried)
+        ctx_.enableScriptButtons();
     ctx_.view.setConfigMenuEnabled(false);
     ctx_.view.setEnetConnectEnabled(false);
     ctx_.view.setEthernetChecked(true);
@@ -74,49 +74,49 @@ void EthernetLink::ClientSocket1Connect() {
 void EthernetLink::checkPrompt() {
     LoaderState& s = ctx_.state;
     try {
-        if (!link_.SendCOMCmd_GetPrompt("\r")) {
-            s.set_prompt(s.awaitedPrompt == s.normalPrompt ? s.loaderPrompt : s.normalPrompt);
-            link_.SendCOMCmd_GetPrompt("\r");
+        if (!link_.sendAndAwaitPrompt("\r")) {
+            s.setAwaitedPrompt(s.awaitedPrompt == s.normalPrompt ? s.loaderPrompt : s.normalPrompt);
+            link_.sendAndAwaitPrompt("\r");
         }
     } catch (const std::exception&) {
         ctx_.op.showMessage("Note: Ethernet connection not responding.");
     }
 }
 
-int EthernetLink::ClientSocketTryAgain(std::int32_t clearFlag) {
-    EnetDisconnect1Click();
+int EthernetLink::reconnectAndResend(std::int32_t clearFlag) {
+    disconnect();
     ctx_.clock.sleep(kReconnectPauseMs);
-    ConnectButtonClick();
+    connectToUnit();
     ctx_.pump();
     if (!ctx_.socket.active())
         return 0;
-    ctx_.enable_btns();
+    ctx_.enableScriptButtons();
     ctx_.clock.sleep(kResendPauseMs);
-    link_.SendString(ctx_.state.commandText.view()); // as it was, without a line end
+    link_.sendText(ctx_.state.commandText.view()); // as it was, without a line end
     if (clearFlag != 0)
-        ctx_.state.SetTryEnetAgainFlag(false);
+        ctx_.state.setEthernetRetried(false);
     return 1;
 }
 
-void EthernetLink::ClientSocket1Error(int& errorCode) {
+void EthernetLink::handleSocketError(int& errorCode) {
     LoaderState& s = ctx_.state;
     // Looked at before anything is closed: a link that was up has been lost, otherwise
     // a connect attempt has failed.
     const bool linkLost = std::exchange(lostLinkPending_, false) || ctx_.socket.active();
-    if (s.inSocketError) {
+    if (s.handlingSocketError) {
         // An error from inside this handler's own reconnect: that attempt is over.
         errorCode = 0;
-        ctx_.socket.tag = 0;
-        ClientSocketTryAgain(0);
+        ctx_.socket.connectPending = false;
+        reconnectAndResend(0);
     } else {
-        s.inSocketError = true;
-        if (!s.tryEnetAgain && !s.userDisconnected) {
+        s.handlingSocketError = true;
+        if (!s.ethernetRetried && !s.userDisconnected) {
             firstError(errorCode, linkLost);
         } else {
             // Already retried once, or the operator closed the link: the run stops.
             closeAfterError(errorCode, linkLost ? kConnectionLost : kCannotConnect, true);
         }
-        s.inSocketError = false;
+        s.handlingSocketError = false;
     }
     if (s.waitingForReply || link_.commandTimer().enabled())
         s.replyTimedOut = true;
@@ -126,8 +126,8 @@ void EthernetLink::ClientSocket1Error(int& errorCode) {
 void EthernetLink::firstError(int& errorCode, bool linkLost) {
     if (link_.commandTimer().enabled())
         link_.commandTimer().setEnabled(false);
-    ctx_.state.SetTryEnetAgainFlag(true);
-    if (ClientSocketTryAgain(1) == 1) {
+    ctx_.state.setEthernetRetried(true);
+    if (reconnectAndResend(1) == 1) {
         errorCode = 0;
         return;
     }
@@ -136,19 +136,19 @@ void EthernetLink::firstError(int& errorCode, bool linkLost) {
 
 void EthernetLink::closeAfterError(int& errorCode, const char* message, bool stopRun) {
     LoaderState& s = ctx_.state;
-    ctx_.socket.tag = 0;
+    ctx_.socket.connectPending = false;
     errorCode = 0;
-    EnetDisconnect1Click();
+    disconnect();
     if (stopRun)
         ctx_.progress.cancelRequested = 1;
     ctx_.op.showMessage(message);
     dialog_.setControlsEnabled(true);
     ctx_.view.setEthernetChecked(false);
     s.replyTimedOut = true;
-    s.SetTryEnetAgainFlag(false);
+    s.setEthernetRetried(false);
 }
 
-void EthernetLink::EnetDisconnect1Click() {
+void EthernetLink::disconnect() {
     if (!ctx_.socket.active() && ctx_.view.enetConnectEnabled())
         return; // nothing to close
     LoaderState& s = ctx_.state;
@@ -157,24 +157,24 @@ void EthernetLink::EnetDisconnect1Click() {
     s.waitingForReply = false;
     link_.commandTimer().setEnabled(false);
     ctx_.socket.close();
-    ctx_.show_status("Ethernet connection closed");
-    ctx_.disable_btns();
+    ctx_.showStatus("Ethernet connection closed");
+    ctx_.disableScriptButtons();
     ctx_.view.setConfigMenuEnabled(true);
     ctx_.view.setEnetConnectEnabled(true);
     dialog_.setControlsEnabled(true);
     ctx_.view.setEthernetChecked(false);
-    ctx_.progress.HideProgressForm();
+    ctx_.progress.hide();
     ctx_.view.setBusyCursor(false);
 }
 
-void EthernetLink::EnetConnect1Click() {
+void EthernetLink::showConnectDialog() {
     ctx_.state.userDisconnected = false;
     dialog_.showDialog();
 }
 
-void EthernetLink::ConnectionTimerTimer() {
+void EthernetLink::onConnectTimeout() {
     connectionTimer_->setEnabled(false);
-    connectionTimer_->tag = 1;
+    connectTimedOut_ = true;
 }
 
 } // namespace zarvex

@@ -5,8 +5,8 @@
 // bounds a connect attempt. Everything runs on the UI thread; the socket's events arrive
 // inside the pumps of these operations and of the exchanges.
 
-#include "engine/context.h"
 #include "link/link.h"
+#include "script/context.h"
 
 #include <array>
 #include <cstdint>
@@ -40,28 +40,28 @@ public:
     void wire();
 
     // --- the link (main window side) ---
-    void ClientSocket1Connect();
+    void onConnected();
     // Closes, reconnects through the Connect operation and resends commandText; 1 when the
-    // link is up again. A non-zero clearFlag clears tryEnetAgain after a reconnect.
-    int ClientSocketTryAgain(std::int32_t clearFlag);
-    void ClientSocket1Error(int& errorCode);
-    void EnetDisconnect1Click();
-    void EnetConnect1Click();
-    void ConnectionTimerTimer();
+    // link is up again. A non-zero clearFlag clears ethernetRetried after a reconnect.
+    int reconnectAndResend(std::int32_t clearFlag);
+    void handleSocketError(int& errorCode);
+    void disconnect();
+    void showConnectDialog();
+    void onConnectTimeout();
 
     // --- the Ethernet dialog ---
-    void ConnectButtonClick();
-    void DisconnectButtonClick();
+    void connectToUnit();
+    void abortConnect();
     // The check when the focus leaves address box 0 to 3 (IPEdit1Exit to IPEdit4Exit).
-    void IPEditExit(int box);
+    void checkAddressBox(int box);
     // The dialog's show handler: the computer's own address in its status bar.
-    void FormShow();
+    void showOwnAddress();
     // The dialog refuses to close while a connect attempt runs.
-    bool canCloseDialog() const { return ctx_.socket.tag != 1; }
+    bool canCloseDialog() const { return !ctx_.socket.connectPending; }
     bool connectInProgress() const { return connectInProgress_; }
 
     Timer& connectionTimer() { return *connectionTimer_; }
-    // Where FormShow finds the computer's address; tests replace it.
+    // Where showOwnAddress finds the computer's address; tests replace it.
     std::function<std::optional<std::string>()> localAddress;
 
 private:
@@ -88,9 +88,10 @@ private:
     std::unique_ptr<Timer> connectionTimer_;
     std::unique_ptr<Timer> deferredErrorTimer_;
     bool connectInProgress_ = false;
+    bool connectTimedOut_ = false; // the connection timer has run out for this attempt
     bool lostLinkPending_ = false;
     int pendingErrorCode_ = 0;
-    // Counts the closes of EnetDisconnect1Click, so that a Disconnect made while an
+    // Counts the closes of disconnect, so that a Disconnect made while an
     // attempt waits ends that wait.
     int disconnects_ = 0;
 };

@@ -1,9 +1,9 @@
 #pragma once
-// The exchange with the unit over whichever link is up: the send path (SendString,
-// SendByte), the two receive handlers that collect a reply up to the prompt, the prompt
+// The exchange with the unit over whichever link is up: the send path (sendText,
+// sendBlock), the two receive handlers that collect a reply up to the prompt, the prompt
 // exchanges, the command timer that bounds an exchange and the Ethernet keep-alive.
 
-#include "engine/context.h"
+#include "script/context.h"
 
 #include <functional>
 #include <memory>
@@ -25,17 +25,17 @@ public:
     explicit Link(Context& ctx);
 
     // --- send path ---
-    void SendString(std::string_view text);
-    void SendByte(std::int32_t count, const char* data);
+    void sendText(std::string_view text);
+    void sendBlock(std::int32_t count, const char* data);
 
     // --- receive path and prompt exchange ---
-    void send_command();
-    void query_unit(std::int32_t limit);
-    bool SendCOMCmd_GetPrompt(std::string_view text);
-    void ApdComPort1TriggerAvail(int count);
-    void ClientSocket1Read();
-    void CommandTimerTimer();
-    void CCHECKTimer1Timer();
+    void sendCommandText();
+    void query(std::int32_t limit);
+    bool sendAndAwaitPrompt(std::string_view text);
+    void onSerialData(int count);
+    void onSocketData();
+    void onCommandTimeout();
+    void onKeepAliveTick();
 
     bool serialOpen() const { return ctx_.port.isOpen(); }
     bool ethernetActive() const { return ctx_.socket.active(); }

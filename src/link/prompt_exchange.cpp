@@ -8,22 +8,22 @@ namespace zarvex {
 Link::Link(Context& ctx)
     : ctx_(ctx), commandTimer_(ctx.clock.createTimer(kCommandTimerMs, false)),
       keepAliveTimer_(ctx.clock.createTimer(kKeepAliveMs, true)) {
-    commandTimer_->onTimer = [this] { CommandTimerTimer(); };
-    keepAliveTimer_->onTimer = [this] { CCHECKTimer1Timer(); };
+    commandTimer_->onTimer = [this] { onCommandTimeout(); };
+    keepAliveTimer_->onTimer = [this] { onKeepAliveTick(); };
     // A notification larger than the reply buffer leaves bytes behind; offer them again
     // as the next notification while the collection still wants them.
-    ctx_.port.onTriggerAvail = [this](int count) {
+    ctx_.port.onDataAvailable = [this](int count) {
         for (;;) {
-            const int before = ctx_.port.inBuffUsed();
-            ApdComPort1TriggerAvail(count);
-            count = ctx_.port.inBuffUsed();
+            const int before = ctx_.port.inputWaiting();
+            onSerialData(count);
+            count = ctx_.port.inputWaiting();
             if (count == 0 || count == before || !ctx_.state.waitingForReply)
                 return;
         }
     };
     ctx_.socket.onRead = [this] {
         for (int left = ctx_.socket.receiveLength(); left > 0;) {
-            ClientSocket1Read();
+            onSocketData();
             const int now = ctx_.socket.receiveLength();
             if (now >= left)
                 return;
@@ -32,12 +32,12 @@ Link::Link(Context& ctx)
     };
 }
 
-void Link::send_command() {
+void Link::sendCommandText() {
     if (anyLinkUp())
-        SendString(ctx_.state.commandText.view());
+        sendText(ctx_.state.commandText.view());
 }
 
-void Link::query_unit(std::int32_t limit) {
+void Link::query(std::int32_t limit) {
     LoaderState& s = ctx_.state;
     const bool ethernetAtStart = ethernetActive();
     if (!serialOpen() && !ethernetAtStart)
@@ -50,11 +50,11 @@ void Link::query_unit(std::int32_t limit) {
         ctx_.port.flushInBuffer();
     commandTimer_->setEnabled(true);
     s.waitingForReply = true;
-    SendString(s.commandText.view());
+    sendText(s.commandText.view());
     ctx_.clock.sleep(200);
     if (serialOpen())
         ctx_.port.flushInBuffer(); // drops the unit's echo of the command text
-    SendString(serialOpen() ? "\r" : "\r\n");
+    sendText(serialOpen() ? "\r" : "\r\n");
 
     // A limit of 0 or less never ends the wait by count; the command timer does.
     for (std::int32_t passes = 0; s.waitingForReply && !s.replyTimedOut;) {
@@ -74,12 +74,12 @@ void Link::query_unit(std::int32_t limit) {
     commandTimer_->setEnabled(false);
 }
 
-bool Link::SendCOMCmd_GetPrompt(std::string_view text) {
+bool Link::sendAndAwaitPrompt(std::string_view text) {
     LoaderState& s = ctx_.state;
     if (serialOpen()) {
         SerialPort& port = ctx_.port;
         port.flushInBuffer();
-        SendString(text);
+        sendText(text);
         const int ticks = s.probing == 1 ? kProbeTicks : s.promptWaitLimit;
         const bool came = port.waitForString(std::string(1, s.awaitedPrompt), ticks);
         port.flushInBuffer();
@@ -92,7 +92,7 @@ bool Link::SendCOMCmd_GetPrompt(std::string_view text) {
         return false;
     s.commandText.assign(text.substr(0, decltype(s.commandText)::maxLength));
     s.minReplyLength = 0;
-    query_unit(s.probing == 1 ? kProbePasses : kPromptPasses);
+    query(s.probing == 1 ? kProbePasses : kPromptPasses);
     ctx_.pump();
     ctx_.clock.sleep(100);
     ctx_.pump();
@@ -101,11 +101,11 @@ bool Link::SendCOMCmd_GetPrompt(std::string_view text) {
     return came;
 }
 
-void Link::CommandTimerTimer() {
+void Link::onCommandTimeout() {
     LoaderState& s = ctx_.state;
     commandTimer_->setEnabled(false);
-    if (ethernetActive() && !s.tryEnetAgain && retryEthernet) {
-        s.SetTryEnetAgainFlag(true);
+    if (ethernetActive() && !s.ethernetRetried && retryEthernet) {
+        s.setEthernetRetried(true);
         retryEthernet();
         return;
     }
@@ -116,9 +116,9 @@ void Link::CommandTimerTimer() {
     ctx_.pump();
 }
 
-void Link::CCHECKTimer1Timer() {
+void Link::onKeepAliveTick() {
     if (ethernetActive() && ctx_.state.probing == 0 && ctx_.state.keepAliveAllowed)
-        SendString("\r\n");
+        sendText("\r\n");
 }
 
 } // namespace zarvex

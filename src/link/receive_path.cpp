@@ -33,7 +33,7 @@ void Link::collectReply(const char* bytes, int count, bool anyPrompt) {
     }
 }
 
-void Link::ApdComPort1TriggerAvail(int count) {
+void Link::onSerialData(int count) {
     LoaderState& s = ctx_.state;
     if (!s.waitingForReply)
         return; // the bytes stay with the port and its terminal
@@ -46,7 +46,7 @@ void Link::ApdComPort1TriggerAvail(int count) {
     collectReply(block.data(), taken, true);
 }
 
-void Link::ClientSocket1Read() {
+void Link::onSocketData() {
     LoaderState& s = ctx_.state;
     ClientSocket& socket = ctx_.socket;
     int waiting = socket.receiveLength();

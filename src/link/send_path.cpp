@@ -4,10 +4,10 @@
 
 namespace zarvex {
 
-void Link::SendString(std::string_view text) {
+void Link::sendText(std::string_view text) {
     if (serialOpen()) {
         // Free space equal to the text's length counts as too little.
-        if (ctx_.port.outBuffFree() > static_cast<int>(text.size()))
+        if (ctx_.port.outputFree() > static_cast<int>(text.size()))
             ctx_.port.putString(text);
         else
             ctx_.showError("Error! Communications Port Output Buffer Overflow");
@@ -16,12 +16,12 @@ void Link::SendString(std::string_view text) {
     }
 }
 
-void Link::SendByte(std::int32_t count, const char* data) {
+void Link::sendBlock(std::int32_t count, const char* data) {
     if (count < 0)
         count = 0;
     if (serialOpen()) {
         SerialPort& port = ctx_.port;
-        if (port.outBuffFree() < count) {
+        if (port.outputFree() < count) {
             ctx_.showError("Error! Communications Port Output Buffer Overflow. Cancel upload.");
             ctx_.progress.cancelRequested = 1;
             return;
@@ -31,7 +31,7 @@ void Link::SendByte(std::int32_t count, const char* data) {
         commandTimer_->setEnabled(false);
 
         // The block has left the port when nothing is queued for the line any more.
-        for (int passes = 0; port.outBuffUsed() != 0;) {
+        for (int passes = 0; port.outputUsed() != 0;) {
             ctx_.pump();
             ctx_.clock.sleep(1);
             if (++passes == kDrainPassLimit) {

@@ -78,8 +78,8 @@ QLineEdit* TClientSocketForm::addEdit(const char* name, int x, int width, int ma
 
 void TClientSocketForm::attach(EthernetLink& link) {
     link_ = &link;
-    connect(ConnectButton, &QPushButton::clicked, this, [this] { link_->ConnectButtonClick(); });
-    connect(DisconnectButton, &QPushButton::clicked, this, [this] { link_->DisconnectButtonClick(); });
+    connect(ConnectButton, &QPushButton::clicked, this, [this] { link_->connectToUnit(); });
+    connect(DisconnectButton, &QPushButton::clicked, this, [this] { link_->abortConnect(); });
 }
 
 QString TClientSocketForm::statusText() const {
@@ -131,7 +131,7 @@ void TClientSocketForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     centreOnScreen();
     if (link_)
-        link_->FormShow();
+        link_->showOwnAddress();
 }
 
 void TClientSocketForm::centreOnScreen() {
@@ -165,7 +165,7 @@ bool TClientSocketForm::eventFilter(QObject* watched, QEvent* event) {
         for (int i = 0; i < 4 && leftTheBox; ++i) {
             if (watched == IPEdit[std::size_t(i)]) {
                 checkingBox_ = true;
-                link_->IPEditExit(i);
+                link_->checkAddressBox(i);
                 checkingBox_ = false;
             }
         }

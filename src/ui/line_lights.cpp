@@ -1,6 +1,6 @@
 #include "ui/line_lights.h"
 
-#include "link/platform/serial_port.h"
+#include "platform/serial_port.h"
 
 #include <QPainter>
 

@@ -5,7 +5,7 @@
 // through the hooks that the composition root fills in, and the logic reaches the
 // window through MainView.
 
-#include "engine/views.h"
+#include "script/views.h"
 
 #include <QMainWindow>
 
@@ -46,19 +46,19 @@ struct MainWindowParts {
 // What the menu entries and buttons run; an empty hook does nothing.
 struct MainWindowHooks {
     std::function<void()> formShow;                // FormShow: the start-up sequence, on the first show
-    std::function<bool()> formCloseQuery;          // FormCloseQuery: true lets the window close
-    std::function<void()> pickScript;              // PickButtonClick
-    std::function<void()> sendFile;                // SendFile1Click
-    std::function<void()> upload;                  // UploadButtonClick
-    std::function<void()> noneMenu;                // NoneMenuClick
-    std::function<void(int port)> selectCom;       // COM1MenuClick ... COM161Click: select_com(port)
-    std::function<void()> searchAll;               // SearchAllMenuClick
+    std::function<bool()> formCloseQuery;          // confirmClose: true lets the window close
+    std::function<void()> pickScript;              // pickAndRunScript
+    std::function<void()> sendFile;                // pickAndSendFile
+    std::function<void()> upload;                  // upload
+    std::function<void()> noneMenu;                // selectNoPort
+    std::function<void(int port)> selectCom;       // COM1MenuClick ... COM161Click: selectPort(port)
+    std::function<void()> searchAll;               // searchAllPorts
     std::function<void(int baud)> selectBaud;      // N12001Click ... N1152001Click
-    std::function<void()> enetConnect;             // EnetConnect1Click
-    std::function<void()> enetDisconnect;          // EnetDisconnect1Click
-    std::function<void(bool checked)> comCheckBox; // ComCheckBoxClick
-    std::function<void()> timingTest;              // Button1Click
-    std::function<void()> stop;                    // the Stop button and Esc: Progress::CancelButtonClick
+    std::function<void()> enetConnect;             // showConnectDialog
+    std::function<void()> enetDisconnect;          // disconnect
+    std::function<void(bool checked)> comCheckBox; // onUsePortToggled
+    std::function<void()> timingTest;              // runTimingTest
+    std::function<void()> stop;                    // the Stop button and Esc: Progress::cancel
 };
 
 class TRirovUzodAdiruvForm : public QMainWindow, public MainView {

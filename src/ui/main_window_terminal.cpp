@@ -3,11 +3,11 @@
 
 #include "ui/main_window.h"
 
-#include "engine/loader_state.h"
-#include "link/platform/client_socket.h"
-#include "link/platform/clock.h"
-#include "link/platform/operator.h"
-#include "link/platform/serial_port.h"
+#include "platform/client_socket.h"
+#include "platform/clock.h"
+#include "platform/operator.h"
+#include "platform/serial_port.h"
+#include "script/loader_state.h"
 #include "ui/line_lights.h"
 #include "ui/terminal_widget.h"
 

@@ -69,7 +69,7 @@ QLabel* TProgressForm::addLabel(const char* name, const QString& caption, int x,
 }
 
 void TProgressForm::connectCancel(Progress& progress) {
-    connect(CancelButton, &QPushButton::clicked, this, [&progress] { progress.CancelButtonClick(); });
+    connect(CancelButton, &QPushButton::clicked, this, [&progress] { progress.cancel(); });
 }
 
 void TProgressForm::setCaption(const QString& caption) {

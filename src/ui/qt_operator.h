@@ -3,7 +3,7 @@
 // title, the Yes/No question owned by the main window, the open dialog and the font
 // dialog.
 
-#include "link/platform/operator.h"
+#include "platform/operator.h"
 
 #include <QString>
 

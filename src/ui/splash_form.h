@@ -4,7 +4,7 @@
 // serial port search; the brand 0 picture also hides it when clicked.
 
 #include "app/branding.h"
-#include "link/platform/clock.h"
+#include "platform/clock.h"
 
 #include <QWidget>
 

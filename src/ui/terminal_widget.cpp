@@ -1,6 +1,6 @@
 #include "ui/terminal_widget.h"
 
-#include "link/platform/serial_port.h"
+#include "platform/serial_port.h"
 
 #include <QApplication>
 #include <QFontDatabase>

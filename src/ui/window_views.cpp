@@ -33,12 +33,12 @@ void WindowViewSet::applyBrand(Clock& clock) {
 void WindowViewSet::wireMainWindow(LoaderApp& app) {
     main_.connectLogic({app.state, app.ctx.port, app.ctx.socket, app.link.keepAliveTimer(), op_});
     MainWindowHooks& h = main_.hooks;
-    h.formShow = [&app] { app.startup.FormShow(); };
-    h.formCloseQuery = [&app] { return app.startup.FormCloseQuery(); };
-    h.upload = [&app] { app.uploader.UploadButtonClick(); };
-    h.stop = [&app] { app.progress.CancelButtonClick(); };
-    h.pickScript = [&app] { app.selection.PickButtonClick(); };
-    h.sendFile = [&app] { app.selection.SendFile1Click(); };
+    h.formShow = [&app] { app.startup.start(); };
+    h.formCloseQuery = [&app] { return app.startup.confirmClose(); };
+    h.upload = [&app] { app.uploader.upload(); };
+    h.stop = [&app] { app.progress.cancel(); };
+    h.pickScript = [&app] { app.selection.pickAndRunScript(); };
+    h.sendFile = [&app] { app.selection.pickAndSendFile(); };
     app.selection.onRunningChanged = [this](bool running) { main_.setStopVisible(running); };
     app.startup.setVersionLabel = [this](const std::string& text) {
         main_.setVersionText(QString::fromStdString(text));
@@ -49,17 +49,17 @@ void WindowViewSet::wireMainWindow(LoaderApp& app) {
 void WindowViewSet::wireMenus(LoaderApp& app) {
     MainWindowHooks& h = main_.hooks;
     PortDiscovery& discovery = app.discovery;
-    h.noneMenu = [&discovery] { discovery.NoneMenuClick(); };
-    h.selectCom = [&discovery](int port) { discovery.select_com(port); };
-    h.searchAll = [&discovery] { discovery.SearchAllMenuClick(); };
-    h.selectBaud = [&discovery](int baud) { discovery.BaudMenuClick(baud); };
+    h.noneMenu = [&discovery] { discovery.selectNoPort(); };
+    h.selectCom = [&discovery](int port) { discovery.selectPort(port); };
+    h.searchAll = [&discovery] { discovery.searchAllPorts(); };
+    h.selectBaud = [&discovery](int baud) { discovery.selectBaud(baud); };
     h.comCheckBox = [&discovery](bool checked) { discovery.setComChecked(checked); };
     h.timingTest = [this, &discovery] {
-        const auto times = discovery.Button1Click(main_.timingCountText().toStdString());
+        const auto times = discovery.runTimingTest(main_.timingCountText().toStdString());
         main_.setTimingTimes(QString::fromStdString(times.start), QString::fromStdString(times.end));
     };
-    h.enetConnect = [&app] { app.ethernet.EnetConnect1Click(); };
-    h.enetDisconnect = [&app] { app.ethernet.EnetDisconnect1Click(); };
+    h.enetConnect = [&app] { app.ethernet.showConnectDialog(); };
+    h.enetDisconnect = [&app] { app.ethernet.disconnect(); };
 }
 
 } // namespace zarvex

@@ -80,7 +80,7 @@ SumResult sumStream(std::ifstream& file) {
 
 } // namespace
 
-int get_file_checksum(Context& ctx) {
+int measureImage(Context& ctx) {
     ImageRecord& image = ctx.state.image;
     const std::string name = image.fileName.str();
     std::ifstream file(name, std::ios::binary);
@@ -112,7 +112,7 @@ int get_file_checksum(Context& ctx) {
     return 1;
 }
 
-int get_date(Context& ctx) {
+int stampImageDate(Context& ctx) {
     ImageRecord& image = ctx.state.image;
     const std::string name = image.fileName.str();
     const QDateTime modified = infoOf(name).lastModified();

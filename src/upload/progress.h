@@ -3,8 +3,8 @@
 // running transfer and the running script; any part that detects a failure during a
 // run sets it to 1.
 
-#include "engine/views.h"
-#include "link/platform/clock.h"
+#include "platform/clock.h"
+#include "script/views.h"
 
 #include <cstdint>
 
@@ -16,17 +16,17 @@ public:
 
     std::int32_t cancelRequested = 0;
 
-    void ShowProgressForm(std::int32_t blocks, const ImageRecord& image) {
+    void show(std::int32_t blocks, const ImageRecord& image) {
         cancelRequested = 0;
         display_.showFacts(image, blocks > 0 ? blocks : 1);
         clock_.processMessages();
     }
     void step() { display_.step(); }
-    void HideProgressForm() {
+    void hide() {
         display_.resetAndHide();
         clock_.processMessages();
     }
-    void CancelButtonClick() { cancelRequested = 1; }
+    void cancel() { cancelRequested = 1; }
 
 private:
     Clock& clock_;

@@ -1,7 +1,7 @@
 #include "upload/script_selection.h"
 
-#include "engine/script_engine.h"
 #include "link/link.h"
+#include "script/script_engine.h"
 #include "upload/image_facts.h"
 #include "upload/uploader.h"
 
@@ -16,7 +16,7 @@ void clear_script_table(LoaderState& state) {
     state.clearScriptTable();
 }
 
-std::string get_current_dir() {
+std::string currentDirectory() {
     std::error_code error;
     const fs::path dir = fs::current_path(error);
     return error ? std::string() : dir.string();
@@ -35,7 +35,7 @@ bool ScriptSelection::refuseWhileBusy() {
 }
 
 std::optional<std::string> ScriptSelection::chooseFile() {
-    const std::string dir = get_current_dir();
+    const std::string dir = currentDirectory();
     ctx_.view.setScriptDialogDir(dir);
     const std::optional<std::string> chosen = ctx_.op.chooseOpenFile(dir, kScriptDialogFilter);
     if (!chosen || chosen->empty())
@@ -54,7 +54,7 @@ void ScriptSelection::beginRun(const std::string& path) {
     link_.keepAliveTimer().setEnabled(false);
     ctx_.state.keepAliveAllowed = false;
     ctx_.view.setBusyCursor(true);
-    clear_script_table(ctx_.state);
+    ctx_.state.clearScriptTable();
     ctx_.state.scriptPath = path;
     ctx_.view.setScriptDialogDir("");
     ctx_.progress.cancelRequested = 0;
@@ -74,19 +74,19 @@ void ScriptSelection::setRunning(bool on) {
         onRunningChanged(on);
 }
 
-void ScriptSelection::PickButtonClick() {
+void ScriptSelection::pickAndRunScript() {
     if (refuseWhileBusy())
         return;
     const std::optional<std::string> path = chooseFile();
     if (!path)
         return;
     beginRun(*path);
-    engine_.read_ini();
+    engine_.runScript();
     ctx_.view.terminalFocus(); // a disabled or hidden terminal simply does not take it
     endRun();
 }
 
-void ScriptSelection::SendFile1Click() {
+void ScriptSelection::pickAndSendFile() {
     if (refuseWhileBusy())
         return;
     const std::optional<std::string> path = chooseFile();
@@ -102,9 +102,9 @@ void ScriptSelection::SendFile1Click() {
     image.fileName.assign(*path);
     ctx_.state.scriptUpload = false; // no load header before it, no prompt wait after it
     // Without its size and sum the transfer would go by the last image's size, so a file
-    // that cannot be read is not sent; get_file_checksum has said why.
-    if (get_file_checksum(ctx_) == 1)
-        uploader_.UploadButtonClick();
+    // that cannot be read is not sent; measureImage has said why.
+    if (measureImage(ctx_) == 1)
+        uploader_.upload();
     endRun();
 }
 

@@ -1,11 +1,11 @@
 #pragma once
-// The operator's two ways to start work: PickButtonClick chooses a script and runs it,
-// SendFile1Click chooses any file and uploads it as it is (no load header, no prompt
+// The operator's two ways to start work: pickAndRunScript chooses a script and runs it,
+// pickAndSendFile chooses any file and uploads it as it is (no load header, no prompt
 // wait afterwards). Both pause the Ethernet keep-alive while they run, start from an
 // empty script line table and a cleared stop flag, and show the hourglass meanwhile.
 // Choosing a file makes its folder the current directory, as the open dialog does.
 
-#include "engine/context.h"
+#include "script/context.h"
 
 #include <functional>
 #include <optional>
@@ -22,14 +22,14 @@ inline constexpr const char* kScriptDialogFilter = "Script files (*.sld)|*.sld|A
 // Empties all rows of the script line table and sets lineIndex and columnIndex to 0.
 void clear_script_table(LoaderState& state);
 // The process's current directory as an absolute path; empty if it cannot be read.
-std::string get_current_dir();
+std::string currentDirectory();
 
 class ScriptSelection {
 public:
     ScriptSelection(Context& ctx, Link& link, ScriptEngine& engine, Uploader& uploader);
 
-    void PickButtonClick();
-    void SendFile1Click();
+    void pickAndRunScript();
+    void pickAndSendFile();
 
     bool running() const { return running_; }
     // True when a run starts, false when it ends: the window shows its Stop action meanwhile.

@@ -66,12 +66,12 @@ bool Uploader::linkLostSince(bool linkWasUp) {
     return true;
 }
 
-bool Uploader::sendBlock(std::ifstream& file, int count, bool linkWasUp) {
+bool Uploader::sendNextBlock(std::ifstream& file, int count, bool linkWasUp) {
     std::array<char, kBlockSize> buffer;
     if (linkLostSince(linkWasUp) || !readBlock(file, buffer.data(), count))
         return false;
     ctx_.pump();
-    link_.SendByte(count, buffer.data());
+    link_.sendBlock(count, buffer.data());
     ctx_.progress.step();
     return true;
 }
@@ -81,25 +81,25 @@ void Uploader::transferBlocks(std::ifstream& file, int remainder) {
     const bool linkWasUp = link_.anyLinkUp();
     if (s.blockCount <= 0) {
         // A file shorter than one block goes out in one send, even when it is empty.
-        sendBlock(file, remainder, linkWasUp);
+        sendNextBlock(file, remainder, linkWasUp);
         return;
     }
     for (std::int32_t block = 0; block < s.blockCount; ++block) {
         if (ctx_.progress.cancelRequested == 1)
             break;
-        if (!sendBlock(file, kBlockSize, linkWasUp))
+        if (!sendNextBlock(file, kBlockSize, linkWasUp))
             break;
         if (link_.serialOpen())
             ctx_.port.processCommunications();
         ctx_.pump();
     }
-    if (ctx_.progress.cancelRequested != 1 && remainder > 0 && sendBlock(file, remainder, linkWasUp))
+    if (ctx_.progress.cancelRequested != 1 && remainder > 0 && sendNextBlock(file, remainder, linkWasUp))
         ctx_.pump();
 }
 
-void Uploader::UploadButtonClick() {
+void Uploader::upload() {
     LoaderState& s = ctx_.state;
-    ctx_.show_status("Reading script file. Please wait....");
+    ctx_.showStatus("Reading script file. Please wait....");
     s.uploadFinished = false;
     std::ifstream file;
     if (!openImage(file)) {
@@ -125,13 +125,13 @@ void Uploader::UploadButtonClick() {
     const bool terminalOff = s.terminalDuringUpload == '\0';
     if (terminalOff)
         ctx_.view.terminalSetEnabled(false);
-    ctx_.progress.ShowProgressForm(s.blockCount, s.image);
+    ctx_.progress.show(s.blockCount, s.image);
     ctx_.clock.sleep(kAfterShowMs);
 
     transferBlocks(file, remainder);
 
     file.close();
-    ctx_.progress.HideProgressForm();
+    ctx_.progress.hide();
     ctx_.view.setConfigMenuVisible(true);
     ctx_.view.setEthernetMenuVisible(true);
     s.uploadFinished = true;
@@ -152,32 +152,32 @@ void Uploader::UploadButtonClick() {
     ctx_.pump();
     ctx_.pump();
     if (link_.ethernetActive())
-        s.SetTryEnetAgainFlag(false);
+        s.setEthernetRetried(false);
 }
 
 void Uploader::waitForLoaderPrompt() {
     LoaderState& s = ctx_.state;
-    ctx_.show_status("Waiting for prompt..");
+    ctx_.showStatus("Waiting for prompt..");
     // The unit checks the image before it answers: give it longer the larger it is.
     const int wait = promptWaitMs(s.image.size);
     ctx_.clock.sleep(wait / 2);
-    ctx_.show_status("Waiting for prompt....");
+    ctx_.showStatus("Waiting for prompt....");
     ctx_.pump();
     ctx_.clock.sleep(wait / 2);
-    ctx_.show_status("Waiting for prompt......");
+    ctx_.showStatus("Waiting for prompt......");
 
-    s.set_prompt(s.loaderPrompt);
+    s.setAwaitedPrompt(s.loaderPrompt);
     s.promptWaitLimit = wait + kExtraTicks; // ticks of 55 ms, not milliseconds
     if (link_.ethernetActive())
         link_.commandTimer().setInterval(wait + kEthernetTimerSlackMs);
     ctx_.clock.sleep(kBeforeFirstAttemptMs);
     ctx_.pump();
 
-    if (!link_.SendCOMCmd_GetPrompt("\r")) {
-        ctx_.show_status("Waiting for prompt........");
+    if (!link_.sendAndAwaitPrompt("\r")) {
+        ctx_.showStatus("Waiting for prompt........");
         ctx_.clock.sleep(kBeforeSecondAttemptMs);
         ctx_.pump();
-        if (!link_.SendCOMCmd_GetPrompt("\r"))
+        if (!link_.sendAndAwaitPrompt("\r"))
             lastPromptAttempt();
     }
     link_.commandTimer().setInterval(kCommandTimerAfterWaitMs);
@@ -188,7 +188,7 @@ void Uploader::lastPromptAttempt() {
     if (link_.ethernetActive())
         ctx_.clock.sleep(kEthernetBeforeThirdAttemptMs);
     s.promptWaitLimit = kPromptWaitTicks;
-    const bool came = link_.SendCOMCmd_GetPrompt("\r");
+    const bool came = link_.sendAndAwaitPrompt("\r");
     s.promptWaitLimit = kPromptWaitTicks;
     if (came)
         return;
@@ -198,13 +198,13 @@ void Uploader::lastPromptAttempt() {
     ctx_.progress.cancelRequested = 1;
 }
 
-void Uploader::send_file_blocks() {
+void Uploader::sendFileRaw() {
     LoaderState& s = ctx_.state;
     std::ifstream file;
     if (!openImage(file))
         return;
     // The size is taken anew; without it the blocks would be cut by a stale size.
-    if (get_file_checksum(ctx_) != 1) {
+    if (measureImage(ctx_) != 1) {
         ctx_.progress.cancelRequested = 1;
         return;
     }
@@ -213,7 +213,7 @@ void Uploader::send_file_blocks() {
     std::array<char, kRawBlockSize> buffer;
     if (s.image.size <= kRawBlockSize) {
         if (readBlock(file, buffer.data(), s.image.size))
-            link_.SendByte(s.image.size, buffer.data());
+            link_.sendBlock(s.image.size, buffer.data());
         return;
     }
     const std::int32_t blocks = s.image.size / kRawBlockSize;
@@ -221,13 +221,13 @@ void Uploader::send_file_blocks() {
     for (std::int32_t block = 0; block < blocks; ++block) {
         if (!readBlock(file, buffer.data(), kRawBlockSize))
             return;
-        link_.SendByte(kRawBlockSize, buffer.data());
+        link_.sendBlock(kRawBlockSize, buffer.data());
         ctx_.pump();
     }
     if (!readBlock(file, buffer.data(), rest))
         return;
     ctx_.pump();
-    link_.SendByte(rest, buffer.data());
+    link_.sendBlock(rest, buffer.data());
 }
 
 } // namespace zarvex

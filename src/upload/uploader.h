@@ -3,8 +3,8 @@
 // blocks with the progress window, the pause and the wait for the loader prompt, and
 // the plain send in 4000-byte blocks. The file is read block by block, never whole.
 
-#include "engine/context.h"
 #include "link/link.h"
+#include "script/context.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -18,8 +18,8 @@ public:
 
     Uploader(Context& ctx, Link& link);
 
-    void UploadButtonClick();
-    void send_file_blocks();
+    void upload();
+    void sendFileRaw();
 
     // W of the wait for the prompt after an upload, in milliseconds: the unit needs
     // longer to check a larger image.
@@ -31,7 +31,7 @@ private:
     bool readBlock(std::ifstream& file, char* buffer, int count);
     // True (with a message, and the run stopped) when the link that was up has gone.
     bool linkLostSince(bool linkWasUp);
-    bool sendBlock(std::ifstream& file, int count, bool linkWasUp);
+    bool sendNextBlock(std::ifstream& file, int count, bool linkWasUp);
     void transferBlocks(std::ifstream& file, int remainder);
     void waitForLoaderPrompt();
     void lastPromptAttempt();

@@ -16,7 +16,7 @@ using namespace zarvex::test;
 
 namespace {
 
-// Everything read_loader_defaults can change, gathered in one comparable record.
+// Everything readLoaderDefaults can change, gathered in one comparable record.
 struct Settings {
     int comPort = 0;
     int baud = 38400;
@@ -82,7 +82,7 @@ protected:
         if (content)
             std::ofstream(path, std::ios::binary) << *content;
         ConfigTargets targets{rig.state, rig.port, rig.view, ethernet, rig.op};
-        read_loader_defaults(targets, path);
+        readLoaderDefaults(targets, path);
         const LoaderState& st = rig.state;
         return Settings{st.configuredComPort,
                         rig.port.baud(),

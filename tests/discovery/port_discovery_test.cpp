@@ -138,7 +138,7 @@ TEST(CheckCom, ResultAndWhatTheOperatorSees) {
     for (const Case& c : cases) {
         DiscoveryRig rig;
         c.setup(rig);
-        EXPECT_EQ(rig.discovery.check_com(c.n), c.result) << c.name;
+        EXPECT_EQ(rig.discovery.probePort(c.n), c.result) << c.name;
         EXPECT_EQ(rig.info.events, c.info) << c.name;
         EXPECT_EQ(rig.op.messages, c.messages) << c.name;
         EXPECT_EQ(rig.port.isOpen(), c.portOpen) << c.name;
@@ -158,7 +158,7 @@ TEST(CheckCom, ProbeIsACarriageReturnAndGivesUpAfterEightTicksPerPrompt) {
     DiscoveryRig rig;
     rig.silentOn(3);
     rig.port.setBaud(9600);
-    EXPECT_EQ(rig.discovery.check_com(3), 0);
+    EXPECT_EQ(rig.discovery.probePort(3), 0);
     EXPECT_EQ(rig.port.written, "\r\r");
     EXPECT_EQ(rig.info.events.front(), notice(3, 9600));
     EXPECT_GE(rig.clock.nowMs(), kFailedProbeMs);
@@ -168,7 +168,7 @@ TEST(CheckCom, ProbeIsACarriageReturnAndGivesUpAfterEightTicksPerPrompt) {
 TEST(ProcessCom, SearchStopsAtTheFirstPortThatAnswers) {
     DiscoveryRig rig({3});
     rig.unitOn(3);
-    EXPECT_EQ(rig.discovery.process_com(), 1);
+    EXPECT_EQ(rig.discovery.searchPorts(), 1);
     EXPECT_EQ(rig.port.opened, std::vector<int>{3}); // 1 and 2 skipped without opening anything
     EXPECT_EQ(rig.info.events, (std::vector<std::string>{notice(3), "hide"}));
     EXPECT_EQ(rig.view.comLabel, "3");
@@ -180,7 +180,7 @@ TEST(ProcessCom, SearchStopsAtTheFirstPortThatAnswers) {
 TEST(ProcessCom, ShowsTheNoticeOncePerPortAndHidesItBetween) {
     DiscoveryRig rig;
     rig.unitOn(4);
-    EXPECT_EQ(rig.discovery.process_com(), 1);
+    EXPECT_EQ(rig.discovery.searchPorts(), 1);
     EXPECT_EQ(rig.info.events, (std::vector<std::string>{notice(1), "hide", notice(2), "hide", notice(3),
                                                          "hide", notice(4), "hide"}));
     EXPECT_EQ(rig.port.opened, (std::vector<int>{1, 2, 3, 4}));
@@ -192,14 +192,14 @@ TEST(ProcessCom, ShowsTheNoticeOncePerPortAndHidesItBetween) {
 TEST(ProcessCom, NoUnitAnywhereLeavesTheLastOpenablePortOpen) {
     DiscoveryRig rig({1, 2, 5, 14, 15});
     rig.port.grabbed = {14};
-    EXPECT_EQ(rig.discovery.process_com(), -1);
+    EXPECT_EQ(rig.discovery.searchPorts(), -1);
     EXPECT_EQ(rig.port.opened, (std::vector<int>{1, 2, 5})); // 15 is left to the menu
     EXPECT_FALSE(rig.port.isOpen());                         // the grabbed 14 closed the port
     EXPECT_EQ(rig.op.messages, std::vector<std::string>{
                                    "Note: COM Port #14 is not responding/being used by other applications."});
 
     DiscoveryRig quiet({1, 2, 5});
-    EXPECT_EQ(quiet.discovery.process_com(), -1);
+    EXPECT_EQ(quiet.discovery.searchPorts(), -1);
     EXPECT_TRUE(quiet.port.isOpen());
     EXPECT_EQ(quiet.port.comNumber(), 5);
     EXPECT_EQ(quiet.view.comLabel, "None");
@@ -247,7 +247,7 @@ TEST(OpenConfiguredCom, FallsBackWithoutProbing) {
         }
         rig.view.lights = true;
         rig.state.configuredComPort = c.configured;
-        rig.discovery.open_configured_com();
+        rig.discovery.openConfiguredPort();
         EXPECT_EQ(rig.view.status, c.status) << c.name;
         EXPECT_EQ(rig.port.isOpen(), c.open) << c.name;
         EXPECT_EQ(rig.port.comNumber(), c.number) << c.name;
@@ -290,7 +290,7 @@ TEST(SelectCom, ReportsTheOutcomeOfTheProbe) {
         rig.ethernet.visible = true;
         rig.view.terminal = "old output";
         rig.view.lights = false;
-        rig.discovery.select_com(5);
+        rig.discovery.selectPort(5);
         const bool failed = !c.messages.empty();
         EXPECT_EQ(rig.view.statuses.front(), "Checking COM 5.... Please wait.... ") << c.name;
         EXPECT_EQ(rig.view.status, failed
@@ -312,9 +312,9 @@ TEST(SelectCom, ReportsTheOutcomeOfTheProbe) {
 TEST(NoneMenu, ClosesThePortAndNamesTheLastGoodOne) {
     DiscoveryRig before;
     before.silentOn(2);
-    before.discovery.select_com(2);
+    before.discovery.selectPort(2);
     before.progressDisplay.visible = true;
-    before.discovery.NoneMenuClick();
+    before.discovery.selectNoPort();
     EXPECT_EQ(before.view.status, "Note: Last successful COM port used is: Never");
     EXPECT_FALSE(before.port.isOpen());
     EXPECT_EQ(before.port.comNumber(), 0);
@@ -325,9 +325,9 @@ TEST(NoneMenu, ClosesThePortAndNamesTheLastGoodOne) {
 
     DiscoveryRig after;
     after.unitOn(3);
-    after.discovery.select_com(3);
+    after.discovery.selectPort(3);
     EXPECT_FALSE(after.view.ethernetEnabled);
-    after.discovery.NoneMenuClick();
+    after.discovery.selectNoPort();
     EXPECT_EQ(after.view.status, "Note: Last successful COM port used is: 3");
     EXPECT_FALSE(after.port.isOpen());
     EXPECT_TRUE(after.view.ethernetEnabled);
@@ -337,13 +337,13 @@ TEST(SearchMenu, SuccessTurnsTheButtonsOnAndFailureFallsBack) {
     DiscoveryRig found;
     found.unitOn(2);
     found.view.buttons = false;
-    found.discovery.SearchAllMenuClick();
+    found.discovery.searchAllPorts();
     EXPECT_FALSE(found.view.comCheckEnabled);
     EXPECT_TRUE(found.view.lights);
     EXPECT_TRUE(found.view.buttons);
 
     DiscoveryRig failed;
-    failed.discovery.SearchAllMenuClick();
+    failed.discovery.searchAllPorts();
     EXPECT_TRUE(failed.port.isOpen());
     EXPECT_EQ(failed.port.comNumber(), 4);
     EXPECT_FALSE(failed.view.buttons);
@@ -358,7 +358,7 @@ TEST(BaudMenu, SetsTheRateWithoutProbing) {
         rig.unitOn(1);
         rig.port.setComNumber(1);
         rig.port.open(nullptr);
-        rig.discovery.BaudMenuClick(baud);
+        rig.discovery.selectBaud(baud);
         EXPECT_EQ(rig.port.baud(), baud);
         EXPECT_EQ(rig.view.baudLabel, std::to_string(baud));
         EXPECT_TRUE(rig.port.written.empty()) << baud;
@@ -402,9 +402,9 @@ TEST(TimingTest, SendsTheCommandCountTimesAndTimesTheRun) {
         rig.port.setComNumber(1);
         rig.port.open(nullptr);
         rig.port.replyDelayMs = 70;
-        rig.state.set_prompt('#');
+        rig.state.setAwaitedPrompt('#');
         const auto start = rig.clock.nowMs();
-        const auto texts = rig.discovery.Button1Click(count);
+        const auto texts = rig.discovery.runTimingTest(count);
         std::string expected;
         for (int i = 0; i < sends; ++i)
             expected += "OTPM? 1\r";

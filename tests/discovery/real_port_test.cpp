@@ -1,10 +1,10 @@
 // The port search with the real serial layer: zarvex-unit on pseudo-terminals that
 // ZARVEX_COM<n> puts on COM numbers, the real clock and the real event loop.
 
-#include "link/platform/qt_client_socket.h"
-#include "link/platform/qt_clock.h"
-#include "link/platform/qt_serial_port.h"
 #include "link/port_discovery.h"
+#include "platform/qt_client_socket.h"
+#include "platform/qt_clock.h"
+#include "platform/qt_serial_port.h"
 #include "support/fake_views.h"
 #include "support/real_rig.h"
 #include "support/unit_process.h"
@@ -32,7 +32,7 @@ TEST(RealPorts, UnitOnCom3OnlyIsFoundThere) {
     ASSERT_TRUE(unit.started());
     ComMapping map({{3, unit.where()}});
     DiscoveryRealRig rig;
-    EXPECT_EQ(rig.discovery.process_com(), 1);
+    EXPECT_EQ(rig.discovery.searchPorts(), 1);
     EXPECT_EQ(rig.port.comNumber(), 3);
     EXPECT_TRUE(rig.port.isOpen());
     EXPECT_EQ(rig.view.comLabel, "3");
@@ -46,7 +46,7 @@ TEST(RealPorts, UnitAnsweringOnlyTheLoaderPromptIsFoundByTheSecondProbe) {
     ASSERT_TRUE(unit.started());
     ComMapping map({{1, unit.where()}});
     DiscoveryRealRig rig;
-    EXPECT_EQ(rig.discovery.check_com(1), 1);
+    EXPECT_EQ(rig.discovery.probePort(1), 1);
     EXPECT_EQ(rig.state.awaitedPrompt, '>');
     EXPECT_EQ(rig.state.lastComPort, 1);
 }
@@ -56,7 +56,7 @@ TEST(RealPorts, NoUnitAnywhereLeavesTheSilentPortOpen) {
     ASSERT_TRUE(silent.started());
     ComMapping map({{2, silent.where()}, {4, "/nonexistent/zarvex-tty"}});
     DiscoveryRealRig rig;
-    EXPECT_EQ(rig.discovery.process_com(), -1);
+    EXPECT_EQ(rig.discovery.searchPorts(), -1);
     EXPECT_TRUE(rig.port.isOpen());
     EXPECT_EQ(rig.port.comNumber(), 2);
     EXPECT_EQ(rig.view.comLabel, "None");
@@ -75,9 +75,9 @@ TEST(RealPorts, PortHeldByAnotherProgramIsSkipped) {
     ASSERT_TRUE(holder.open(nullptr));
 
     DiscoveryRealRig rig;
-    EXPECT_EQ(rig.discovery.check_com(2), -1);
+    EXPECT_EQ(rig.discovery.probePort(2), -1);
     EXPECT_TRUE(rig.info.notices.empty());
-    EXPECT_EQ(rig.discovery.process_com(), 1);
+    EXPECT_EQ(rig.discovery.searchPorts(), 1);
     EXPECT_EQ(rig.port.comNumber(), 5);
     EXPECT_TRUE(rig.op.messages.empty());
 }
@@ -85,7 +85,7 @@ TEST(RealPorts, PortHeldByAnotherProgramIsSkipped) {
 TEST(RealPorts, SelectingAPortWithoutADeviceReportsIt) {
     ComMapping map({});
     DiscoveryRealRig rig;
-    rig.discovery.select_com(7);
+    rig.discovery.selectPort(7);
     EXPECT_EQ(rig.op.messages, std::vector<std::string>{"Error! Cannot establish communication using COM 7. "
                                                         "Please check RS232 connection"});
     EXPECT_EQ(rig.view.comLabel, "None");

@@ -66,7 +66,7 @@ TEST(EthernetConnect, PromptCheckSettlesTheAwaitedPrompt) {
 // Every way an attempt can end without a link leaves the dialog usable again.
 void expectIdleAfterFailedAttempt(EthernetRig& r, const std::string& name) {
     EXPECT_FALSE(r.rig.socket.active()) << name;
-    EXPECT_EQ(r.rig.socket.tag, 0) << name;
+    EXPECT_FALSE(r.rig.socket.connectPending) << name;
     EXPECT_TRUE(r.eth.canCloseDialog()) << name;
     EXPECT_FALSE(r.eth.connectInProgress()) << name;
     EXPECT_TRUE(r.dialog.controlsEnabled) << name;
@@ -85,7 +85,7 @@ TEST(EthernetConnect, ARefusedPortTakesTheSocketErrorPath) {
               std::vector<std::string>{
                   "Error! Cannot connect to server/lost connection. Verify IP Address and Port #"});
     EXPECT_EQ(r.rig.socket.opens, 1) << "a refused attempt is not retried";
-    EXPECT_FALSE(r.rig.state.tryEnetAgain);
+    EXPECT_FALSE(r.rig.state.ethernetRetried);
     EXPECT_TRUE(r.rig.state.replyTimedOut);
     EXPECT_EQ(r.rig.view.terminal, "");
     expectIdleAfterFailedAttempt(r, "refused");
@@ -94,7 +94,7 @@ TEST(EthernetConnect, ARefusedPortTakesTheSocketErrorPath) {
 TEST(EthernetConnect, AnUnansweredAttemptEndsAfterFiveSeconds) {
     EthernetRig r;
     r.rig.socket.blackholePorts.insert(EthernetRig::kPort);
-    r.rig.state.tryEnetAgain = true;
+    r.rig.state.ethernetRetried = true;
     std::vector<bool> closable;
     r.rig.clock.onPump.push_back([&] { closable.push_back(r.eth.canCloseDialog()); });
     const auto start = r.rig.clock.nowMs();
@@ -103,7 +103,7 @@ TEST(EthernetConnect, AnUnansweredAttemptEndsAfterFiveSeconds) {
     EXPECT_GE(waited, EthernetLink::kConnectionTimerMs);
     EXPECT_LE(waited, EthernetLink::kConnectionTimerMs + 2);
     EXPECT_EQ(r.messages(), std::vector<std::string>{"Error! Cannot connect to server. Check IP Address"});
-    EXPECT_FALSE(r.rig.state.tryEnetAgain);
+    EXPECT_FALSE(r.rig.state.ethernetRetried);
     EXPECT_TRUE(std::none_of(closable.begin(), closable.end(), [](bool b) { return b; }))
         << "the dialog must refuse to close while the attempt runs";
     expectIdleAfterFailedAttempt(r, "unanswered");
@@ -133,7 +133,7 @@ TEST(EthernetConnect, PortBoxIsCheckedBeforeAnythingOpens) {
         r.rig.socket.servers[65535] = [](std::string_view) { return std::string(">"); };
         r.rig.socket.servers[0] = [](std::string_view) { return std::string(">"); };
         r.dialog.portText = c.text;
-        r.eth.ConnectButtonClick();
+        r.eth.connectToUnit();
         EXPECT_EQ(r.rig.socket.opens, c.opens ? 1 : 0) << c.text;
         EXPECT_EQ(r.rig.socket.active(), c.opens) << c.text;
         if (c.message) {
@@ -179,7 +179,7 @@ TEST(EthernetConnect, LeavingAnAddressBoxChecksIt) {
         for (int box = 0; box < 4; ++box) {
             EthernetRig r;
             r.dialog.boxes[box] = c.text;
-            r.eth.IPEditExit(box);
+            r.eth.checkAddressBox(box);
             if (c.message) {
                 EXPECT_EQ(r.messages(), std::vector<std::string>{c.message}) << c.text << " in box " << box;
                 EXPECT_EQ(r.dialog.focus, std::vector<std::string>{"box" + std::to_string(box)}) << c.text;
@@ -201,7 +201,7 @@ TEST(EthernetConnect, ConnectWhileConnectedChangesNothing) {
     const auto statuses = r.rig.view.statuses;
     const std::string written = r.rig.socket.written;
 
-    r.eth.ConnectButtonClick();
+    r.eth.connectToUnit();
     EXPECT_EQ(r.rig.socket.opens, 1);
     EXPECT_EQ(r.rig.view.terminalClears, clears);
     EXPECT_EQ(r.rig.view.terminal, "unit output");
@@ -220,7 +220,7 @@ TEST(EthernetConnect, AConnectDuringAnAttemptReturnsAtOnce) {
     r.rig.clock.onPump.push_back([&] {
         if (r.eth.connectInProgress() && !tried) {
             tried = true;
-            r.eth.ConnectButtonClick(); // a click, or an exchange that finds the link down
+            r.eth.connectToUnit(); // a click, or an exchange that finds the link down
         }
     });
     r.connect();
@@ -231,14 +231,14 @@ TEST(EthernetConnect, AConnectDuringAnAttemptReturnsAtOnce) {
 
 TEST(EthernetConnect, ShowingTheDialogNamesTheComputersAddress) {
     EthernetRig r;
-    r.eth.FormShow();
+    r.eth.showOwnAddress();
     EXPECT_EQ(r.dialog.dialogStatus, "Note: Computer's IP Addr = 127.0.0.1");
     EXPECT_TRUE(r.messages().empty());
     EXPECT_EQ(r.dialog.focus, std::vector<std::string>{"box0"});
 
     EthernetRig none;
     none.eth.localAddress = [] { return std::optional<std::string>(); };
-    none.eth.FormShow();
+    none.eth.showOwnAddress();
     EXPECT_EQ(none.messages(), std::vector<std::string>{"Error! Invalid IP Address / Port #"});
     EXPECT_EQ(none.dialog.focus, (std::vector<std::string>{"port", "box0"}));
 }

@@ -28,13 +28,13 @@ EthernetRig& closingUnit(EthernetRig& r, bool refuseReconnect) {
 
 void expectLinkDown(EthernetRig& r) {
     EXPECT_FALSE(r.rig.socket.active());
-    EXPECT_EQ(r.rig.socket.tag, 0);
+    EXPECT_FALSE(r.rig.socket.connectPending);
     EXPECT_TRUE(r.rig.view.enetConnect);
     EXPECT_TRUE(r.rig.view.configEnabled);
     EXPECT_FALSE(r.rig.view.ethernetChecked);
     EXPECT_TRUE(r.dialog.controlsEnabled);
-    EXPECT_FALSE(r.rig.state.tryEnetAgain);
-    EXPECT_FALSE(r.rig.state.inSocketError);
+    EXPECT_FALSE(r.rig.state.ethernetRetried);
+    EXPECT_FALSE(r.rig.state.handlingSocketError);
     EXPECT_TRUE(r.eth.canCloseDialog());
 }
 
@@ -42,7 +42,7 @@ TEST(EthernetErrors, AUnitThatDropsTheLinkGetsOneReconnectAndResendThenTheRunSto
     EthernetRig r;
     closingUnit(r, false);
 
-    r.rig.link.SendCOMCmd_GetPrompt("AB"); // the unit drops the link after "AB"
+    r.rig.link.sendAndAwaitPrompt("AB"); // the unit drops the link after "AB"
     EXPECT_TRUE(r.messages().empty()) << "the first drop costs a reconnect, not a message";
     EXPECT_TRUE(r.rig.socket.active());
     EXPECT_EQ(r.rig.socket.opens, 2);
@@ -50,9 +50,9 @@ TEST(EthernetErrors, AUnitThatDropsTheLinkGetsOneReconnectAndResendThenTheRunSto
     EXPECT_EQ(r.links[1].substr(0, 4), "\r\r\n\r")
         << "the new link's prompt check, then the resent command text";
     EXPECT_EQ(r.rig.progress.cancelRequested, 0);
-    EXPECT_FALSE(r.rig.state.tryEnetAgain);
+    EXPECT_FALSE(r.rig.state.ethernetRetried);
 
-    EXPECT_FALSE(r.rig.link.SendCOMCmd_GetPrompt("CD")); // and again: no second reconnect
+    EXPECT_FALSE(r.rig.link.sendAndAwaitPrompt("CD")); // and again: no second reconnect
     EXPECT_EQ(r.rig.socket.opens, 2);
     EXPECT_EQ(r.messages(), std::vector<std::string>{kLost});
     EXPECT_EQ(r.rig.progress.cancelRequested, 1);
@@ -65,7 +65,7 @@ TEST(EthernetErrors, ALostLinkWhoseReconnectFailsIsReportedOnceAndTheRunGoesOn) 
     EthernetRig r;
     closingUnit(r, true); // after the drop the port refuses
 
-    EXPECT_FALSE(r.rig.link.SendCOMCmd_GetPrompt("AB"));
+    EXPECT_FALSE(r.rig.link.sendAndAwaitPrompt("AB"));
     EXPECT_EQ(r.rig.socket.opens, 2);
     EXPECT_EQ(r.messages(), std::vector<std::string>{kLost})
         << "the refused reconnect raises a second error inside the handler, which only retries";
@@ -85,13 +85,13 @@ TEST(EthernetErrors, ACommandTimeoutRetriesOnceThenStopsTheRun) {
     r.rig.link.keepAliveTimer().setEnabled(false); // as during a script run
 
     r.rig.state.commandText.assign("STAT");
-    r.rig.link.query_unit(0); // only the command timer ends this wait
+    r.rig.link.query(0); // only the command timer ends this wait
     EXPECT_EQ(r.rig.socket.opens, 2);
     EXPECT_TRUE(r.messages().empty());
-    EXPECT_TRUE(r.rig.state.tryEnetAgain) << "the retry is spent";
+    EXPECT_TRUE(r.rig.state.ethernetRetried) << "the retry is spent";
 
     r.rig.state.commandText.assign("STAT");
-    r.rig.link.query_unit(0);
+    r.rig.link.query(0);
     EXPECT_EQ(r.rig.socket.opens, 2) << "no second retry";
     ASSERT_EQ(r.links.size(), 2u);
     // The reconnect's two prompt checks, the resent command text (the last probe), the command.
@@ -117,13 +117,13 @@ TEST(EthernetErrors, AnExchangeAfterTheOperatorsDisconnect) {
         EthernetRig r;
         r.serve();
         r.connect();
-        r.eth.EnetDisconnect1Click();
+        r.eth.disconnect();
         ASSERT_FALSE(r.rig.socket.active());
         ASSERT_TRUE(r.rig.state.userDisconnected);
         if (!c.unitStillThere)
             r.rig.socket.servers.erase(EthernetRig::kPort);
 
-        const bool came = r.rig.link.SendCOMCmd_GetPrompt("\r");
+        const bool came = r.rig.link.sendAndAwaitPrompt("\r");
         EXPECT_EQ(r.rig.socket.opens, 2) << c.name;
         EXPECT_EQ(came, c.unitStillThere) << c.name;
         if (c.unitStillThere) {
@@ -136,7 +136,7 @@ TEST(EthernetErrors, AnExchangeAfterTheOperatorsDisconnect) {
             EXPECT_EQ(r.rig.progress.cancelRequested, 1) << c.name;
             expectLinkDown(r);
         }
-        r.eth.EnetConnect1Click();
+        r.eth.showConnectDialog();
         EXPECT_FALSE(r.rig.state.userDisconnected) << c.name;
         EXPECT_TRUE(r.dialog.visible) << c.name;
     }
@@ -164,10 +164,10 @@ TEST(EthernetErrors, DisconnectDuringAnAttempt) {
         int pumps = 0;
         r.rig.clock.onPump.push_back([&] {
             if (r.eth.connectInProgress() && ++pumps == 50)
-                r.eth.EnetDisconnect1Click();
+                r.eth.disconnect();
         });
         const auto start = r.rig.clock.nowMs();
-        r.rig.link.SendCOMCmd_GetPrompt("\r"); // finds the link down and connects
+        r.rig.link.sendAndAwaitPrompt("\r"); // finds the link down and connects
         const auto waited = r.rig.clock.nowMs() - start;
 
         EXPECT_FALSE(r.rig.socket.active()) << c.name;

@@ -72,7 +72,7 @@ struct EthernetRig {
 
     void connect() {
         dialog.portText = std::to_string(kPort);
-        eth.ConnectButtonClick();
+        eth.connectToUnit();
     }
 
     const std::vector<std::string>& messages() const { return rig.op.messages; }

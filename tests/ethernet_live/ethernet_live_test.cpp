@@ -73,7 +73,7 @@ TEST(EthernetLive, AddressesAndPortsRefusedBeforeAnyAttempt) {
         LiveRig r;
         r.dialog.boxes[0] = c.box1;
         r.dialog.portText = c.port;
-        r.eth.ConnectButtonClick();
+        r.eth.connectToUnit();
         EXPECT_EQ(r.op.messages, std::vector<std::string>{c.message}) << c.name;
         EXPECT_EQ(r.socket.state(), QAbstractSocket::UnconnectedState) << c.name;
         EXPECT_TRUE(r.eth.canCloseDialog()) << c.name;
@@ -90,13 +90,13 @@ TEST(EthernetLive, AUnitThatDropsTheLinkGetsOneReconnectAndResendThenTheRunStops
     r.connectTo(unit.port()); // CR, CR LF: three bytes
     ASSERT_TRUE(r.socket.active());
 
-    r.link.SendCOMCmd_GetPrompt("AB");
+    r.link.sendAndAwaitPrompt("AB");
     EXPECT_TRUE(r.socket.active()) << "the reconnect must outlive the report of the drop";
     EXPECT_TRUE(r.op.messages.empty());
     EXPECT_EQ(unit.events("connect").size(), 2u);
     EXPECT_EQ(r.progress.cancelRequested, 0);
 
-    EXPECT_FALSE(r.link.SendCOMCmd_GetPrompt("CD"));
+    EXPECT_FALSE(r.link.sendAndAwaitPrompt("CD"));
     EXPECT_EQ(r.op.messages, std::vector<std::string>{"Error! Connection to server lost"});
     EXPECT_EQ(r.progress.cancelRequested, 1);
     EXPECT_FALSE(r.socket.active());
@@ -115,13 +115,13 @@ TEST(EthernetLive, ACommandTimeoutRetriesOnceThenStopsTheRun) {
     r.link.commandTimer().setInterval(3000);
 
     r.state.commandText.assign("STAT");
-    r.link.query_unit(0); // only the command timer ends this wait
+    r.link.query(0); // only the command timer ends this wait
     EXPECT_TRUE(r.socket.active());
     EXPECT_TRUE(r.op.messages.empty());
     EXPECT_EQ(unit.events("connect").size(), 2u);
 
     r.state.commandText.assign("STAT");
-    r.link.query_unit(0);
+    r.link.query(0);
     EXPECT_EQ(
         r.op.messages,
         std::vector<std::string>{

@@ -3,9 +3,9 @@
 // listening on 127.0.0.1. Only the loopback address is ever contacted.
 
 #include "link/ethernet_link.h"
-#include "link/platform/qt_client_socket.h"
-#include "link/platform/qt_clock.h"
-#include "link/platform/qt_serial_port.h"
+#include "platform/qt_client_socket.h"
+#include "platform/qt_clock.h"
+#include "platform/qt_serial_port.h"
 #include "support/fake_views.h"
 #include "support/real_rig.h"
 
@@ -52,7 +52,7 @@ struct LiveRig : RealRig {
     }
     void connectTo(int tcpPort) {
         dialog.portText = std::to_string(tcpPort);
-        eth.ConnectButtonClick();
+        eth.connectToUnit();
     }
 };
 

@@ -50,7 +50,7 @@ TEST(ReplyCollection, PromptScansOnBothLinks) {
         else
             rig.openSerial(1, answering(c.block));
         rig.state.minReplyLength = c.minReplyLength;
-        rig.link.query_unit(2000);
+        rig.link.query(2000);
         EXPECT_EQ(!rig.state.replyTimedOut, c.ended) << c.name;
         if (c.ended) {
             EXPECT_EQ(replyText(rig), c.text) << c.name;
@@ -68,7 +68,7 @@ TEST(ReplyCollection, SerialQuerySendsTextThenLineEndAndDropsTheEcho) {
     });
     rig.state.commandText.assign("VER ");
     rig.state.minReplyLength = 3;
-    rig.link.query_unit(2000);
+    rig.link.query(2000);
     EXPECT_EQ(rig.port.written, "VER \r");
     EXPECT_FALSE(rig.state.replyTimedOut);
     EXPECT_EQ(replyText(rig), "\r\r\n2.06\r\n");
@@ -81,7 +81,7 @@ TEST(ReplyCollection, EthernetQueryEndsWithCrLf) {
     rig.connectEthernet(3000, answering("\r\nok\r\n>"));
     rig.state.awaitedPrompt = '>';
     rig.state.commandText.assign("STAT");
-    rig.link.query_unit(2000);
+    rig.link.query(2000);
     EXPECT_EQ(rig.socket.written, "STAT\r\n");
     EXPECT_EQ(replyText(rig), "\r\nok\r\n");
 }
@@ -95,7 +95,7 @@ TEST(ReplyCollection, LongRepliesRestartAtTheStartAndNeverOverrun) {
         rig.openSerial(1, answering(reply + ">"));
         rig.state.commandText.assign("DUMP");
         rig.state.minReplyLength = 10;
-        rig.link.query_unit(2000);
+        rig.link.query(2000);
         EXPECT_LE(rig.state.replyBuffer.length(), 1000u) << size;
         // Whatever survives is a piece of the reply; the prompt ends it only where it
         // lands at or beyond the minimum length after a restart.
@@ -114,11 +114,11 @@ TEST(ReplyCollection, ACutOffReplyDoesNotRunIntoAnEarlierLongerOne) {
         1, [&](std::string_view b) { return b.find('\r') != std::string_view::npos ? next : std::string(); });
     rig.state.commandText.assign("A");
     rig.state.minReplyLength = 10;
-    rig.link.query_unit(2000);
+    rig.link.query(2000);
     ASSERT_EQ(replyText(rig), std::string(600, 'L'));
 
     next = "short"; // no prompt: the wait runs out
-    rig.link.query_unit(2000);
+    rig.link.query(2000);
     EXPECT_TRUE(rig.state.replyTimedOut);
     EXPECT_EQ(replyText(rig), "short");
 }
@@ -131,14 +131,14 @@ TEST(ReplyCollection, BinaryRepliesAreTakenSafely) {
     rig.openSerial(1, answering(reply));
     rig.state.commandText.assign("BIN");
     rig.state.minReplyLength = 10;
-    rig.link.query_unit(500);
+    rig.link.query(500);
     EXPECT_LE(rig.state.replyBuffer.length(), 1000u);
 
     Rig eth;
     eth.connectEthernet(3000, answering(reply + ">"));
     eth.state.awaitedPrompt = '>';
     eth.state.commandText.assign("BIN");
-    eth.link.query_unit(500);
+    eth.link.query(500);
     EXPECT_LE(eth.state.replyBuffer.length(), 1000u);
 }
 
@@ -146,7 +146,7 @@ TEST(QueryUnit, WithoutALinkSendsNothingAndChangesNoFlag) {
     Rig rig;
     rig.state.replyTimedOut = true;
     rig.state.commandText.assign("VER");
-    rig.link.query_unit(2000);
+    rig.link.query(2000);
     EXPECT_TRUE(rig.state.replyTimedOut);
     EXPECT_FALSE(rig.state.waitingForReply);
     EXPECT_EQ(rig.clock.sleepCalls, 0);
@@ -157,7 +157,7 @@ TEST(QueryUnit, PassLimitsAreCountedExactly) {
         Rig rig;
         rig.openSerial(1, nullptr);
         rig.state.commandText.assign("X");
-        rig.link.query_unit(limit);
+        rig.link.query(limit);
         EXPECT_TRUE(rig.state.replyTimedOut);
         EXPECT_FALSE(rig.state.waitingForReply);
         EXPECT_EQ(rig.clock.oneMsSleeps, limit);
@@ -173,7 +173,7 @@ TEST(QueryUnit, EthernetLinkLostDuringTheWaitEndsIt) {
         if (++pumps == 30)
             rig.socket.peerCloses();
     });
-    rig.link.query_unit(6000);
+    rig.link.query(6000);
     EXPECT_TRUE(rig.state.replyTimedOut);
     EXPECT_FALSE(rig.state.waitingForReply);
     EXPECT_LT(rig.clock.oneMsSleeps, 100);
@@ -183,7 +183,7 @@ TEST(CommandTimer, SerialTimeoutCancelsTheScriptAndLeavesTheCollectionOn) {
     Rig rig;
     rig.openSerial(1, nullptr);
     rig.state.commandText.assign("X");
-    rig.link.query_unit(0); // only the timer can end it
+    rig.link.query(0); // only the timer can end it
     EXPECT_EQ(rig.op.messages, std::vector<std::string>{"Timeout error! Connection failure! Please check "
                                                         "RS232/Ethernet connection. Exiting script."});
     EXPECT_EQ(rig.state.messageText, rig.op.messages[0]);
@@ -201,11 +201,11 @@ TEST(CommandTimer, EthernetTimeoutRetriesOnceThroughTheSeam) {
         ++retries;
         return 1;
     };
-    rig.link.CommandTimerTimer();
+    rig.link.onCommandTimeout();
     EXPECT_EQ(retries, 1);
-    EXPECT_TRUE(rig.state.tryEnetAgain);
+    EXPECT_TRUE(rig.state.ethernetRetried);
     EXPECT_EQ(rig.progress.cancelRequested, 0);
-    rig.link.CommandTimerTimer(); // the retry is spent: this one stops the script
+    rig.link.onCommandTimeout(); // the retry is spent: this one stops the script
     EXPECT_EQ(retries, 1);
     EXPECT_EQ(rig.progress.cancelRequested, 1);
 }
@@ -222,7 +222,7 @@ TEST(GetPrompt, SerialWaitsTheTickLimitOrTheProbeTicks) {
         rig.state.probing = c.probing;
         rig.state.promptWaitLimit = c.limit;
         rig.state.awaitedPrompt = '>';
-        EXPECT_FALSE(rig.link.SendCOMCmd_GetPrompt("\r"));
+        EXPECT_FALSE(rig.link.sendAndAwaitPrompt("\r"));
         EXPECT_EQ(rig.clock.nowMs(), c.waitedMs);
         EXPECT_EQ(rig.port.written, "\r");
     }
@@ -233,9 +233,9 @@ TEST(GetPrompt, SerialSeesOnlyTheAwaitedPrompt) {
     rig.openSerial(1, answering("\r\n#"));
     rig.state.awaitedPrompt = '>';
     rig.state.probing = 1;
-    EXPECT_FALSE(rig.link.SendCOMCmd_GetPrompt("\r"));
+    EXPECT_FALSE(rig.link.sendAndAwaitPrompt("\r"));
     rig.state.awaitedPrompt = '#';
-    EXPECT_TRUE(rig.link.SendCOMCmd_GetPrompt("\r"));
+    EXPECT_TRUE(rig.link.sendAndAwaitPrompt("\r"));
     EXPECT_LT(rig.clock.nowMs(), 8 * 55 + 10);
 }
 
@@ -247,7 +247,7 @@ TEST(GetPrompt, EthernetProbeIsCrThenCrLfWithPassLimits) {
         rig.state.keepAliveAllowed = false;
         rig.state.awaitedPrompt = '>';
         const long before = rig.clock.oneMsSleeps;
-        EXPECT_FALSE(rig.link.SendCOMCmd_GetPrompt("\r"));
+        EXPECT_FALSE(rig.link.sendAndAwaitPrompt("\r"));
         EXPECT_EQ(rig.socket.written, "\r\r\n");
         EXPECT_EQ(rig.state.minReplyLength, 0);
         EXPECT_EQ(rig.clock.oneMsSleeps - before, probing ? 280 : 6000);
@@ -255,14 +255,14 @@ TEST(GetPrompt, EthernetProbeIsCrThenCrLfWithPassLimits) {
     Rig rig;
     rig.connectEthernet(3000, answering("\r\n>"));
     rig.state.awaitedPrompt = '>';
-    EXPECT_TRUE(rig.link.SendCOMCmd_GetPrompt("\r"));
+    EXPECT_TRUE(rig.link.sendAndAwaitPrompt("\r"));
 }
 
 TEST(GetPrompt, NoLinkTriesTheEthernetConnectionAndFails) {
     Rig rig;
     int connects = 0;
     rig.link.connectEthernet = [&] { ++connects; };
-    EXPECT_FALSE(rig.link.SendCOMCmd_GetPrompt("\r"));
+    EXPECT_FALSE(rig.link.sendAndAwaitPrompt("\r"));
     EXPECT_EQ(connects, 1);
 }
 

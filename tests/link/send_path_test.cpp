@@ -11,7 +11,7 @@ namespace {
 
 const std::string kOverflow = "Error! Communications Port Output Buffer Overflow";
 
-TEST(SendString, SerialNeedsMoreFreeSpaceThanTheText) {
+TEST(sendText, SerialNeedsMoreFreeSpaceThanTheText) {
     struct Case {
         int freeSpace;
         bool sent;
@@ -20,43 +20,43 @@ TEST(SendString, SerialNeedsMoreFreeSpaceThanTheText) {
         Rig rig;
         rig.openSerial(1, nullptr);
         rig.port.forcedFree = c.freeSpace;
-        rig.link.SendString("LOADR");
+        rig.link.sendText("LOADR");
         EXPECT_EQ(rig.port.written, c.sent ? "LOADR" : "") << c.freeSpace;
         EXPECT_EQ(rig.op.messages, c.sent ? std::vector<std::string>{} : std::vector{kOverflow});
         EXPECT_EQ(rig.progress.cancelRequested, 0);
     }
 }
 
-TEST(SendString, SerialTakesPrecedenceAndNoLinkSendsNothing) {
+TEST(sendText, SerialTakesPrecedenceAndNoLinkSendsNothing) {
     Rig rig;
-    rig.link.SendString("x");
-    rig.link.SendByte(3, "abc");
+    rig.link.sendText("x");
+    rig.link.sendBlock(3, "abc");
     EXPECT_TRUE(rig.op.messages.empty());
     EXPECT_TRUE(rig.port.written.empty());
 
     rig.connectEthernet(3000, nullptr);
-    rig.link.SendString("eth");
+    rig.link.sendText("eth");
     EXPECT_EQ(rig.socket.written, "eth");
     rig.openSerial(2, nullptr);
-    rig.link.SendString("ser");
+    rig.link.sendText("ser");
     EXPECT_EQ(rig.port.written, "ser");
     EXPECT_EQ(rig.socket.written, "eth");
 }
 
-TEST(SendByte, SerialBlockEqualToFreeSpaceIsSentAndLeavesCommandTimerOff) {
+TEST(sendBlock, SerialBlockEqualToFreeSpaceIsSentAndLeavesCommandTimerOff) {
     Rig rig;
     rig.openSerial(1, nullptr);
     rig.port.forcedFree = 2000;
     rig.link.commandTimer().setEnabled(true);
     const std::string block(2000, 'z');
-    rig.link.SendByte(2000, block.data());
+    rig.link.sendBlock(2000, block.data());
     EXPECT_EQ(rig.port.blockSizes, std::vector<int>{2000});
     EXPECT_FALSE(rig.link.commandTimer().enabled());
     EXPECT_EQ(rig.progress.cancelRequested, 0);
     EXPECT_TRUE(rig.op.messages.empty());
 }
 
-TEST(SendByte, SerialFailuresShowTheirMessageAndCancelAfterExactPassCounts) {
+TEST(sendBlock, SerialFailuresShowTheirMessageAndCancelAfterExactPassCounts) {
     struct Case {
         const char* name;
         std::function<void(FakeSerialPort&)> setup;
@@ -83,7 +83,7 @@ TEST(SendByte, SerialFailuresShowTheirMessageAndCancelAfterExactPassCounts) {
         rig.openSerial(1, nullptr);
         c.setup(rig.port);
         const std::string block(2000, 'a');
-        rig.link.SendByte(2000, block.data());
+        rig.link.sendBlock(2000, block.data());
         EXPECT_EQ(rig.op.messages, std::vector<std::string>{c.message}) << c.name;
         EXPECT_EQ(rig.progress.cancelRequested, 1) << c.name;
         EXPECT_EQ(rig.clock.oneMsSleeps, c.passes) << c.name;
@@ -91,18 +91,18 @@ TEST(SendByte, SerialFailuresShowTheirMessageAndCancelAfterExactPassCounts) {
     }
 }
 
-TEST(SendByte, SerialWaitsUntilTheBlockHasLeftThePort) {
+TEST(sendBlock, SerialWaitsUntilTheBlockHasLeftThePort) {
     Rig rig;
     rig.openSerial(1, nullptr);
     rig.port.drainBytesPerMs = 11.52; // 115200 baud, 8N1
     const std::string block(2000, 'b');
-    rig.link.SendByte(2000, block.data());
-    EXPECT_EQ(rig.port.outBuffUsed(), 0);
+    rig.link.sendBlock(2000, block.data());
+    EXPECT_EQ(rig.port.outputUsed(), 0);
     EXPECT_NEAR(double(rig.clock.nowMs()), 2000 / 11.52, 2.0);
     EXPECT_TRUE(rig.op.messages.empty());
 }
 
-TEST(SendByte, EthernetSendsTheWholeBlockWhateverTheSocketTakesPerCall) {
+TEST(sendBlock, EthernetSendsTheWholeBlockWhateverTheSocketTakesPerCall) {
     struct Case {
         int wouldBlock;
         int maxTake;
@@ -115,13 +115,13 @@ TEST(SendByte, EthernetSendsTheWholeBlockWhateverTheSocketTakesPerCall) {
         std::string block(2000, '\0');
         for (int i = 0; i < 2000; ++i)
             block[i] = char(i * 7);
-        rig.link.SendByte(2000, block.data());
+        rig.link.sendBlock(2000, block.data());
         EXPECT_EQ(rig.socket.written, block) << c.wouldBlock << "/" << c.maxTake;
         EXPECT_EQ(rig.progress.cancelRequested, 0);
     }
 }
 
-TEST(SendByte, EthernetStopsWhenTheSocketClosesWhileBlocked) {
+TEST(sendBlock, EthernetStopsWhenTheSocketClosesWhileBlocked) {
     Rig rig;
     rig.connectEthernet(3000, nullptr);
     rig.socket.wouldBlockCalls = 1000000;
@@ -131,7 +131,7 @@ TEST(SendByte, EthernetStopsWhenTheSocketClosesWhileBlocked) {
             rig.socket.close();
     });
     const std::string block(100, 'q');
-    rig.link.SendByte(100, block.data());
+    rig.link.sendBlock(100, block.data());
     EXPECT_FALSE(rig.socket.active());
     EXPECT_LT(pumps, 100);
 }

@@ -43,7 +43,7 @@ struct TcpLive : RealRig {
 std::string queryVersion(RealRig& rig) {
     rig.state.commandText.assign("VER");
     rig.state.minReplyLength = 3;
-    rig.link.query_unit(2000);
+    rig.link.query(2000);
     std::string reply = rig.state.replyBuffer.str();
     std::erase(reply, '\r');
     std::erase(reply, '\n');
@@ -58,23 +58,23 @@ TEST(SerialLive, ProbeQueryAndBlockAgainstTheUnit) {
     ASSERT_TRUE(rig.openUnit(unit));
     rig.state.awaitedPrompt = '#';
     rig.state.promptWaitLimit = 40;
-    EXPECT_TRUE(rig.link.SendCOMCmd_GetPrompt("\r"));
+    EXPECT_TRUE(rig.link.sendAndAwaitPrompt("\r"));
 
     EXPECT_FALSE(rig.state.replyTimedOut);
     EXPECT_EQ(queryVersion(rig), "2.06");
 
     rig.state.awaitedPrompt = '>';
-    ASSERT_TRUE(rig.link.SendCOMCmd_GetPrompt("LOADR\r"));
+    ASSERT_TRUE(rig.link.sendAndAwaitPrompt("LOADR\r"));
     std::string block(2000, '\0');
     unsigned sum = 0;
     for (int i = 0; i < 2000; ++i)
         sum += static_cast<unsigned char>(block[i] = char(i * 13));
     rig.state.commandText.assign("LF 0 2000 " + QString::number(sum & 0xFFFF, 16).toStdString() + " T\r");
-    rig.link.send_command();
-    rig.link.SendByte(2000, block.data());
+    rig.link.sendCommandText();
+    rig.link.sendBlock(2000, block.data());
     EXPECT_EQ(rig.progress.cancelRequested, 0);
     rig.state.promptWaitLimit = 100;
-    EXPECT_TRUE(rig.link.SendCOMCmd_GetPrompt("\r"));
+    EXPECT_TRUE(rig.link.sendAndAwaitPrompt("\r"));
     // What the unit got, by its own account.
     QFile file(log);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -90,7 +90,7 @@ TEST(SerialLive, SilentUnitTimesOutAfterTheTickLimit) {
     rig.state.awaitedPrompt = '>';
     rig.state.promptWaitLimit = 10;
     const auto start = rig.clock.nowMs();
-    EXPECT_FALSE(rig.link.SendCOMCmd_GetPrompt("\r"));
+    EXPECT_FALSE(rig.link.sendAndAwaitPrompt("\r"));
     EXPECT_GE(rig.clock.nowMs() - start, 10 * SerialPort::kTickMs);
     EXPECT_TRUE(rig.op.messages.empty());
 }
@@ -101,7 +101,7 @@ TEST(TcpLive, ProbeAndQueryAgainstTheUnit) {
     ASSERT_TRUE(rig.connect(unit));
     rig.state.keepAliveAllowed = false;
     rig.state.awaitedPrompt = '>';
-    EXPECT_TRUE(rig.link.SendCOMCmd_GetPrompt("\r"));
+    EXPECT_TRUE(rig.link.sendAndAwaitPrompt("\r"));
     EXPECT_EQ(queryVersion(rig), "2.06");
 }
 
@@ -111,7 +111,7 @@ TEST(TcpLive, LinkClosedDuringTheWaitEndsIt) {
     ASSERT_TRUE(rig.connect(unit));
     rig.state.awaitedPrompt = '>';
     rig.state.commandText.assign("VER");
-    rig.link.query_unit(0); // only the lost link (or the command timer) can end it
+    rig.link.query(0); // only the lost link (or the command timer) can end it
     EXPECT_TRUE(rig.state.replyTimedOut);
     EXPECT_FALSE(rig.state.waitingForReply);
     EXPECT_FALSE(rig.socket.active());

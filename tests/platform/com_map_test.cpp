@@ -1,7 +1,7 @@
 // COM numbers to device paths: the fixed table, the environment override and the
 // canonical path that keeps two names of one port from both opening it.
 
-#include "link/platform/com_map.h"
+#include "platform/com_map.h"
 #include "platform_helpers.h"
 
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 // Helpers for the platform integration tests: a pseudo-terminal made in the test, a
 // scoped environment variable and a bounded wait that pumps the real event loop.
 
-#include "link/platform/qt_clock.h"
+#include "platform/qt_clock.h"
 
 #include <QByteArray>
 

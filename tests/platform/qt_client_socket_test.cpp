@@ -1,7 +1,7 @@
 // The real TCP client against a QTcpServer on 127.0.0.1 in the same event loop. Only
 // the loopback address is ever contacted.
 
-#include "link/platform/qt_client_socket.h"
+#include "platform/qt_client_socket.h"
 #include "platform_helpers.h"
 
 #include <QTcpServer>

@@ -1,7 +1,7 @@
 // The real clock: sleeping blocks without running events, pumping runs them, and the
 // timers behave as the original timer component (an interval of 0 never fires).
 
-#include "link/platform/qt_clock.h"
+#include "platform/qt_clock.h"
 #include "platform_helpers.h"
 
 #include <QMetaObject>
@@ -27,10 +27,8 @@ TEST(QtClock, SleepBlocksWithoutEventsAndPumpRunsThem) {
 TEST(QtTimer, FiresRepeatedlyUntilSwitchedOff) {
     QtClock clock;
     auto timer = clock.createTimer(5, true);
-    timer->tag = 7;
     int fired = 0;
     timer->onTimer = [&] {
-        EXPECT_EQ(timer->tag, 7);
         if (++fired == 3)
             timer->setEnabled(false); // switched off from its own handler
     };

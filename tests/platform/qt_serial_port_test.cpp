@@ -1,8 +1,8 @@
 // The real serial port on a pseudo-terminal made by the test and put on a COM number
 // through ZARVEX_COM<n>. Every wait is bounded.
 
-#include "link/platform/com_map.h"
-#include "link/platform/qt_serial_port.h"
+#include "platform/com_map.h"
+#include "platform/qt_serial_port.h"
 #include "platform_helpers.h"
 
 #include <QTemporaryDir>
@@ -55,7 +55,7 @@ TEST_F(SerialPortTest, CarriesEveryByteValueBothWays) {
     int lastAvail = 0;
     port.onSent = [&](int n) { sent += n; };
     port.onReceived = [&](std::string_view b) { received.append(b); };
-    port.onTriggerAvail = [&](int n) { lastAvail = n; };
+    port.onDataAvailable = [&](int n) { lastAvail = n; };
     ASSERT_TRUE(openPort());
     EXPECT_EQ(port.openDevice(), canonicalDevicePath(pty.slavePath()));
 
@@ -67,7 +67,7 @@ TEST_F(SerialPortTest, CarriesEveryByteValueBothWays) {
 
     const std::string in = allByteValues();
     pty.write(in);
-    ASSERT_TRUE(pumpUntil(clock, [&] { return port.inBuffUsed() == int(in.size()); }));
+    ASSERT_TRUE(pumpUntil(clock, [&] { return port.inputWaiting() == int(in.size()); }));
     EXPECT_EQ(received, in);
     EXPECT_EQ(lastAvail, int(in.size()));
     std::string got(in.size(), '\0');
@@ -91,11 +91,11 @@ TEST_F(SerialPortTest, ProcessCommunicationsMovesInputWithoutThePump) {
     ASSERT_TRUE(openPort());
     pty.write("abc#");
     const std::int64_t deadline = clock.nowMs() + 5000;
-    while (port.inBuffUsed() < 4 && clock.nowMs() < deadline) {
+    while (port.inputWaiting() < 4 && clock.nowMs() < deadline) {
         port.processCommunications();
         clock.sleep(1);
     }
-    EXPECT_EQ(port.inBuffUsed(), 4);
+    EXPECT_EQ(port.inputWaiting(), 4);
 }
 
 TEST_F(SerialPortTest, LineSettingsReachTheDevice) {
@@ -155,17 +155,17 @@ TEST_F(SerialPortTest, LineModelPacesABlockAtTheBaudRate) {
     const std::string block(2000, 'x');
     ASSERT_TRUE(port.putBlock(block.data(), int(block.size())));
     // A pty takes the block at once and reports nothing queued; the model must.
-    const int used = port.outBuffUsed();
+    const int used = port.outputUsed();
     EXPECT_GT(used, 0);
     EXPECT_LE(used, 2000) << "queued bytes counted twice";
-    EXPECT_EQ(port.outBuffFree(), SerialPort::kOutBufferSize - port.outBuffUsed());
+    EXPECT_EQ(port.outputFree(), SerialPort::kOutBufferSize - port.outputUsed());
 
     std::string arrived;
     EXPECT_TRUE(pumpUntil(
         clock,
         [&] {
             arrived += pty.readAvailable();
-            return port.outBuffUsed() == 0;
+            return port.outputUsed() == 0;
         },
         15000));
     arrived += pty.read(clock, block.size() - arrived.size());
@@ -176,19 +176,19 @@ TEST_F(SerialPortTest, FlushAndBaudChangeActOnTheQueuedLine) {
     const std::string block(1000, 'y');
     ASSERT_TRUE(openPort(300));
     ASSERT_TRUE(port.putBlock(block.data(), int(block.size())));
-    ASSERT_GT(port.outBuffUsed(), 0);
+    ASSERT_GT(port.outputUsed(), 0);
     port.flushOutBuffer();
-    EXPECT_EQ(port.outBuffUsed(), 0);
+    EXPECT_EQ(port.outputUsed(), 0);
 
     // At 300 baud the block would need 33 s; the faster rate must apply to it at once.
     ASSERT_TRUE(port.putBlock(block.data(), int(block.size())));
-    ASSERT_GT(port.outBuffUsed(), 0);
+    ASSERT_GT(port.outputUsed(), 0);
     port.setBaud(115200);
     EXPECT_TRUE(pumpUntil(
         clock,
         [&] {
             pty.readAvailable();
-            return port.outBuffUsed() == 0;
+            return port.outputUsed() == 0;
         },
         10000));
 }
@@ -207,7 +207,7 @@ TEST_F(SerialPortTest, CtsIsSetOnAPtyAndCanBeHeldLow) {
     pumpUntil(
         clock, [] { return false; }, 100);
     EXPECT_EQ(pty.readAvailable(), "");
-    EXPECT_GE(port.outBuffUsed(), 4);
+    EXPECT_GE(port.outputUsed(), 4);
 
     port.forceCtsLow(false);
     EXPECT_TRUE(port.cts());
@@ -300,7 +300,7 @@ TEST_F(SerialPortTest, OpenFailuresGiveAReason) {
 
 TEST_F(SerialPortTest, ClosedPortAndBadBlocksSendNothing) {
     EXPECT_FALSE(port.putString("x"));
-    EXPECT_EQ(port.outBuffUsed(), 0);
+    EXPECT_EQ(port.outputUsed(), 0);
     EXPECT_FALSE(port.cts());
     ASSERT_TRUE(openPort());
     EXPECT_FALSE(port.putBlock("abc", -1));
@@ -357,7 +357,7 @@ TEST_F(SerialPortTest, TheOtherEndGoingAwayClosesThePort) {
         EXPECT_EQ(lost, 1);
         EXPECT_NE(reason.find("COM12"), std::string::npos) << reason;
         EXPECT_FALSE(p.putString("x"));
-        EXPECT_EQ(p.outBuffUsed(), 0);
+        EXPECT_EQ(p.outputUsed(), 0);
         EXPECT_FALSE(p.cts());
         EXPECT_FALSE(p.waitForString(">", 2));
     }

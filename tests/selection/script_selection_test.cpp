@@ -68,7 +68,7 @@ TEST(ClearScriptTable, EmptiesEveryRowAndBothIndexes) {
     state.row(LoaderState::kScriptRows - 1)[LoaderState::kScriptColumns - 1] = 'x';
     state.lineIndex = 17;
     state.columnIndex = 42;
-    clear_script_table(state);
+    state.clearScriptTable();
     for (int r = 0; r < LoaderState::kScriptRows; ++r)
         ASSERT_EQ(std::string(state.row(r)), "") << "row " << r;
     EXPECT_EQ(state.row(LoaderState::kScriptRows - 1)[LoaderState::kScriptColumns - 1], '\0');
@@ -79,7 +79,7 @@ TEST(ClearScriptTable, EmptiesEveryRowAndBothIndexes) {
 TEST(GetCurrentDir, IsTheAbsoluteWorkingDirectory) {
     SelectionRig rig;
     fs::current_path(rig.dir.path().toStdString());
-    const std::string dir = get_current_dir();
+    const std::string dir = currentDirectory();
     EXPECT_TRUE(fs::path(dir).is_absolute());
     EXPECT_TRUE(fs::equivalent(dir, rig.dir.path().toStdString()));
 }
@@ -87,8 +87,8 @@ TEST(GetCurrentDir, IsTheAbsoluteWorkingDirectory) {
 TEST(ScriptSelection, CancelledDialogChangesNothing) {
     using Click = void (ScriptSelection::*)();
     const std::vector<std::pair<const char*, Click>> handlers = {
-        {"PickButtonClick", &ScriptSelection::PickButtonClick},
-        {"SendFile1Click", &ScriptSelection::SendFile1Click},
+        {"pickAndRunScript", &ScriptSelection::pickAndRunScript},
+        {"pickAndSendFile", &ScriptSelection::pickAndSendFile},
     };
     for (const auto& [name, click] : handlers) {
         SelectionRig rig;
@@ -129,7 +129,7 @@ TEST(ScriptSelection, PickedScriptRunsWithItsFolderAsCurrentDirectory) {
     rig.link.keepAliveTimer().setEnabled(false);
     rig.choose(script);
 
-    rig.selection.PickButtonClick();
+    rig.selection.pickAndRunScript();
 
     ASSERT_EQ(rig.unitModel.images().size(), 1u) << (rig.op.messages.empty() ? "" : rig.op.messages[0]);
     EXPECT_EQ(rig.unitModel.images()[0].verdict, unit::Verdict::Ok);
@@ -156,8 +156,8 @@ TEST(ScriptSelection, NextDialogStartsInTheFolderOfTheLastChoice) {
     const std::string script = rig.writeFile("empty.sld", "");
     rig.choose(script);
     rig.choose(std::nullopt);
-    rig.selection.PickButtonClick();
-    rig.selection.PickButtonClick();
+    rig.selection.pickAndRunScript();
+    rig.selection.pickAndRunScript();
     ASSERT_EQ(rig.op.dialogDirs.size(), 2u);
     EXPECT_EQ(rig.op.dialogDirs[0], rig.startDir.string());
     EXPECT_TRUE(fs::equivalent(rig.op.dialogDirs[1], rig.dir.path().toStdString()));
@@ -167,9 +167,9 @@ TEST(ScriptSelection, SameScriptTwiceStartsCleanAfterAStoppedRun) {
     SelectionRig rig;
     const std::string script = rig.writeFile("twice.sld", "_SC \"A\"\n_DM \"check the unit\"\n_SC \"B\"\n");
     // The first run is stopped at its dialog, as the Stop action or a failure stops it.
-    rig.op.onMessage = [&](const std::string&) { rig.progress.CancelButtonClick(); };
+    rig.op.onMessage = [&](const std::string&) { rig.progress.cancel(); };
     rig.choose(script);
-    rig.selection.PickButtonClick();
+    rig.selection.pickAndRunScript();
     EXPECT_EQ(rig.port.written, "A\r");
     EXPECT_EQ(rig.progress.cancelRequested, 1);
     EXPECT_EQ(rig.view.status, "Script file reading terminated by user/error(s).");
@@ -177,7 +177,7 @@ TEST(ScriptSelection, SameScriptTwiceStartsCleanAfterAStoppedRun) {
     rig.op.onMessage = nullptr;
     rig.port.written.clear();
     rig.choose(script);
-    rig.selection.PickButtonClick();
+    rig.selection.pickAndRunScript();
 
     EXPECT_EQ(rig.port.written, "A\rB\r");
     EXPECT_EQ(rig.state.lineIndex, 3) << "rows counted from 0 again";
@@ -193,7 +193,7 @@ TEST(ManualSend, SendsTheFileAsItIsWithoutHeaderOrPromptWait) {
     rig.state.scriptUpload = true; // left over from a script's _LD: the manual send clears it
     rig.choose(file);
 
-    rig.selection.SendFile1Click();
+    rig.selection.pickAndSendFile();
 
     EXPECT_TRUE(rig.op.messages.empty()) << rig.op.messages[0];
     EXPECT_TRUE(rig.port.written == bytes) << "only the file's bytes, nothing before or after";
@@ -235,7 +235,7 @@ TEST(ManualSend, RefusedOrFailedSendsSendNothing) {
         rig.state.image.size = 1234; // a stale size must never decide what is sent
         rig.choose(c.choose(rig));
 
-        rig.selection.SendFile1Click();
+        rig.selection.pickAndSendFile();
 
         ASSERT_EQ(rig.op.messages.size(), 1u) << c.name;
         EXPECT_EQ(rig.op.messages[0].rfind(c.messagePrefix, 0), 0u) << c.name << ": " << rig.op.messages[0];
@@ -251,7 +251,7 @@ TEST(ManualSend, RefusedOrFailedSendsSendNothing) {
 
 TEST(ScriptSelection, NoSecondRunWhileAnUploadIsUnderWay) {
     using Click = void (ScriptSelection::*)();
-    for (Click click : {&ScriptSelection::PickButtonClick, &ScriptSelection::SendFile1Click}) {
+    for (Click click : {&ScriptSelection::pickAndRunScript, &ScriptSelection::pickAndSendFile}) {
         SelectionRig rig;
         rig.writeFile("image.bin", patternBytes(2500));
         const std::string script = rig.writeFile("s.sld", "_LF image.bin\n_LA 8000\n_LV 1.0\n_LD\n");
@@ -265,7 +265,7 @@ TEST(ScriptSelection, NoSecondRunWhileAnUploadIsUnderWay) {
             return rig.unitModel.receive(bytes);
         };
         rig.choose(script);
-        rig.selection.PickButtonClick();
+        rig.selection.pickAndRunScript();
 
         EXPECT_TRUE(asked);
         ASSERT_EQ(rig.op.messages.size(), 1u);

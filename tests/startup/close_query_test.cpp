@@ -36,14 +36,14 @@ struct UploadRun {
                       "\n_LA 8000\n_LV 2.0\n_LD\n_SC \"AFTER\"\n");
         rig.clock.onPump.push_back([this] {
             if (!closeAllowed && !rig.app.state.uploadFinished && rig.progressDisplay.position >= 2)
-                closeAllowed = rig.app.startup.FormCloseQuery();
+                closeAllowed = rig.app.startup.confirmClose();
         });
     }
 };
 
 TEST(CloseQuery, NoKeepsTheUploadRunning) {
     UploadRun run({false});
-    run.rig.app.startup.FormShow();
+    run.rig.app.startup.start();
     EXPECT_EQ(run.rig.op.questions, std::vector<std::string>{kQuestion});
     EXPECT_EQ(run.closeAllowed, false);
     EXPECT_TRUE(run.rig.exits.empty());
@@ -56,7 +56,7 @@ TEST(CloseQuery, NoKeepsTheUploadRunning) {
 
 TEST(CloseQuery, YesEndsAtOnceAndAbandonsTheUpload) {
     UploadRun run({true});
-    EXPECT_THROW(run.rig.app.startup.FormShow(), ProcessEnded);
+    EXPECT_THROW(run.rig.app.startup.start(), ProcessEnded);
     EXPECT_EQ(run.rig.op.questions, std::vector<std::string>{kQuestion});
     EXPECT_EQ(run.rig.exits, std::vector<int>{0});
     EXPECT_TRUE(run.unit.images().empty()) << "the image never completed";
@@ -73,7 +73,7 @@ TEST(CloseQuery, WithoutAnUploadEndsWithoutAQuestion) {
                              : std::map<int, std::string>{});
         rig.app.state.automaticMode = automatic;
         rig.app.state.waitingForReply = true;
-        EXPECT_THROW(rig.app.startup.FormCloseQuery(), ProcessEnded);
+        EXPECT_THROW(rig.app.startup.confirmClose(), ProcessEnded);
         EXPECT_TRUE(rig.op.questions.empty());
         EXPECT_FALSE(rig.app.state.waitingForReply);
         EXPECT_EQ(rig.view.hidden, !automatic);
@@ -89,10 +89,10 @@ TEST(CloseQuery, DuringAScriptButOutsideAnUploadEndsWithoutAQuestion) {
     rig.clock.onPump.push_back([&] {
         if (!closed && rig.port.written.find("ONE") != std::string::npos) {
             closed = true;
-            rig.app.startup.FormCloseQuery();
+            rig.app.startup.confirmClose();
         }
     });
-    EXPECT_THROW(rig.app.startup.FormShow(), ProcessEnded);
+    EXPECT_THROW(rig.app.startup.start(), ProcessEnded);
     EXPECT_TRUE(rig.op.questions.empty());
     EXPECT_EQ(rig.port.written.find("TWO"), std::string::npos);
 }

@@ -72,7 +72,7 @@ TEST(FormShow, FindsTheUnitAndLeavesTheOperatorAtTheWindow) {
         rig.config(c.config);
         for (int n : c.units)
             rig.unitOn(n);
-        rig.app.startup.FormShow();
+        rig.app.startup.start();
         EXPECT_EQ(rig.port.opened, c.opened) << c.name;
         EXPECT_EQ(rig.view.comLabel, c.label) << c.name;
         EXPECT_EQ(rig.view.lights, c.lights) << c.name;
@@ -90,7 +90,7 @@ TEST(FormShow, ReadsTheConfigurationBeforeAnyPortAndAwaitsTheLoaderPrompt) {
     StartupRig rig;
     rig.config({{2, "Baud=300"}, {15, "Loader=$"}, {25, "Skip=TRUE"}});
     rig.view.lights = true;
-    rig.app.startup.FormShow();
+    rig.app.startup.start();
     EXPECT_EQ(rig.op.messages,
               std::vector<std::string>{"Error! Baud Rate set in LoaderDefault.ini file is invalid!"});
     EXPECT_EQ(rig.app.state.awaitedPrompt, '$');
@@ -103,8 +103,8 @@ TEST(FormShow, ReadsTheConfigurationBeforeAnyPortAndAwaitsTheLoaderPrompt) {
 TEST(FormShow, RunsOnceOnly) {
     StartupRig rig;
     rig.unitOn(1);
-    rig.app.startup.FormShow();
-    rig.app.startup.FormShow();
+    rig.app.startup.start();
+    rig.app.startup.start();
     EXPECT_EQ(rig.versionLabels.size(), 1u);
     EXPECT_EQ(rig.port.opened, std::vector<int>{1});
 }
@@ -113,7 +113,7 @@ TEST(AutomaticRun, WithoutAPortShowsTheFatalErrorAndEnds) {
     StartupRig rig;
     rig.unitOn(1);
     rig.automatic("_SC \"HELLO\"\n", {{25, "Skip=TRUE"}});
-    rig.app.startup.FormShow();
+    rig.app.startup.start();
     EXPECT_EQ(rig.op.messages,
               std::vector<std::string>{"Error!! COM port communication failed. Please check "
                                        "RS232 connection/INI settings. Exiting application"});
@@ -136,7 +136,7 @@ TEST(AutomaticRun, RunsTheScriptWithTheWindowDisabledAndThenEnds) {
     bool disabledDuringRun = false;
     rig.clock.onPump.push_back([&] { disabledDuringRun = disabledDuringRun || !rig.view.windowEnabled; });
 
-    rig.app.startup.FormShow();
+    rig.app.startup.start();
     EXPECT_TRUE(rig.exits.empty()) << "the end waits for the event loop";
     ASSERT_EQ(unit.images().size(), 1u);
     EXPECT_EQ(unit.images()[0].verdict, unit::Verdict::Ok);
@@ -158,7 +158,7 @@ TEST(AutomaticRun, PortLeftOpenBySearchWithoutUnitRunsAndTheScriptReportsIt) {
     StartupRig rig;
     rig.port.existing = {1, 2};
     rig.automatic("_TC \"^M\"\n_SC \"NEVER\"\n");
-    rig.app.startup.FormShow();
+    rig.app.startup.start();
     EXPECT_TRUE(rig.port.isOpen());
     EXPECT_EQ(rig.port.comNumber(), 2);
     EXPECT_EQ(rig.op.messages,
@@ -172,7 +172,7 @@ TEST(AutomaticRun, FailingScriptStillEndsWithStatusZero) {
     StartupRig rig;
     rig.unitOn(1);
     rig.config({{6, "Script=" + rig.path("missing.sld")}, {8, "Mode=AUTOMATIC"}});
-    rig.app.startup.FormShow();
+    rig.app.startup.start();
     EXPECT_EQ(rig.op.messages,
               std::vector<std::string>{"Error opening file " + rig.path("missing.sld") + " for read."});
     EXPECT_TRUE(rig.pumpUntilEnded());

@@ -2,8 +2,8 @@
 // A whole script engine over the in-process rig, with a virtual unit on COM1 or on a
 // TCP port, and scripts written to a private folder.
 
-#include "engine/load_commands.h"
-#include "engine/script_engine.h"
+#include "script/load_commands.h"
+#include "script/script_engine.h"
 #include "support/rig.h"
 #include "unit_model.h"
 #include "upload/uploader.h"
@@ -38,7 +38,7 @@ struct EngineRig : Rig {
         state.scriptPath = writeFile("script.sld", script);
         state.clearScriptTable();
         progress.cancelRequested = 0;
-        return engine.read_ini();
+        return engine.runScript();
     }
 };
 

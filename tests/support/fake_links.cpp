@@ -25,7 +25,7 @@ bool FakeSerialPort::open(std::string* error) {
     return true;
 }
 
-int FakeSerialPort::outBuffUsed() {
+int FakeSerialPort::outputUsed() {
     if (forcedFree >= 0)
         return kOutBufferSize - forcedFree;
     if (outputStuck)
@@ -51,7 +51,7 @@ bool FakeSerialPort::putBlock(const char* data, int count) {
         return false;
     forcedFree = -1; // the forced figure answers the check before a hand-over only
     blockSizes.push_back(count);
-    queued_ = outBuffUsed() + count;
+    queued_ = outputUsed() + count;
     queuedAt_ = clock_.nowMs();
     send(std::string_view(data, std::size_t(std::max(count, 0))));
     return true;

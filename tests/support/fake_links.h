@@ -3,8 +3,8 @@
 // function that takes the bytes the loader sent and returns what the unit answers
 // (usually a UnitModel). Answers arrive at the next pump, after an optional delay.
 
-#include "link/platform/client_socket.h"
-#include "link/platform/serial_port.h"
+#include "platform/client_socket.h"
+#include "platform/serial_port.h"
 #include "support/recording_clock.h"
 
 #include <deque>
@@ -44,7 +44,7 @@ public:
     bool isOpen() const override { return open_; }
     bool isPortAvailable(int n) override { return n > 0 && existing.count(n) && !locked.count(n); }
     std::string devicePath(int n) const override { return "/dev/fake" + std::to_string(n); }
-    int outBuffUsed() override;
+    int outputUsed() override;
     bool cts() override { return !ctsLow; }
     ModemLines modemLines() override { return {!ctsLow, true, true}; }
     bool putString(std::string_view text) override;

@@ -1,8 +1,8 @@
 #pragma once
 // A scripted operator and recording windows for tests without a display.
 
-#include "engine/views.h"
-#include "link/platform/operator.h"
+#include "platform/operator.h"
+#include "script/views.h"
 
 #include <deque>
 #include <functional>

@@ -3,11 +3,11 @@
 // and TCP client) with a scripted operator and recording windows, for the tests and
 // benchmarks that talk to zarvex-unit over a pseudo-terminal or loopback TCP.
 
-#include "engine/context.h"
 #include "link/link.h"
-#include "link/platform/qt_client_socket.h"
-#include "link/platform/qt_clock.h"
-#include "link/platform/qt_serial_port.h"
+#include "platform/qt_client_socket.h"
+#include "platform/qt_clock.h"
+#include "platform/qt_serial_port.h"
+#include "script/context.h"
 #include "support/fake_views.h"
 
 namespace zarvex::test {

@@ -2,7 +2,7 @@
 // Virtual time for fast tests: sleeps advance the clock at once and are recorded, pumps
 // fire due timers and let the fakes deliver what the unit has sent.
 
-#include "link/platform/clock.h"
+#include "platform/clock.h"
 
 #include <functional>
 #include <string>

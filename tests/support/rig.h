@@ -2,8 +2,8 @@
 // The loader's pieces wired to virtual time, the in-process links, a scripted operator
 // and recording windows: a whole loader without a window or a device.
 
-#include "engine/context.h"
 #include "link/link.h"
+#include "script/context.h"
 #include "support/fake_links.h"
 #include "support/fake_views.h"
 #include "support/recording_clock.h"

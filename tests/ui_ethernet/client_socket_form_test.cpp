@@ -127,12 +127,12 @@ TEST(EthernetDialog, LosingTheWindowIsNotLeavingTheBox) {
 TEST(EthernetDialog, RefusesToCloseWhileAnAttemptRuns) {
     FormRig r;
     r.showActive();
-    r.rig.socket.tag = 1; // as the Connect operation sets it while it waits
+    r.rig.socket.connectPending = true; // as the Connect operation sets it while it waits
     EXPECT_FALSE(r.form.close());
     QTest::keyClick(&r.form, Qt::Key_Escape);
     EXPECT_TRUE(r.form.isVisible());
 
-    r.rig.socket.tag = 0;
+    r.rig.socket.connectPending = false;
     EXPECT_TRUE(r.form.close());
     EXPECT_FALSE(r.form.isVisible());
 }
@@ -155,7 +155,7 @@ TEST(EthernetDialog, ConnectButtonRunsTheConnectOperation) {
     EXPECT_FALSE(r.form.isVisible()) << "a Connect that ends with the link up hides the dialog";
     EXPECT_TRUE(r.rig.op.messages.empty());
 
-    r.eth.EnetDisconnect1Click();
+    r.eth.disconnect();
     EXPECT_TRUE(r.child<QPushButton>("ConnectButton")->isEnabled());
     EXPECT_TRUE(r.box(0)->isEnabled());
 }

@@ -2,11 +2,11 @@
 // put on COM 7, and the Qt TCP client against a loopback server. What the unit side
 // writes shows in the terminal; what is typed arrives at the unit side byte for byte.
 
-#include "engine/context.h"
 #include "link/link.h"
-#include "link/platform/qt_client_socket.h"
-#include "link/platform/qt_clock.h"
-#include "link/platform/qt_serial_port.h"
+#include "platform/qt_client_socket.h"
+#include "platform/qt_clock.h"
+#include "platform/qt_serial_port.h"
+#include "script/context.h"
 #include "support/fake_views.h"
 #include "ui/line_lights.h"
 #include "ui/main_window.h"

@@ -1,8 +1,8 @@
 #include "screenshots.h"
 
-#include "engine/load_commands.h"
-#include "engine/script_engine.h"
 #include "link/link.h"
+#include "script/load_commands.h"
+#include "script/script_engine.h"
 #include "support/fake_links.h"
 #include "support/fake_views.h"
 #include "support/recording_clock.h"
@@ -62,7 +62,7 @@ bool renderRun(const QDir& folder) {
     ScriptSelection selection{ctx, link, engine, uploader};
     progressForm.connectCancel(progress);
     window.connectLogic({state, port, socket, link.keepAliveTimer(), op});
-    window.hooks.pickScript = [&] { selection.PickButtonClick(); };
+    window.hooks.pickScript = [&] { selection.pickAndRunScript(); };
     selection.onRunningChanged = [&](bool on) { window.setStopVisible(on); };
 
     unit::UnitModel unit({}, [&] { return double(clock.nowMs()) / 1000.0; });
@@ -94,7 +94,7 @@ bool renderRun(const QDir& folder) {
     window.setComNumberLabel("1");
     window.setLightsMonitoring(true);
     window.show();
-    state.set_prompt(state.loaderPrompt);
+    state.setAwaitedPrompt(state.loaderPrompt);
     window.findChild<QPushButton*>("PickButton")->click();
     std::filesystem::current_path(startDir);
     window.lineLights().refresh();

@@ -3,9 +3,9 @@
 // scripted operator and the virtual unit's protocol model. The hooks are wired as the
 // composition root wires them.
 
-#include "engine/load_commands.h"
-#include "engine/script_engine.h"
 #include "link/link.h"
+#include "script/load_commands.h"
+#include "script/script_engine.h"
 #include "support/fake_links.h"
 #include "support/fake_views.h"
 #include "support/recording_clock.h"
@@ -45,12 +45,12 @@ struct WindowRig {
     bool allowClose = false;
 
     WindowRig() {
-        state.set_prompt(state.loaderPrompt);
+        state.setAwaitedPrompt(state.loaderPrompt);
         window.connectLogic({state, port, socket, link.keepAliveTimer(), op});
-        window.hooks.pickScript = [this] { selection.PickButtonClick(); };
-        window.hooks.sendFile = [this] { selection.SendFile1Click(); };
-        window.hooks.upload = [this] { uploader.UploadButtonClick(); };
-        window.hooks.stop = [this] { progress.CancelButtonClick(); };
+        window.hooks.pickScript = [this] { selection.pickAndRunScript(); };
+        window.hooks.sendFile = [this] { selection.pickAndSendFile(); };
+        window.hooks.upload = [this] { uploader.upload(); };
+        window.hooks.stop = [this] { progress.cancel(); };
         window.hooks.formCloseQuery = [this] {
             ++closeQueries;
             return allowClose;

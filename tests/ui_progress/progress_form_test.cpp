@@ -60,7 +60,7 @@ TEST(ProgressWindow, DesignCaptionsAndFrame) {
     EXPECT_EQ(w.bar()->maximum(), 100);
     EXPECT_EQ(w.cancel()->text(), "Cancel");
 
-    w.progress.ShowProgressForm(3, imageOf(1, 1));
+    w.progress.show(3, imageOf(1, 1));
     EXPECT_TRUE(w.form.isVisible());
     EXPECT_FALSE(w.form.findChild<QLabel*>("Label5")->isVisible());
     EXPECT_FALSE(w.form.findChild<QLabel*>("FilePathLabel")->isVisible());
@@ -78,7 +78,7 @@ TEST(ProgressWindow, ShowsTheFactsWithTheChecksumInCapitalHex) {
     };
     for (Case c : {Case{0x2AD4, "2AD4"}, Case{0x00FF, "FF"}, Case{0, "0"}}) {
         Window w;
-        w.progress.ShowProgressForm(2, imageOf(c.checksum, 4500));
+        w.progress.show(2, imageOf(c.checksum, 4500));
         EXPECT_EQ(w.text("ChecksumLabel"), c.shown);
         EXPECT_EQ(w.text("BlockNameLabel"), "/tmp/fw 2.bin");
         EXPECT_EQ(w.text("FileSizeLabel"), "4500");
@@ -94,28 +94,28 @@ TEST(ProgressWindow, BarRangeFollowsTheBlocksAndHidingEmptiesIt) {
     // 4500 bytes: two blocks and a remainder; the last step keeps the bar full.
     for (Case c : {Case{2, 3, 2, 2}, Case{0, 1, 1, 1}, Case{-1, 1, 1, 1}, Case{10, 4, 10, 4}}) {
         Window w;
-        w.progress.ShowProgressForm(c.blocks, imageOf(0, 4500));
+        w.progress.show(c.blocks, imageOf(0, 4500));
         EXPECT_EQ(w.bar()->maximum(), c.maximum) << c.blocks;
         for (int i = 0; i < c.steps; ++i)
             w.progress.step();
         EXPECT_EQ(w.bar()->value(), c.fullAt) << c.blocks;
-        w.progress.HideProgressForm();
+        w.progress.hide();
         EXPECT_FALSE(w.form.isVisible());
         EXPECT_EQ(w.bar()->value(), 0);
-        w.progress.ShowProgressForm(c.blocks, imageOf(0, 4500));
+        w.progress.show(c.blocks, imageOf(0, 4500));
         EXPECT_EQ(w.bar()->value(), 0) << "the next show starts from an empty bar";
     }
 }
 
 TEST(ProgressWindow, CancelButtonStopsTheRunAndTheNextShowClearsIt) {
     Window w;
-    w.progress.ShowProgressForm(5, imageOf(0, 10000));
+    w.progress.show(5, imageOf(0, 10000));
     w.cancel()->setEnabled(true); // nothing in the program enables it; the handler still works
     w.cancel()->click();
     EXPECT_EQ(w.progress.cancelRequested, 1);
-    w.progress.HideProgressForm();
+    w.progress.hide();
     EXPECT_EQ(w.progress.cancelRequested, 1) << "hiding keeps the flag";
-    w.progress.ShowProgressForm(5, imageOf(0, 10000));
+    w.progress.show(5, imageOf(0, 10000));
     EXPECT_EQ(w.progress.cancelRequested, 0);
 }
 

@@ -2,9 +2,9 @@
 // over TCP, with the real serial port, socket and event loop: the unit's own log must
 // show the exact header and an image identical to the file.
 
-#include "link/platform/qt_client_socket.h"
-#include "link/platform/qt_clock.h"
-#include "link/platform/qt_serial_port.h"
+#include "platform/qt_client_socket.h"
+#include "platform/qt_clock.h"
+#include "platform/qt_serial_port.h"
 #include "support/real_rig.h"
 #include "support/unit_process.h"
 #include "upload_rig.h"
@@ -30,7 +30,7 @@ struct RealUploadRig : RealRig {
     LoadCommands loads{ctx, link, uploader};
 
     RealUploadRig() {
-        state.set_prompt(state.loaderPrompt);
+        state.setAwaitedPrompt(state.loaderPrompt);
         state.keepAliveAllowed = false;
         state.postUploadPause = 0; // the pause is covered in virtual time
     }

@@ -35,7 +35,7 @@ TEST(FileChecksum, SumsEveryByteUnsignedModulo65536) {
         rig.state.image.fileName.assign(files.write("image.bin", c.bytes));
         rig.state.image.checksum = 0x1234;
         rig.state.image.size = 77;
-        EXPECT_EQ(get_file_checksum(rig.ctx), 1) << c.name;
+        EXPECT_EQ(measureImage(rig.ctx), 1) << c.name;
         EXPECT_EQ(rig.state.image.checksum, c.checksum) << c.name;
         EXPECT_EQ(rig.state.image.size, std::int32_t(c.bytes.size())) << c.name;
         EXPECT_TRUE(rig.op.messages.empty()) << c.name;
@@ -66,7 +66,7 @@ TEST(FileChecksum, FailuresShowTheirMessageAndKeepTheOldFacts) {
         rig.state.image.fileName.assign(c.file);
         rig.state.image.checksum = 0x1234;
         rig.state.image.size = 77;
-        EXPECT_EQ(get_file_checksum(rig.ctx), 0) << c.file;
+        EXPECT_EQ(measureImage(rig.ctx), 0) << c.file;
         EXPECT_EQ(rig.op.messages, std::vector{c.message});
         EXPECT_EQ(rig.state.messageText, c.message);
         EXPECT_EQ(rig.state.image.checksum, 0x1234u);
@@ -114,7 +114,7 @@ TEST(DateStamp, GetDateWritesTheFilesLocalModificationTime) {
     f.close();
     rig.state.image.fileName.assign(file);
     rig.state.image.versionText.assign("DATE");
-    EXPECT_EQ(get_date(rig.ctx), 1);
+    EXPECT_EQ(stampImageDate(rig.ctx), 1);
     EXPECT_EQ(rig.state.image.versionText.str(), "12/25/2006_14:30:46");
     EXPECT_TRUE(rig.op.messages.empty());
 }
@@ -125,7 +125,7 @@ TEST(DateStamp, MissingFileShowsItsMessageAndKeepsTheText) {
     const std::string missing = files.path("gone.bin");
     rig.state.image.fileName.assign(missing);
     rig.state.image.versionText.assign("DATE");
-    EXPECT_EQ(get_date(rig.ctx), 0);
+    EXPECT_EQ(stampImageDate(rig.ctx), 0);
     EXPECT_EQ(rig.op.messages, std::vector<std::string>{"Error opening file " + missing});
     EXPECT_EQ(rig.state.image.versionText.str(), "DATE");
 }

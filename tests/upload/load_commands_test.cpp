@@ -269,9 +269,9 @@ TEST(PromptBeforeUpload, LoaderPromptIsTriedWhenTheAwaitedOneDoesNotCome) {
             probes.push_back(rig.clock.nowMs());
         return promptOnProbe(bytes);
     });
-    rig.state.set_prompt(rig.state.normalPrompt);
+    rig.state.setAwaitedPrompt(rig.state.normalPrompt);
     rig.describe(image);
-    EXPECT_EQ(rig.loads.LD(), 1);
+    EXPECT_EQ(rig.loads.loadImage(), 1);
     ASSERT_GE(probes.size(), 2u);
     EXPECT_EQ(probes[1] - probes[0], 130 * 55) << "the first probe waits 130 ticks";
     EXPECT_EQ(rig.state.awaitedPrompt, '>');
@@ -290,7 +290,7 @@ TEST(PromptBeforeUpload, NoPromptStopsTheScriptBeforeAnyHeader) {
         return std::string();
     });
     rig.describe(image);
-    EXPECT_EQ(rig.loads.LD(), 0);
+    EXPECT_EQ(rig.loads.loadImage(), 0);
     EXPECT_EQ(rig.port.written, "\r\r");
     ASSERT_EQ(probes.size(), 2u);
     EXPECT_EQ(probes[0].second, 130);
@@ -309,7 +309,7 @@ TEST(PromptBeforeUpload, HeaderIsFollowedByItsPausesThenTheUpload) {
     const std::string image = files.write("image.bin", patternBytes(2000));
     rig.openSerial(1, promptOnProbe);
     rig.describe(image);
-    EXPECT_EQ(rig.loads.LD(), 1);
+    EXPECT_EQ(rig.loads.loadImage(), 1);
     // 2100 and 500 after the header; 100 after the window shows; the pause; W/2 twice;
     // 100 before the prompt attempt.
     EXPECT_EQ(rig.clock.longSleeps, (std::vector<int>{2100, 500, 100, 4000, 505, 505, 100}));

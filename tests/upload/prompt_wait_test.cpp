@@ -52,7 +52,7 @@ struct WaitRig : UploadRig {
             connectEthernet(3000, unit());
         else
             openSerial(1, unit());
-        uploader.UploadButtonClick();
+        uploader.upload();
     }
 };
 

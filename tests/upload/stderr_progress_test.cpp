@@ -26,12 +26,12 @@ struct Headless {
         ImageRecord image;
         image.fileName.assign("fw.bin");
         image.size = size;
-        progress.ShowProgressForm(size / 2000, image);
+        progress.show(size / 2000, image);
         for (int i = 0; i < steps; ++i) {
             clock.advance(stepMs);
             progress.step();
         }
-        progress.HideProgressForm();
+        progress.hide();
     }
     std::vector<std::string> lines() const {
         std::vector<std::string> result;

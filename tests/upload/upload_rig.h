@@ -2,7 +2,7 @@
 // A whole loader in virtual time with the upload and the load commands, image files in
 // a private temporary folder, and the virtual unit's protocol model as a peer.
 
-#include "engine/load_commands.h"
+#include "script/load_commands.h"
 #include "support/rig.h"
 #include "unit_model.h"
 #include "upload/uploader.h"
@@ -51,16 +51,16 @@ inline int runLoadLines(LoaderState& state, Progress& progress, LoadCommands& lo
         ++ran;
         const std::string word = line.substr(0, 3);
         if (word == "_LF")
-            loads.LF(line);
+            loads.nameImage(line);
         else if (word == "_LA" && state.imageNamed)
-            loads.LA(line);
+            loads.setLoadAddress(line);
         else if (word == "_LV" && state.imageSummed)
-            loads.LV(line);
+            loads.setImageVersion(line);
         else if (word == "_LP")
-            loads.LP(line);
+            loads.setPostUploadPause(line);
         else if (word == "_LC")
-            loads.LC(line);
-        else if (word == "_LD" && loads.LD() == 0)
+            loads.setLoadWord(line);
+        else if (word == "_LD" && loads.loadImage() == 0)
             break;
     }
     return ran;
@@ -73,7 +73,7 @@ struct UploadRig : Rig {
     // As after start-up and inside a script run: the loader prompt is awaited and the
     // Ethernet keep-alive is paused.
     UploadRig() {
-        state.set_prompt(state.loaderPrompt);
+        state.setAwaitedPrompt(state.loaderPrompt);
         state.keepAliveAllowed = false;
     }
 

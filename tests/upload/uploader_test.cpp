@@ -23,10 +23,10 @@ std::string cancelMessage(const std::string& file) {
 
 struct SplitCase {
     int size;
-    std::vector<int> uploadSends; // UploadButtonClick, 2000-byte blocks
+    std::vector<int> uploadSends; // upload, 2000-byte blocks
     int barMaximum;
     int barSteps;
-    std::vector<int> rawSends; // send_file_blocks, 4000-byte blocks
+    std::vector<int> rawSends; // sendFileRaw, 4000-byte blocks
 };
 
 const std::vector<SplitCase> kSplitCases = {
@@ -49,7 +49,7 @@ TEST(BlockSplitting, UploadSendsWholeBlocksThenTheRemainderAndStepsTheBar) {
         rig.state.image.fileName.assign(files.write("image.bin", bytes));
         rig.state.image.size = c.size;
         rig.openSerial(1, nullptr);
-        rig.uploader.UploadButtonClick();
+        rig.uploader.upload();
 
         EXPECT_EQ(rig.port.blockSizes, c.uploadSends) << c.size;
         EXPECT_TRUE(rig.port.written == bytes) << c.size;
@@ -69,7 +69,7 @@ TEST(BlockSplitting, RawSendTakesTheSizeAnewAndSendsFourThousandByteBlocks) {
         rig.state.image.fileName.assign(files.write("image.bin", bytes));
         rig.state.image.size = 123456; // stale: the raw send must not trust it
         rig.openSerial(1, nullptr);
-        rig.uploader.send_file_blocks();
+        rig.uploader.sendFileRaw();
 
         EXPECT_EQ(rig.port.blockSizes, c.rawSends) << c.size;
         EXPECT_TRUE(rig.port.written == bytes) << c.size;
@@ -102,7 +102,7 @@ TEST(UploadSteps, ManualSendShowsTheWindowHidesTheMenusAndPausesWithoutPromptWai
                               rig.state.uploadFinished, rig.view.terminalEnabled});
             return std::string();
         });
-        rig.uploader.UploadButtonClick();
+        rig.uploader.upload();
 
         ASSERT_EQ(during.size(), 3u);
         for (const During& d : during) {
@@ -129,7 +129,7 @@ TEST(UploadSteps, UnopenableFileIsReportedAndNothingIsSent) {
     rig.state.image.size = 4000;
     rig.state.scriptUpload = true;
     rig.openSerial(1, nullptr);
-    rig.uploader.UploadButtonClick();
+    rig.uploader.upload();
     EXPECT_EQ(rig.op.messages, std::vector<std::string>{"Error opening " + missing + ".\r"});
     EXPECT_TRUE(rig.port.written.empty());
     EXPECT_EQ(rig.progressDisplay.shows, 0);
@@ -271,7 +271,7 @@ TEST(UploadFailures, RawSendStopsAtAFileThatShrinksOrCannotBeRead) {
             QFile::resize(QString::fromStdString(image), 5000);
             return std::string();
         });
-        rig.uploader.send_file_blocks();
+        rig.uploader.sendFileRaw();
         EXPECT_EQ(rig.port.blockSizes, std::vector<int>{4000});
         EXPECT_EQ(rig.op.messages, std::vector<std::string>{"Error! File " + image +
                                                             " has become shorter than its 9000 bytes since "
@@ -286,7 +286,7 @@ TEST(UploadFailures, RawSendStopsAtAFileThatShrinksOrCannotBeRead) {
         rig.state.image.fileName.assign(folder);
         rig.state.image.size = 4000; // stale
         rig.openSerial(1, nullptr);
-        rig.uploader.send_file_blocks();
+        rig.uploader.sendFileRaw();
         EXPECT_TRUE(rig.port.blockSizes.empty());
         EXPECT_EQ(rig.op.messages,
                   std::vector<std::string>{"Error reading file " + folder + ". Unable to get file checksum"});

@@ -4,8 +4,8 @@
 // load header and the paced upload, or raw when the chain is not armed. _LC changes the
 // header's first word and _LP the pause after an upload.
 
-#include "engine/context.h"
 #include "link/link.h"
+#include "script/context.h"
 
 #include <cstddef>
 #include <string>
@@ -20,13 +20,13 @@ public:
     LoadCommands(Context& ctx, Link& link, Uploader& uploader);
 
     // `line` is the whole working line of the command, from its "_" on.
-    void LP(std::string_view line);
-    void LC(std::string_view line);
-    void LF(std::string_view line);
-    void LA(std::string_view line); // the dispatcher calls it only while imageNamed
-    void LV(std::string_view line); // the dispatcher calls it only while imageSummed
+    void setPostUploadPause(std::string_view line);
+    void setLoadWord(std::string_view line);
+    void nameImage(std::string_view line);
+    void setLoadAddress(std::string_view line);  // the dispatcher calls it only while imageNamed
+    void setImageVersion(std::string_view line); // the dispatcher calls it only while imageSummed
     // 1 go on, 0 stop the script.
-    int LD();
+    int loadImage();
 
 private:
     // An argument that does not fit the image record is refused, never cut: the script

@@ -18,7 +18,6 @@ public:
     virtual void setInterval(int ms) = 0;
     virtual int interval() const = 0;
 
-    int tag = 0;
     std::function<void()> onTimer;
 };
 

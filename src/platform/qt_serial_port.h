@@ -4,7 +4,7 @@
 // none of them, so "used" also counts the bytes handed to the kernel that the line
 // cannot have sent yet at the current baud rate. That paces an upload at the line rate.
 
-#include "link/platform/serial_port.h"
+#include "platform/serial_port.h"
 
 #include <QSerialPort>
 
@@ -25,7 +25,7 @@ public:
     bool isPortAvailable(int n) override;
     std::string devicePath(int n) const override;
 
-    int outBuffUsed() override;
+    int outputUsed() override;
     bool cts() override;
     ModemLines modemLines() override;
     bool putString(std::string_view text) override;

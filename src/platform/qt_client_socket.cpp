@@ -1,4 +1,4 @@
-#include "link/platform/qt_client_socket.h"
+#include "platform/qt_client_socket.h"
 
 #include <QHostAddress>
 #include <QMetaObject>

@@ -1,7 +1,7 @@
 // The script reader: reads the file a character at a time and executes each command
 // line as soon as its line end has been read.
 
-#include "engine/script_engine.h"
+#include "script/script_engine.h"
 
 #include <fstream>
 
@@ -28,17 +28,17 @@ private:
 
 } // namespace
 
-int ScriptEngine::read_ini() {
+int ScriptEngine::runScript() {
     LoaderState& s = ctx_.state;
-    ctx_.disable_btns();
+    ctx_.disableScriptButtons();
     s.finishRequested = false;
-    ctx_.show_status("Reading script file. Please wait....");
+    ctx_.showStatus("Reading script file. Please wait....");
     ctx_.pump();
 
     TextReader file(s.scriptPath);
     auto stop = [&] {
-        ctx_.show_status(" ");
-        ctx_.enable_btns();
+        ctx_.showStatus(" ");
+        ctx_.enableScriptButtons();
         return 0;
     };
     if (!file.isOpen()) {
@@ -48,7 +48,7 @@ int ScriptEngine::read_ini() {
     const bool ethernetAtStart = ctx_.socket.active();
     // Runs the assembled command line; false when the run must stop.
     auto executeCommandLine = [&] {
-        if (execute_line() == 0)
+        if (executeLine() == 0)
             return false;
         if (ethernetAtStart && !ctx_.socket.active()) {
             ctx_.op.showMessage("Exiting script");
@@ -100,10 +100,10 @@ int ScriptEngine::read_ini() {
         if (!executeCommandLine())
             return stop();
     }
-    ctx_.show_status(" ");
-    ctx_.show_status(ctx_.progress.cancelRequested ? "Script file reading terminated by user/error(s)."
-                                                   : "SUCCESS. Reading script file complete");
-    ctx_.enable_btns();
+    ctx_.showStatus(" ");
+    ctx_.showStatus(ctx_.progress.cancelRequested ? "Script file reading terminated by user/error(s)."
+                                                  : "SUCCESS. Reading script file complete");
+    ctx_.enableScriptButtons();
     return 1;
 }
 

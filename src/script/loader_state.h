@@ -3,7 +3,7 @@
 // and the windows. Every part reads and writes it directly; it lives as long as the
 // program and starts from the values below on every start.
 
-#include "engine/fixed_text.h"
+#include "script/fixed_text.h"
 
 #include <array>
 #include <cstdint>
@@ -64,10 +64,10 @@ struct LoaderState {
     char terminalDuringUpload = 1; // a character: NUL disables the terminal during uploads
     bool scriptUpload = false;
     bool uploadFinished = true;
-    bool tryEnetAgain = false;
+    bool ethernetRetried = false;
     std::int32_t probing = 0;
     bool userDisconnected = false;
-    bool inSocketError = false;
+    bool handlingSocketError = false;
     bool keepAliveAllowed = true;
     bool automaticMode = false;
     bool skipPortSearch = false;
@@ -80,8 +80,8 @@ struct LoaderState {
     ImageRecord image;
     std::int32_t blockCount = 0; // whole 2000-byte blocks of the current upload
 
-    void set_prompt(char prompt) { awaitedPrompt = prompt; }
-    void SetTryEnetAgainFlag(bool flag) { tryEnetAgain = flag; }
+    void setAwaitedPrompt(char prompt) { awaitedPrompt = prompt; }
+    void setEthernetRetried(bool flag) { ethernetRetried = flag; }
 
     // Row access for the script line table; callers keep indexes in range.
     char* row(int index) { return scriptLines.at(static_cast<std::size_t>(index)).data(); }

@@ -1,8 +1,8 @@
 // Operator dialogs (_DM, _DQ and the answer-driven _DO/_DC), waits (_DY, _WP) and the
 // terminal switch for uploads (_LT).
 
-#include "engine/arguments.h"
-#include "engine/script_engine.h"
+#include "script/arguments.h"
+#include "script/script_engine.h"
 
 #include <algorithm>
 
@@ -58,15 +58,15 @@ void ScriptEngine::delay(std::string_view line) {
 
 void ScriptEngine::waitForPrompt() {
     LoaderState& s = ctx_.state;
-    if (link_.SendCOMCmd_GetPrompt("\r"))
+    if (link_.sendAndAwaitPrompt("\r"))
         return;
     // Without a unit no prompt ever comes: the operator's Stop ends the wait.
     while (ctx_.progress.cancelRequested == 0) {
-        s.set_prompt(s.normalPrompt);
-        if (link_.SendCOMCmd_GetPrompt("\r"))
+        s.setAwaitedPrompt(s.normalPrompt);
+        if (link_.sendAndAwaitPrompt("\r"))
             return;
-        s.set_prompt(s.loaderPrompt);
-        if (link_.SendCOMCmd_GetPrompt("\r"))
+        s.setAwaitedPrompt(s.loaderPrompt);
+        if (link_.sendAndAwaitPrompt("\r"))
             return;
         ctx_.pump();
         ctx_.clock.sleep(1);

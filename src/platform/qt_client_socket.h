@@ -3,7 +3,7 @@
 // read and error events arrive from Qt's queued signals inside processMessages(), on
 // the UI thread.
 
-#include "link/platform/client_socket.h"
+#include "platform/client_socket.h"
 
 #include <QAbstractSocket>
 #include <QTcpSocket>

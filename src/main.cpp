@@ -4,9 +4,9 @@
 #include "app/headless_views.h"
 #include "app/loader_app.h"
 #include "app/options.h"
-#include "link/platform/qt_client_socket.h"
-#include "link/platform/qt_clock.h"
-#include "link/platform/qt_serial_port.h"
+#include "platform/qt_client_socket.h"
+#include "platform/qt_clock.h"
+#include "platform/qt_serial_port.h"
 #include "ui/window_views.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // _QC asks the unit and keeps its reply; the version compares and text conditionals act
 // on that reply; _PC changes the loader prompt.
 
-#include "engine/arguments.h"
-#include "engine/script_engine.h"
+#include "script/arguments.h"
+#include "script/script_engine.h"
 
 #include <algorithm>
 
@@ -24,7 +24,7 @@ void ScriptEngine::queryUnit(std::string_view line) {
     LoaderState& s = ctx_.state;
     s.commandText.assign(replaceEscape(*text, "^M", ' '));
     s.minReplyLength = s.commandText.view().starts_with("VER") ? 3 : 10;
-    link_.query_unit(2000);
+    link_.query(2000);
     ctx_.clock.sleep(100);
     ctx_.pump();
 

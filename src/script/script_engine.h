@@ -3,9 +3,9 @@
 // line table and hands it to the dispatcher as soon as its line end is read; the
 // dispatcher matches the three-letter command word and carries the command out.
 
-#include "engine/context.h"
-#include "engine/load_commands.h"
 #include "link/link.h"
+#include "script/context.h"
+#include "script/load_commands.h"
 
 #include <functional>
 #include <string>
@@ -31,9 +31,9 @@ public:
 
     // Runs the script named by scriptPath; 1 when it ran to its end, to _FI or to a
     // cancel, 0 when it could not be opened or a command stopped it.
-    int read_ini();
+    int runScript();
     // Executes row lineIndex of the script line table; 1 go on, 0 stop.
-    int execute_line();
+    int executeLine();
 
     ReconnectSteps reconnect;
 

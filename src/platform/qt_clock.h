@@ -2,7 +2,7 @@
 // The real clock and pump: Qt's event loop, a blocking sleep and a monotonic time
 // source. Timers are QTimers whose handlers run inside processMessages().
 
-#include "link/platform/clock.h"
+#include "platform/clock.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

@@ -2,7 +2,7 @@
 // What the loader's logic needs of its windows. The Qt windows implement these; the
 // headless run and the tests have their own. Nothing here includes a window header.
 
-#include "engine/loader_state.h"
+#include "script/loader_state.h"
 
 #include <string>
 #include <string_view>
@@ -15,7 +15,7 @@ public:
     virtual ~MainView() = default;
     // The status line; a single blank clears it.
     virtual void showStatus(const std::string& text) = 0;
-    // disable_btns / enable_btns: the Upload and script-open buttons; enabling also
+    // disableScriptButtons / enableScriptButtons: the Upload and script-open buttons; enabling also
     // gives the terminal the keyboard focus.
     virtual void setScriptButtonsEnabled(bool on) = 0;
     virtual bool scriptButtonsEnabled() const = 0;

@@ -1,4 +1,4 @@
-#include "link/platform/com_map.h"
+#include "platform/com_map.h"
 
 #include <QByteArray>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "link/platform/qt_serial_port.h"
+#include "platform/qt_serial_port.h"
 
-#include "link/platform/com_map.h"
+#include "platform/com_map.h"
 
 #include <QtGlobal>
 
@@ -211,7 +211,7 @@ int QtSerialPort::kernelQueued() const {
     return std::max(queued, 0);
 }
 
-int QtSerialPort::outBuffUsed() {
+int QtSerialPort::outputUsed() {
     if (!isOpen())
         return 0;
     account();
@@ -258,7 +258,7 @@ void QtSerialPort::flushOutBuffer() {
     // With nothing counted as used there is nothing to discard. Clearing anyway would
     // flush the kernel's queue, which on a pseudo-terminal can still hold bytes the unit
     // has not read although the line counts them as sent: a drained block would lose its tail.
-    if (outBuffUsed() == 0)
+    if (outputUsed() == 0)
         return;
     port_.clear(QSerialPort::Output);
     qtPending_ = port_.bytesToWrite();

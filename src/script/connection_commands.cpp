@@ -1,8 +1,8 @@
 // _SC and _SR send a command line; _TC makes sure the unit is in loader mode; _ST sends
 // like _SC and then takes the link down and up again.
 
-#include "engine/arguments.h"
-#include "engine/script_engine.h"
+#include "script/arguments.h"
+#include "script/script_engine.h"
 
 namespace zarvex {
 
@@ -12,7 +12,7 @@ int ScriptEngine::sendCommand(std::string_view word, std::string_view line) {
         return 1;
     LoaderState& s = ctx_.state;
     s.commandText.assign(replaceEscape(*text + "\r", "^M", '\r'));
-    link_.send_command();
+    link_.sendCommandText();
     ctx_.clock.sleep(100);
     ctx_.pump();
     return word == "_ST" ? reconnectLink() : 1;
@@ -56,25 +56,25 @@ int ScriptEngine::testLoaderMode(std::string_view line) {
     LoaderState& s = ctx_.state;
     const std::string probe = replaceEscape(*text, "^M", '\r');
     ctx_.clock.sleep(200);
-    s.set_prompt(s.loaderPrompt);
+    s.setAwaitedPrompt(s.loaderPrompt);
     s.promptWaitLimit = 135;
 
-    bool inLoaderMode = link_.SendCOMCmd_GetPrompt(probe);
+    bool inLoaderMode = link_.sendAndAwaitPrompt(probe);
     if (!inLoaderMode) {
-        link_.SendString(s.loaderEntryCommand);
+        link_.sendText(s.loaderEntryCommand);
         ctx_.clock.sleep(500);
-        inLoaderMode = link_.SendCOMCmd_GetPrompt("\r");
+        inLoaderMode = link_.sendAndAwaitPrompt("\r");
     }
     for (int pause : {2500, 2000}) {
         if (inLoaderMode)
             break;
         ctx_.clock.sleep(pause);
         ctx_.pump();
-        inLoaderMode = link_.SendCOMCmd_GetPrompt("\r");
+        inLoaderMode = link_.sendAndAwaitPrompt("\r");
     }
     if (!inLoaderMode) {
-        s.set_prompt(s.normalPrompt);
-        const bool normal = link_.SendCOMCmd_GetPrompt("\r");
+        s.setAwaitedPrompt(s.normalPrompt);
+        const bool normal = link_.sendAndAwaitPrompt("\r");
         ctx_.showError(normal ? "Error! Unit not in Loader Mode! Exiting script"
                               : "Error! Unable to get response from unit(_TC)! Exiting script");
         return 0;

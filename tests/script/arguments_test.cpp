@@ -1,6 +1,6 @@
 // The argument forms, the escapes and the number reading every command shares.
 
-#include "engine/arguments.h"
+#include "script/arguments.h"
 
 #include <gtest/gtest.h>
 

@@ -54,7 +54,7 @@ TEST(Reader, ClassifiesLinesAndRunsCommandsAsTheyAreRead) {
 TEST(Reader, ScriptThatCannotBeOpened) {
     Quiet rig;
     rig.state.scriptPath = rig.path("missing.sld");
-    EXPECT_EQ(rig.engine.read_ini(), 0);
+    EXPECT_EQ(rig.engine.runScript(), 0);
     EXPECT_EQ(rig.op.messages,
               std::vector<std::string>{"Error opening file " + rig.path("missing.sld") + " for read."});
     EXPECT_EQ(rig.view.status, " ");
@@ -101,7 +101,7 @@ TEST(Reader, BadInputEndsWithAClearMessage) {
 
 TEST(Reader, CancelStopsBeforeTheNextLine) {
     Quiet rig;
-    rig.op.onMessage = [&](const std::string&) { rig.progress.CancelButtonClick(); };
+    rig.op.onMessage = [&](const std::string&) { rig.progress.cancel(); };
     EXPECT_EQ(rig.run("_DM \"stop here\"\n_SC \"never\"\n"), 1);
     EXPECT_EQ(rig.port.written, "");
     EXPECT_EQ(rig.view.status, kTerminated);
@@ -269,7 +269,7 @@ TEST(Waits, WpWithoutAnyPromptEndsOnStop) {
             rig.openSerial(1, nullptr);
         rig.clock.onPump.push_back([&] {
             if (rig.clock.nowMs() > 120000)
-                rig.progress.CancelButtonClick();
+                rig.progress.cancel();
         });
         EXPECT_EQ(rig.run("_WP\n_SC \"never\"\n"), 1);
         EXPECT_EQ(rig.view.status, kTerminated);

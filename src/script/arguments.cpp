@@ -1,4 +1,4 @@
-#include "engine/arguments.h"
+#include "script/arguments.h"
 
 #include <cctype>
 #include <climits>

@@ -2,12 +2,12 @@
 // The pieces every operation of the loader reaches: the shared state, the stop flag,
 // the clock, the operator, the main window and the two links.
 
-#include "engine/loader_state.h"
-#include "engine/views.h"
-#include "link/platform/client_socket.h"
-#include "link/platform/clock.h"
-#include "link/platform/operator.h"
-#include "link/platform/serial_port.h"
+#include "platform/client_socket.h"
+#include "platform/clock.h"
+#include "platform/operator.h"
+#include "platform/serial_port.h"
+#include "script/loader_state.h"
+#include "script/views.h"
 #include "upload/progress.h"
 
 namespace zarvex {
@@ -21,9 +21,9 @@ struct Context {
     SerialPort& port;
     ClientSocket& socket;
 
-    void show_status(const std::string& text) { view.showStatus(text); }
-    void disable_btns() { view.setScriptButtonsEnabled(false); }
-    void enable_btns() { view.setScriptButtonsEnabled(true); }
+    void showStatus(const std::string& text) { view.showStatus(text); }
+    void disableScriptButtons() { view.setScriptButtonsEnabled(false); }
+    void enableScriptButtons() { view.setScriptButtonsEnabled(true); }
     void pump() { clock.processMessages(); }
     // Shows a message and keeps it as the last composed message.
     void showError(const std::string& text) {

@@ -1,7 +1,7 @@
 // The command dispatcher: takes the command word from the current row and carries the
 // command out.
 
-#include "engine/script_engine.h"
+#include "script/script_engine.h"
 
 #include <cstring>
 
@@ -10,7 +10,7 @@ namespace zarvex {
 ScriptEngine::ScriptEngine(Context& ctx, Link& link, LoadCommands& loads)
     : ctx_(ctx), link_(link), loads_(loads) {}
 
-int ScriptEngine::execute_line() {
+int ScriptEngine::executeLine() {
     LoaderState& s = ctx_.state;
     if (s.lineIndex < 0 || s.lineIndex >= LoaderState::kScriptRows)
         return refuseTooManyLines();
@@ -37,17 +37,17 @@ int ScriptEngine::execute_line() {
     else if (word == "_DY")
         delay(line);
     else if (word == "_LP")
-        loads_.LP(line);
+        loads_.setPostUploadPause(line);
     else if (word == "_LC")
-        loads_.LC(line);
+        loads_.setLoadWord(line);
     else if (word == "_LF")
-        loads_.LF(line);
+        loads_.nameImage(line);
     else if (word == "_LA" && s.imageNamed)
-        loads_.LA(line);
+        loads_.setLoadAddress(line);
     else if (word == "_LV" && s.imageSummed)
-        loads_.LV(line);
+        loads_.setImageVersion(line);
     else if (word == "_LD")
-        goOn = loads_.LD();
+        goOn = loads_.loadImage();
     else if (word == "_PC")
         setLoaderPrompt(line);
     else if (word == "_QC")
@@ -99,7 +99,7 @@ int ScriptEngine::runNested(std::string_view nested, const char* missingMessage)
     const std::size_t n = std::min(nested.size(), std::size_t(LoaderState::kScriptColumns - 1));
     std::memcpy(row, nested.data(), n);
     row[n] = '\0';
-    return execute_line();
+    return executeLine();
 }
 
 } // namespace zarvex

@@ -1,4 +1,4 @@
-#include "link/platform/serial_port.h"
+#include "platform/serial_port.h"
 
 #include <algorithm>
 
@@ -32,7 +32,7 @@ void SerialPort::setStopBits(int bits) {
 }
 
 int SerialPort::getBlock(char* buffer, int count) {
-    const int n = std::clamp(count, 0, inBuffUsed());
+    const int n = std::clamp(count, 0, inputWaiting());
     std::copy_n(input_.begin(), n, buffer);
     input_.erase(input_.begin(), input_.begin() + n);
     return n;
@@ -71,8 +71,8 @@ void SerialPort::deliver(std::string_view bytes) {
     input_.insert(input_.end(), bytes.begin(), bytes.end());
     if (input_.size() > std::size_t(kInBufferSize))
         input_.erase(input_.begin(), input_.begin() + (input_.size() - kInBufferSize));
-    if (onTriggerAvail)
-        onTriggerAvail(std::min(inBuffUsed(), 0xFFFF));
+    if (onDataAvailable)
+        onDataAvailable(std::min(inputWaiting(), 0xFFFF));
 }
 
 } // namespace zarvex

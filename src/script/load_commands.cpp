@@ -1,9 +1,9 @@
 // The load commands: describe the image file in the image record, then send it with a
 // load header and the paced upload, or raw when the chain of arming flags is broken.
 
-#include "engine/load_commands.h"
+#include "script/load_commands.h"
 
-#include "engine/arguments.h"
+#include "script/arguments.h"
 #include "upload/image_facts.h"
 #include "upload/uploader.h"
 
@@ -53,7 +53,7 @@ void LoadCommands::refuseTooLong(const std::string& what, std::size_t maxLength)
     ctx_.progress.cancelRequested = 1;
 }
 
-void LoadCommands::LP(std::string_view line) {
+void LoadCommands::setPostUploadPause(std::string_view line) {
     const auto argument = formP(line);
     if (!argument)
         return;
@@ -70,12 +70,12 @@ void LoadCommands::LP(std::string_view line) {
     ctx_.state.postUploadPause = static_cast<std::int32_t>(seconds * 1000);
 }
 
-void LoadCommands::LC(std::string_view line) {
+void LoadCommands::setLoadWord(std::string_view line) {
     if (const auto word = formQ(line))
         ctx_.state.loadCommandWord = *word;
 }
 
-void LoadCommands::LF(std::string_view line) {
+void LoadCommands::nameImage(std::string_view line) {
     LoaderState& s = ctx_.state;
     const auto name = formP(line);
     if (!name)
@@ -94,7 +94,7 @@ void LoadCommands::LF(std::string_view line) {
     ctx_.showError("Error! Unable to open file " + *name + ". Cannot upload file.");
 }
 
-void LoadCommands::LA(std::string_view line) {
+void LoadCommands::setLoadAddress(std::string_view line) {
     LoaderState& s = ctx_.state;
     s.imageNamed = false;
     const auto address = formP(line);
@@ -104,11 +104,11 @@ void LoadCommands::LA(std::string_view line) {
         refuseTooLong("Load address", s.image.loadAddress.maxLength);
         return;
     }
-    if (get_file_checksum(ctx_) == 1)
+    if (measureImage(ctx_) == 1)
         s.imageSummed = true;
 }
 
-void LoadCommands::LV(std::string_view line) {
+void LoadCommands::setImageVersion(std::string_view line) {
     LoaderState& s = ctx_.state;
     s.imageSummed = false;
     const auto version = formP(line);
@@ -119,25 +119,25 @@ void LoadCommands::LV(std::string_view line) {
         return;
     }
     if (s.image.versionText == "DATE")
-        get_date(ctx_);
+        stampImageDate(ctx_);
     s.imageDescribed = true;
 }
 
 bool LoadCommands::unitShowsPrompt() {
     LoaderState& s = ctx_.state;
     s.promptWaitLimit = kBeforeUploadTicks;
-    if (link_.SendCOMCmd_GetPrompt("\r"))
+    if (link_.sendAndAwaitPrompt("\r"))
         return true;
     // The unit may already be in loader mode while the normal prompt was awaited.
-    s.set_prompt(s.loaderPrompt);
-    return link_.SendCOMCmd_GetPrompt("\r");
+    s.setAwaitedPrompt(s.loaderPrompt);
+    return link_.sendAndAwaitPrompt("\r");
 }
 
-int LoadCommands::LD() {
+int LoadCommands::loadImage() {
     LoaderState& s = ctx_.state;
     ctx_.pump();
     if (!s.imageDescribed) {
-        uploader_.send_file_blocks();
+        uploader_.sendFileRaw();
         ctx_.pump();
         return 1;
     }
@@ -154,14 +154,14 @@ int LoadCommands::LD() {
         return 0;
     }
     ctx_.pump();
-    link_.send_command();
+    link_.sendCommandText();
     ctx_.clock.sleep(kAfterHeaderMs);
     ctx_.pump();
     ctx_.clock.sleep(kBeforeUploadMs);
     ctx_.pump();
 
     s.scriptUpload = true;
-    uploader_.UploadButtonClick();
+    uploader_.upload();
     s.imageDescribed = false;
     ctx_.pump();
     return 1;

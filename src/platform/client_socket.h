@@ -33,7 +33,8 @@ public:
     virtual int receiveLength() = 0;
     virtual int receiveBuf(char* buffer, int count) = 0;
 
-    int tag = 0;
+    // True while a connect attempt waits for its outcome; the dialog may not close meanwhile.
+    bool connectPending = false;
     std::function<void()> onConnect;
     std::function<void()> onRead;
     // errorCode is passed by reference; the handler sets it to 0 to swallow the error.

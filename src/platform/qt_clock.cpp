@@ -1,4 +1,4 @@
-#include "link/platform/qt_clock.h"
+#include "platform/qt_clock.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -4,7 +4,7 @@
 // line and a data-available event. The input side lives here; the device side (open,
 // write, pacing, modem lines) belongs to the concrete port.
 
-#include "link/platform/clock.h"
+#include "platform/clock.h"
 
 #include <cstdint>
 #include <deque>
@@ -61,8 +61,8 @@ public:
     void setStopBits(int bits);
 
     // Bytes that are queued for the line and not yet sent.
-    virtual int outBuffUsed() = 0;
-    int outBuffFree() { return kOutBufferSize - outBuffUsed(); }
+    virtual int outputUsed() = 0;
+    int outputFree() { return kOutBufferSize - outputUsed(); }
     virtual bool cts() = 0;
     virtual ModemLines modemLines() = 0;
     // Copy the bytes into the output buffer and return; false when the port is closed.
@@ -73,7 +73,7 @@ public:
     virtual void processCommunications() = 0;
 
     // --- input side ---
-    int inBuffUsed() const { return static_cast<int>(input_.size()); }
+    int inputWaiting() const { return static_cast<int>(input_.size()); }
     // Discards everything waiting, also what the device has received but not yet delivered.
     virtual void flushInBuffer() { input_.clear(); }
     // Moves up to `count` waiting bytes into `buffer`; returns how many were moved.
@@ -85,7 +85,7 @@ public:
     // Every received byte, as it arrives (the terminal and the RXD light watch this).
     std::function<void(std::string_view bytes)> onReceived;
     // Bytes are waiting in the input buffer; the count is capped to 16 bits.
-    std::function<void(int count)> onTriggerAvail;
+    std::function<void(int count)> onDataAvailable;
     // Bytes were handed to the line (the TXD light watches this).
     std::function<void(int count)> onSent;
     // The device went away (unplugged, pty closed); the port has been closed.
