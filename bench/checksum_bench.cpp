@@ -3,7 +3,7 @@
 // all measured in this run on the same cached file. Prints ratios of throughput.
 // Goals: 0.8 or more of cat, and more than 1 against sum -s.
 
-#include "support/rig.h"
+#include "support/fake_views.h"
 #include "upload/image_facts.h"
 
 #include <QProcess>
@@ -69,13 +69,14 @@ int main() {
         return 1;
     }
     const QString file = QString::fromStdString(path);
-    test::Rig rig;
-    rig.state.image.fileName.assign(path);
+    ImageRecord image;
+    test::ScriptedOperator op;
+    image.fileName.assign(path);
     runTool("cat", {file}); // every figure below reads from the page cache
 
     const double cat = bestSeconds([&] { return runTool("sh", {"-c", "cat \"$0\" > /dev/null", file}); });
     const double sum = bestSeconds([&] { return runTool("sum", {"-s", file}); });
-    const double pass = bestSeconds([&] { return measureImage(rig.ctx) == 1; });
+    const double pass = bestSeconds([&] { return measureImage(image, op); });
     if (cat <= 0 || sum <= 0 || pass <= 0) {
         std::cerr << "checksum: a measurement failed\n";
         return 1;

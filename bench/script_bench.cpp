@@ -28,9 +28,12 @@ int main(int argc, char** argv) {
     qputenv("ZARVEX_COM1", QByteArray::fromStdString(unit.where()));
 
     test::RealRig rig;
-    Uploader uploader(rig.ctx, rig.link);
-    LoadCommands loads(rig.ctx, rig.link, uploader);
-    ScriptEngine engine(rig.ctx, rig.link, loads);
+    ScriptState script;
+    ImageRecord image;
+    UploadSettings uploadSettings;
+    Uploader uploader(rig.ctx, rig.link, rig.progress, image, uploadSettings);
+    LoadCommands loads(rig.ctx, rig.link, uploader, script, image, uploadSettings);
+    ScriptEngine engine(rig.ctx, rig.link, loads, script);
     rig.port.setComNumber(1);
     rig.port.setBaud(115200);
     std::string error;
@@ -42,18 +45,18 @@ int main(int argc, char** argv) {
     // so that only the runs are timed.
     QTemporaryDir dir;
     std::vector<std::string> slices;
-    for (int done = 0; done < lines; done += LoaderState::kScriptRows) {
+    for (int done = 0; done < lines; done += ScriptState::kRows) {
         slices.push_back(dir.filePath(QString("slice%1.sld").arg(slices.size())).toStdString());
-        std::ofstream script(slices.back());
-        for (int i = done; i < std::min(lines, done + LoaderState::kScriptRows); ++i)
-            script << "_SC \"SET " << i << "\"\n";
+        std::ofstream file(slices.back());
+        for (int i = done; i < std::min(lines, done + ScriptState::kRows); ++i)
+            file << "_SC \"SET " << i << "\"\n";
     }
     QElapsedTimer elapsed;
     elapsed.start();
     for (const std::string& slice : slices) {
-        rig.state.scriptPath = slice;
-        rig.state.clearScriptTable();
-        if (engine.runScript() != 1 || !rig.op.messages.empty()) {
+        script.scriptPath = slice;
+        script.clearTable();
+        if (!engine.runScript() || !rig.op.messages.empty()) {
             std::cerr << "the script stopped: " << (rig.op.messages.empty() ? "" : rig.op.messages.back())
                       << "\n";
             return 1;

@@ -61,7 +61,9 @@ int main(int argc, char** argv) {
     qputenv("ZARVEX_COM1", QByteArray::fromStdString(unit.where()));
 
     test::RealRig rig;
-    Uploader uploader(rig.ctx, rig.link);
+    ImageRecord imageRecord;
+    UploadSettings uploadSettings;
+    Uploader uploader(rig.ctx, rig.link, rig.progress, imageRecord, uploadSettings);
     rig.port.setComNumber(1);
     rig.port.setBaud(kBaud);
     std::string error;
@@ -69,9 +71,9 @@ int main(int argc, char** argv) {
         std::cerr << "cannot open the unit's pty: " << error << "\n";
         return 1;
     }
-    rig.state.awaitedPrompt = '>';
-    rig.state.promptWaitLimit = 100;
-    if (!rig.link.sendAndAwaitPrompt("LOADR\r")) {
+    rig.state.prompts.awaited = '>';
+    rig.state.promptWaitTicks = 100;
+    if (rig.link.sendAndAwaitPrompt("LOADR\r", '>', promptLimit(100)) != PromptResult::Shown) {
         std::cerr << "the unit did not enter loader mode\n";
         return 1;
     }
@@ -81,23 +83,22 @@ int main(int argc, char** argv) {
         image[i] = char((i * 37 + 11) & 0xFF);
     const std::string path = dir.filePath("image.bin").toStdString();
     std::ofstream(path, std::ios::binary) << image;
-    rig.state.image.fileName.assign(path);
-    measureImage(rig.ctx);
+    imageRecord.fileName.assign(path);
+    measureImage(imageRecord, rig.op);
     char header[96];
-    std::snprintf(header, sizeof header, "LF 8000 %d %x BENCH\r", int(rig.state.image.size),
-                  unsigned(rig.state.image.checksum));
+    std::snprintf(header, sizeof header, "LF 8000 %d %x BENCH\r", int(imageRecord.size),
+                  unsigned(imageRecord.checksum));
 
     rig.link.sendText(header);
     rig.clock.sleep(300);
-    for (int offset = 0; offset < kSize && rig.progress.cancelRequested == 0; offset += 2000)
+    for (int offset = 0; offset < kSize && !rig.stop.requested(); offset += 2000)
         rig.link.sendBlock(std::min(2000, kSize - offset), image.data() + offset);
     const std::string first = waitForImage(log, 1, rig.clock);
 
     rig.link.sendText(header);
     rig.clock.sleep(300);
-    rig.state.scriptUpload = false; // the transfer phase only: no prompt wait afterwards
-    rig.state.postUploadPause = 0;
-    uploader.upload();
+    uploadSettings.postUploadPauseMs = 0;
+    uploader.upload(false); // the transfer phase only: no prompt wait afterwards
     const std::string second = waitForImage(log, 2, rig.clock);
 
     if (first.empty() || second.empty() || !rig.op.messages.empty()) {

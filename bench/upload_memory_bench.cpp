@@ -91,10 +91,13 @@ int main(int argc, char** argv) {
         {"--tcp", "0", "--loader-mode", "--log", QString::fromStdString(log), "--timeout", "7200"});
 
     test::RealRig rig;
-    Uploader uploader(rig.ctx, rig.link);
-    LoadCommands loads(rig.ctx, rig.link, uploader);
+    ScriptState script;
+    ImageRecord imageRecord;
+    UploadSettings uploadSettings;
+    Uploader uploader(rig.ctx, rig.link, rig.progress, imageRecord, uploadSettings);
+    LoadCommands loads(rig.ctx, rig.link, uploader, script, imageRecord, uploadSettings);
     rig.state.keepAliveAllowed = false;
-    rig.state.postUploadPause = 0;
+    uploadSettings.postUploadPauseMs = 0;
 
     rig.socket.setAddress("127.0.0.1");
     rig.socket.setPort(std::stoi(unit.where()));
@@ -124,14 +127,13 @@ int main(int argc, char** argv) {
     loads.nameImage("_LF " + image);
     loads.setLoadAddress("_LA 8000");
     loads.setImageVersion("_LV BENCH");
-    rig.state.commandText.assign("LF 8000 " + std::to_string(rig.state.image.size) + " " + [&] {
+    rig.link.sendCommand("LF 8000 " + std::to_string(imageRecord.size) + " " + [&] {
         char hex[16];
-        std::snprintf(hex, sizeof hex, "%x", unsigned(rig.state.image.checksum));
+        std::snprintf(hex, sizeof hex, "%x", unsigned(imageRecord.checksum));
         return std::string(hex);
     }() + " BENCH\r");
-    rig.link.sendCommandText();
     rig.clock.sleep(300);
-    uploader.upload();
+    uploader.upload(false);
     const long upload = peakRssKiB();
     const double seconds = double(elapsed.elapsed()) / 1000.0;
 

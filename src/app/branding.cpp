@@ -1,6 +1,6 @@
 #include "app/branding.h"
 
-#include "script/arguments.h"
+#include "platform/decimal.h"
 
 namespace zarvex {
 

@@ -1,6 +1,6 @@
 #include "app/config_reader.h"
 
-#include "script/arguments.h"
+#include "platform/decimal.h"
 
 #include <algorithm>
 #include <cctype>
@@ -66,7 +66,7 @@ std::optional<WorkText> workText(int position, std::string_view value) {
     case 19:
         return WorkText{std::string(skipBlanks(value)), kLoaderCommandWorkArea};
     case 6:
-        return WorkText{std::string(skipBlanks(value)), decltype(LoaderState::autoScriptPath)::maxLength};
+        return WorkText{std::string(skipBlanks(value)), decltype(StartupSettings::autoScriptPath)::maxLength};
     default:
         return std::nullopt;
     }
@@ -98,9 +98,9 @@ public:
     // The prompts take effect once the whole file has been read.
     void finish() {
         if (normalPrompt_)
-            t_.state.normalPrompt = *normalPrompt_;
+            t_.link.prompts.normal = *normalPrompt_;
         if (loaderPrompt_)
-            t_.state.loaderPrompt = *loaderPrompt_;
+            t_.link.prompts.loader = *loaderPrompt_;
     }
 
 private:
@@ -115,12 +115,12 @@ private:
         case 5:
             return setLineSetting(position, readDecimal(value));
         case 6:
-            t_.state.autoScriptPath.assign(skipBlanks(value));
+            t_.startup.autoScriptPath.assign(skipBlanks(value));
             return;
         case 7:
             return t_.view.setScriptDialogDir(std::string(skipBlanks(value)));
         case 8:
-            t_.state.automaticMode = t_.state.automaticMode || runModeText(value) == "AUTOMATIC";
+            t_.startup.automaticMode = t_.startup.automaticMode || runModeText(value) == "AUTOMATIC";
             return;
         case 14:
             return keepPrompt(normalPrompt_, value);
@@ -135,7 +135,7 @@ private:
         case 24:
             return setLoadWord(skipBlanks(value));
         case 25:
-            t_.state.skipPortSearch = t_.state.skipPortSearch || skipBlanks(value) == "TRUE";
+            t_.startup.skipPortSearch = t_.startup.skipPortSearch || skipBlanks(value) == "TRUE";
             return;
         case 26:
             return setEthernetAddress(skipBlanks(value));
@@ -154,7 +154,7 @@ private:
         int port = 0;
         const auto [end, ec] = std::from_chars(value.data() + start, value.data() + value.size(), port);
         if (ec == std::errc())
-            t_.state.configuredComPort = port;
+            t_.link.configuredComPort = port;
     }
 
     void setBaud(std::string_view value) {
@@ -185,12 +185,12 @@ private:
 
     void setLoaderCommand(std::string_view text) {
         if (!text.empty())
-            t_.state.loaderEntryCommand = std::string(text) + "\r\n";
+            t_.script.loaderEntryCommand = std::string(text) + "\r\n";
     }
 
     void setLoadWord(std::string_view text) {
         if (!text.empty())
-            t_.state.loadCommandWord = std::string(text);
+            t_.script.loadCommandWord = std::string(text);
     }
 
     void setTerminalLook(int position, long item) {

@@ -5,19 +5,24 @@
 // and so are lines and values too long for their buffers, which are refused whole.
 
 #include "app/config_lines.h"
+#include "app/startup_settings.h"
+#include "link/link_state.h"
 #include "platform/operator.h"
 #include "platform/serial_port.h"
-#include "script/loader_state.h"
-#include "script/views.h"
+#include "platform/views.h"
+#include "script/script_state.h"
 
 #include <array>
 
 namespace zarvex {
 
-// What the settings write to: the loader state, the (closed) serial port, the main
+// What the settings write to: the link's prompts and ports, the unit's command words,
+// the start-up choices, the (closed) serial port, the main
 // window's baud label, terminal look and script folder, and the Ethernet dialog's boxes.
 struct ConfigTargets {
-    LoaderState& state;
+    LinkState& link;
+    ScriptState& script;
+    StartupSettings& startup;
     SerialPort& port;
     MainView& view;
     EthernetDialogView& ethernet;

@@ -3,18 +3,25 @@
 namespace zarvex {
 
 LoaderApp::LoaderApp(const PlatformParts& platform, const ViewParts& views, ExitProcess exitProcess)
-    : progress(platform.clock, views.progress), ctx{state,      progress,      platform.clock, platform.op,
-                                                    views.main, platform.port, platform.socket},
-      link(ctx), ethernet(ctx, link, views.ethernet), uploader(ctx, link), loads(ctx, link, uploader),
-      engine(ctx, link, loads), selection(ctx, link, engine, uploader),
-      discovery(ctx, link, views.info, views.ethernet), startup(ctx, discovery, engine, views.ethernet),
+    : wait(platform.clock, stop), ctx{linkState,  wait,          platform.op,
+                                      views.main, platform.port, platform.socket},
+      progress(wait, views.progress), link(ctx), ethernet(ctx, link, views.ethernet),
+      uploader(ctx, link, progress, image, uploadSettings),
+      loads(ctx, link, uploader, scriptState, image, uploadSettings), engine(ctx, link, loads, scriptState),
+      selection(ctx, link, engine, uploader, scriptState, image),
+      discovery(ctx, link, views.info, views.ethernet),
+      startup({ctx, discovery, engine, views.ethernet, scriptState, startupSettings}),
       exitProcess_(std::move(exitProcess)) {
     ethernet.wire();
+    // Closing a link from the menus takes the progress window down with it.
+    ethernet.onClosed = [this] { progress.hide(); };
+    discovery.onClosed = [this] { progress.hide(); };
     // The reconnect after a sending command goes through the menus' own entries.
     engine.reconnect.closeEthernet = [this] { ethernet.disconnect(); };
     engine.reconnect.closeSerial = [this] { discovery.selectNoPort(); };
     engine.reconnect.openSerial = [this](int port) { discovery.selectPort(port); };
     engine.reconnect.showEthernetDialog = [&ethernet = views.ethernet] { ethernet.showDialog(); };
+    startup.uploadInProgress = [this] { return uploader.inProgress(); };
     startup.endProcess = [this](int status) { endProcess(status); };
 }
 

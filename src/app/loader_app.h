@@ -3,15 +3,15 @@
 // other, to the platform objects and to the views. The windowed and the headless run
 // build it the same way and differ only in the views and the operator they hand in.
 
+#include "app/script_selection.h"
 #include "app/startup.h"
+#include "app/startup_settings.h"
 #include "link/ethernet_link.h"
 #include "link/link.h"
 #include "link/port_discovery.h"
-#include "script/context.h"
 #include "script/load_commands.h"
 #include "script/script_engine.h"
 #include "upload/progress.h"
-#include "upload/script_selection.h"
 #include "upload/uploader.h"
 
 #include <functional>
@@ -44,9 +44,15 @@ public:
     // Closes both links, so that the serial port's lock goes with the process, and ends it.
     void endProcess(int status);
 
-    LoaderState state;
+    StopToken stop;
+    Waiter wait;
+    LinkState linkState;
+    ScriptState scriptState;
+    ImageRecord image;
+    UploadSettings uploadSettings;
+    StartupSettings startupSettings;
+    LinkContext ctx;
     Progress progress;
-    Context ctx;
     Link link;
     EthernetLink ethernet;
     Uploader uploader;

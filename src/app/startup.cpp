@@ -4,9 +4,10 @@
 
 namespace zarvex {
 
-Startup::Startup(Context& ctx, PortDiscovery& discovery, ScriptEngine& engine, EthernetDialogView& ethernet)
-    : ctx_(ctx), discovery_(discovery), engine_(engine), ethernet_(ethernet),
-      exitTimer_(ctx.clock.createTimer(kExitDelayMs, false)) {
+Startup::Startup(const StartupParts& parts)
+    : ctx_(parts.ctx), discovery_(parts.discovery), engine_(parts.engine), ethernet_(parts.ethernet),
+      script_(parts.script), settings_(parts.settings),
+      exitTimer_(parts.ctx.wait.clock().createTimer(kExitDelayMs, false)) {
     exitTimer_->onTimer = [this] { onAutomaticRunEnded(); };
 }
 
@@ -14,19 +15,18 @@ void Startup::start() {
     if (shown_)
         return;
     shown_ = true;
-    LoaderState& s = ctx_.state;
     if (setVersionLabel)
         setVersionLabel(kVersionText);
-    ConfigTargets targets{s, ctx_.port, ctx_.view, ethernet_, ctx_.op};
+    ConfigTargets targets{ctx_.state, script_, settings_, ctx_.port, ctx_.view, ethernet_, ctx_.op};
     readLoaderDefaults(targets, configPath);
-    s.setAwaitedPrompt(s.loaderPrompt);
-    if (s.skipPortSearch)
+    ctx_.state.prompts.awaited = ctx_.state.prompts.loader;
+    if (settings_.skipPortSearch)
         ctx_.disableScriptButtons(); // no port is opened, the lights stay as they are
     else
         findUnitOnSerialPort();
     if (hideSplash)
         hideSplash();
-    if (s.automaticMode)
+    if (settings_.automaticMode)
         automaticRun();
     else
         ctx_.view.terminalFocus();
@@ -34,12 +34,12 @@ void Startup::start() {
 
 // The configured port first; then the search of ports 1 to 14, which tries it again.
 void Startup::findUnitOnSerialPort() {
-    LoaderState& s = ctx_.state;
+    const int configured = ctx_.state.configuredComPort;
     MainView& view = ctx_.view;
-    bool found = s.configuredComPort != 0 && discovery_.probePort(s.configuredComPort) > 0;
+    bool found = configured != 0 && discovery_.probePort(configured) > 0;
     if (!found)
         found = discovery_.searchPorts() > 0;
-    if (!found && !s.automaticMode)
+    if (!found && !settings_.automaticMode)
         discovery_.openConfiguredPort();
     else
         view.setComCheckBoxEnabled(false);
@@ -47,7 +47,6 @@ void Startup::findUnitOnSerialPort() {
 }
 
 void Startup::automaticRun() {
-    LoaderState& s = ctx_.state;
     // Whatever port the search left open counts: the script's own commands then tell
     // whether a unit answers on it.
     if (!ctx_.port.isOpen()) {
@@ -56,13 +55,14 @@ void Startup::automaticRun() {
         return;
     }
     ctx_.showStatus(kUploadingStatus);
-    ctx_.pump();
+    ctx_.wait.pump();
     ctx_.view.setWindowEnabled(false);
-    s.scriptPath = s.autoScriptPath.str();
-    engine_.runScript(); // the script reports its own failures
+    script_.scriptPath = settings_.autoScriptPath.str();
+    ctx_.wait.stopToken().clear(); // a run starts: only a stop during it ends it
+    engine_.runScript();           // the script reports its own failures
     ctx_.view.setWindowEnabled(true);
     ctx_.showStatus(" ");
-    ctx_.pump();
+    ctx_.wait.pump();
     exitTimer_->setEnabled(true);
 }
 
@@ -73,12 +73,10 @@ void Startup::onAutomaticRunEnded() {
 }
 
 bool Startup::confirmClose() {
-    LoaderState& s = ctx_.state;
-    if (s.uploadFinished)
-        s.waitingForReply = false;
-    else if (!ctx_.op.askYesNo(kConfirmExitTitle, kConfirmExitText))
+    const bool uploading = uploadInProgress && uploadInProgress();
+    if (uploading && !ctx_.op.askYesNo(kConfirmExitTitle, kConfirmExitText))
         return false; // No: the upload goes on
-    if (!s.automaticMode)
+    if (!settings_.automaticMode)
         ctx_.view.hideWindow();
     end();
     return true;

@@ -4,8 +4,8 @@
 // the close request with its confirmation while an upload transfer runs.
 
 #include "app/config_lines.h"
+#include "app/startup_settings.h"
 #include "link/port_discovery.h"
-#include "script/context.h"
 #include "script/script_engine.h"
 
 #include <functional>
@@ -13,6 +13,16 @@
 #include <string>
 
 namespace zarvex {
+
+// The parts start-up drives.
+struct StartupParts {
+    LinkContext& ctx;
+    PortDiscovery& discovery;
+    ScriptEngine& engine;
+    EthernetDialogView& ethernet;
+    ScriptState& script;
+    StartupSettings& settings;
+};
 
 class Startup {
 public:
@@ -25,7 +35,7 @@ public:
         "File upload in progress.\rAre you sure you want to cancel upload and exit the application?";
     static constexpr int kExitDelayMs = 1;
 
-    Startup(Context& ctx, PortDiscovery& discovery, ScriptEngine& engine, EthernetDialogView& ethernet);
+    explicit Startup(const StartupParts& parts);
 
     // The start-up sequence; runs once, whatever shows the main window again.
     void start();
@@ -39,6 +49,8 @@ public:
     std::function<void(const std::string&)> setVersionLabel;
     std::function<void()> hideSplash;
     std::function<void(int status)> endProcess;
+    // True while an upload transfer runs: closing then asks first.
+    std::function<bool()> uploadInProgress;
     std::string configPath = kLoaderDefaultsFile;
 
 private:
@@ -46,10 +58,12 @@ private:
     void automaticRun();
     void end();
 
-    Context& ctx_;
+    LinkContext& ctx_;
     PortDiscovery& discovery_;
     ScriptEngine& engine_;
     EthernetDialogView& ethernet_;
+    ScriptState& script_;
+    StartupSettings& settings_;
     std::unique_ptr<Timer> exitTimer_;
     bool shown_ = false;
 };

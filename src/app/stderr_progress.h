@@ -3,7 +3,7 @@
 // the share done, the rate and the time left. Lines are spaced out so that a long
 // transfer does not flood the log; the last state of a transfer is always printed.
 
-#include "script/views.h"
+#include "upload/progress.h"
 
 #include <cstdint>
 #include <functional>

@@ -88,7 +88,7 @@ bool EthernetLink::startAttempt() {
     dialog_.setControlsEnabled(false);
     connectTimedOut_ = false;
     connectionTimer_->setEnabled(true);
-    ctx_.pump();
+    ctx_.wait.pump();
     return true;
 }
 
@@ -105,8 +105,8 @@ void EthernetLink::waitForConnection() {
             giveUpAttempt();
             break;
         }
-        ctx_.clock.sleep(1);
-        ctx_.pump();
+        ctx_.wait.sleep(1);
+        ctx_.wait.pump();
     }
     connectionTimer_->setEnabled(false);
 }
@@ -117,7 +117,7 @@ void EthernetLink::giveUpAttempt() {
     ctx_.op.showMessage("Error! Cannot connect to server. Check IP Address");
     ctx_.view.setEthernetChecked(false);
     ctx_.socket.connectPending = false;
-    ctx_.state.setEthernetRetried(false);
+    ctx_.state.ethernetRetried = false;
 }
 
 void EthernetLink::finishAttempt() {
@@ -125,7 +125,7 @@ void EthernetLink::finishAttempt() {
     if (ctx_.socket.active()) {
         if (dialog_.isDialogVisible())
             dialog_.hideDialog();
-        ctx_.state.linkKind = 1;
+        ctx_.state.linkKind = LinkKind::Ethernet;
     } else {
         ctx_.socket.connectPending = false; // the attempt is over; the dialog may close again
     }

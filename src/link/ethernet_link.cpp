@@ -17,10 +17,10 @@ constexpr const char* kCannotConnect = "Error! Cannot connect to server/lost con
 
 } // namespace
 
-EthernetLink::EthernetLink(Context& ctx, Link& link, EthernetDialogView& dialog)
+EthernetLink::EthernetLink(LinkContext& ctx, Link& link, EthernetDialogView& dialog)
     : localAddress(firstLocalIPv4), ctx_(ctx), link_(link), dialog_(dialog),
-      connectionTimer_(ctx.clock.createTimer(kConnectionTimerMs, false)),
-      deferredErrorTimer_(ctx.clock.createTimer(1, false)) {
+      connectionTimer_(ctx.wait.clock().createTimer(kConnectionTimerMs, false)),
+      deferredErrorTimer_(ctx.wait.clock().createTimer(1, false)) {
     connectionTimer_->onTimer = [this] { onConnectTimeout(); };
     deferredErrorTimer_->onTimer = [this] { runDeferredError(); };
 }
@@ -52,16 +52,16 @@ void EthernetLink::runDeferredError() {
 }
 
 void EthernetLink::onConnected() {
-    LoaderState& s = ctx_.state;
+    LinkState& s = ctx_.state;
     if (!s.ethernetRetried)
         ctx_.view.terminalClear();
     ctx_.view.terminalSetEnabled(true);
     ctx_.view.terminalFocus();
     ctx_.socket.connectPending = false; // ends the Connect operation's wait
     ctx_.showStatus("Connection established. Verifying prompt....");
-    s.probing = 1;
+    link_.setProbing(true);
     checkPrompt();
-    s.probing = 0;
+    link_.setProbing(false);
     // The check only settles which prompt the unit shows; the link is up either way.
     ctx_.showStatus("Connect via Ethernet successful");
     if (!s.ethernetRetried)
@@ -72,12 +72,9 @@ void EthernetLink::onConnected() {
 }
 
 void EthernetLink::checkPrompt() {
-    LoaderState& s = ctx_.state;
     try {
-        if (!link_.sendAndAwaitPrompt("\r")) {
-            s.setAwaitedPrompt(s.awaitedPrompt == s.normalPrompt ? s.loaderPrompt : s.normalPrompt);
-            link_.sendAndAwaitPrompt("\r");
-        }
+        const Prompts& p = ctx_.state.prompts;
+        link_.awaitEitherPrompt("\r", p.awaited, p.otherThan(p.awaited), kProbeLimit);
     } catch (const std::exception&) {
         ctx_.op.showMessage("Note: Ethernet connection not responding.");
     }
@@ -85,21 +82,21 @@ void EthernetLink::checkPrompt() {
 
 int EthernetLink::reconnectAndResend(std::int32_t clearFlag) {
     disconnect();
-    ctx_.clock.sleep(kReconnectPauseMs);
+    ctx_.wait.sleep(kReconnectPauseMs);
     connectToUnit();
-    ctx_.pump();
+    ctx_.wait.pump();
     if (!ctx_.socket.active())
         return 0;
     ctx_.enableScriptButtons();
-    ctx_.clock.sleep(kResendPauseMs);
-    link_.sendText(ctx_.state.commandText.view()); // as it was, without a line end
+    ctx_.wait.sleep(kResendPauseMs);
+    link_.sendText(link_.lastCommand()); // as it was, without a line end
     if (clearFlag != 0)
-        ctx_.state.setEthernetRetried(false);
+        ctx_.state.ethernetRetried = false;
     return 1;
 }
 
 void EthernetLink::handleSocketError(int& errorCode) {
-    LoaderState& s = ctx_.state;
+    LinkState& s = ctx_.state;
     // Looked at before anything is closed: a link that was up has been lost, otherwise
     // a connect attempt has failed.
     const bool linkLost = std::exchange(lostLinkPending_, false) || ctx_.socket.active();
@@ -118,15 +115,15 @@ void EthernetLink::handleSocketError(int& errorCode) {
         }
         s.handlingSocketError = false;
     }
-    if (s.waitingForReply || link_.commandTimer().enabled())
-        s.replyTimedOut = true;
+    if (link_.exchangeInProgress())
+        link_.failPendingReply();
 }
 
 // The first error on a link the operator did not close costs one reconnect and no message.
 void EthernetLink::firstError(int& errorCode, bool linkLost) {
     if (link_.commandTimer().enabled())
         link_.commandTimer().setEnabled(false);
-    ctx_.state.setEthernetRetried(true);
+    ctx_.state.ethernetRetried = true;
     if (reconnectAndResend(1) == 1) {
         errorCode = 0;
         return;
@@ -135,26 +132,26 @@ void EthernetLink::firstError(int& errorCode, bool linkLost) {
 }
 
 void EthernetLink::closeAfterError(int& errorCode, const char* message, bool stopRun) {
-    LoaderState& s = ctx_.state;
+    LinkState& s = ctx_.state;
     ctx_.socket.connectPending = false;
     errorCode = 0;
     disconnect();
     if (stopRun)
-        ctx_.progress.cancelRequested = 1;
+        ctx_.wait.stopToken().request();
     ctx_.op.showMessage(message);
     dialog_.setControlsEnabled(true);
     ctx_.view.setEthernetChecked(false);
-    s.replyTimedOut = true;
-    s.setEthernetRetried(false);
+    link_.failPendingReply();
+    s.ethernetRetried = false;
 }
 
 void EthernetLink::disconnect() {
     if (!ctx_.socket.active() && ctx_.view.enetConnectEnabled())
         return; // nothing to close
-    LoaderState& s = ctx_.state;
+    LinkState& s = ctx_.state;
     ++disconnects_;
     s.userDisconnected = true;
-    s.waitingForReply = false;
+    link_.abandonReply();
     link_.commandTimer().setEnabled(false);
     ctx_.socket.close();
     ctx_.showStatus("Ethernet connection closed");
@@ -163,7 +160,8 @@ void EthernetLink::disconnect() {
     ctx_.view.setEnetConnectEnabled(true);
     dialog_.setControlsEnabled(true);
     ctx_.view.setEthernetChecked(false);
-    ctx_.progress.hide();
+    if (onClosed)
+        onClosed();
     ctx_.view.setBusyCursor(false);
 }
 

@@ -6,7 +6,7 @@
 // inside the pumps of these operations and of the exchanges.
 
 #include "link/link.h"
-#include "script/context.h"
+#include "link/link_context.h"
 
 #include <array>
 #include <cstdint>
@@ -31,7 +31,7 @@ public:
     static constexpr int kResendPauseMs = 900;
     static constexpr int kHighestPort = 65535;
 
-    EthernetLink(Context& ctx, Link& link, EthernetDialogView& dialog);
+    EthernetLink(LinkContext& ctx, Link& link, EthernetDialogView& dialog);
     EthernetLink(const EthernetLink&) = delete;
     EthernetLink& operator=(const EthernetLink&) = delete;
 
@@ -61,6 +61,8 @@ public:
     bool connectInProgress() const { return connectInProgress_; }
 
     Timer& connectionTimer() { return *connectionTimer_; }
+    // Runs when the operator has closed the link (the progress window goes with it).
+    std::function<void()> onClosed;
     // Where showOwnAddress finds the computer's address; tests replace it.
     std::function<std::optional<std::string>()> localAddress;
 
@@ -82,7 +84,7 @@ private:
     void refuseAttempt(const char* message);
     std::string joinedAddress() const;
 
-    Context& ctx_;
+    LinkContext& ctx_;
     Link& link_;
     EthernetDialogView& dialog_;
     std::unique_ptr<Timer> connectionTimer_;

@@ -1,15 +1,38 @@
 #pragma once
-// The exchange with the unit over whichever link is up: the send path (sendText,
-// sendBlock), the two receive handlers that collect a reply up to the prompt, the prompt
-// exchanges, the command timer that bounds an exchange and the Ethernet keep-alive.
+// The exchange with the unit over whichever link is up: the send path, the collection of
+// a reply up to the prompt, the two exchanges (send and await the prompt; send and
+// collect the reply), the command timer that bounds an exchange and the Ethernet
+// keep-alive. Each exchange takes its text and limits and returns its outcome.
 
-#include "script/context.h"
+#include "link/link_context.h"
+#include "platform/fixed_text.h"
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace zarvex {
+
+// How long a prompt wait lasts: ticks of 55 ms on the serial link, passes of a pump and
+// a 1 ms sleep on Ethernet.
+struct PromptLimit {
+    int serialTicks;
+    int ethernetPasses;
+};
+// The short wait of a probe for the unit (port search, a fresh Ethernet connection).
+inline constexpr PromptLimit kProbeLimit{8, 280};
+// A command's prompt wait.
+constexpr PromptLimit promptLimit(int serialTicks) {
+    return {serialTicks, 6000};
+}
+
+enum class PromptResult { Shown, Missing, Stopped };
+
+struct Reply {
+    std::string text; // up to the prompt; cut at its end when the wait ran out
+    bool timedOut = false;
+};
 
 class Link {
 public:
@@ -17,21 +40,45 @@ public:
     static constexpr int kKeepAliveMs = 6010;
     static constexpr int kDrainPassLimit = 15000;
     static constexpr int kCtsPassLimit = 5000;
-    static constexpr int kProbeTicks = 8;
-    static constexpr int kProbePasses = 280;
-    static constexpr int kPromptPasses = 6000;
     static constexpr int kDisplayBufferSize = 1024;
+    static constexpr int kReplyCapacity = 1001;
+    // A reply that would reach this index restarts at the start of the buffer.
+    static constexpr int kReplyRestartIndex = 1000;
 
-    explicit Link(Context& ctx);
+    explicit Link(LinkContext& ctx);
 
     // --- send path ---
+    // A text goes out at once; on the serial port only when it fits the output buffer.
     void sendText(std::string_view text);
-    void sendBlock(std::int32_t count, const char* data);
+    // A command line: sent like a text and kept as the command a reconnect repeats.
+    void sendCommand(std::string_view text);
+    // An image block, paced by the line; false (with the message, and the run stopped)
+    // when it could not go out.
+    bool sendBlock(int count, const char* data);
 
-    // --- receive path and prompt exchange ---
-    void sendCommandText();
-    void query(std::int32_t limit);
-    bool sendAndAwaitPrompt(std::string_view text);
+    // --- exchanges ---
+    // Sends `text` and collects the reply up to a prompt, not before `minReplyLength`
+    // characters; a wait of `passLimit` passes (0: until the command timer ends it).
+    Reply query(std::string_view text, int minReplyLength, int passLimit);
+    // Sends `text` and waits for `prompt`.
+    PromptResult sendAndAwaitPrompt(std::string_view text, char prompt, PromptLimit limit);
+    // Awaits `first`, and when it does not come, `second`; the one that came (or else
+    // `second`) becomes the awaited prompt.
+    PromptResult awaitEitherPrompt(std::string_view text, char first, char second, PromptLimit limit);
+
+    // An exchange is collecting a reply, or the command timer bounds one.
+    bool exchangeInProgress() const { return waitingForReply_ || commandTimer_->enabled(); }
+    // Ends the reply collection at once, as failed.
+    void failPendingReply() { replyTimedOut_ = true; }
+    // Drops the reply collection: what arrives from now on is only shown.
+    void abandonReply() { waitingForReply_ = false; }
+    // The command that a reconnect sends again.
+    std::string_view lastCommand() const { return lastCommand_.view(); }
+
+    // While probing, the Ethernet keep-alive stays quiet.
+    void setProbing(bool on) { probing_ = on; }
+
+    // --- events ---
     void onSerialData(int count);
     void onSocketData();
     void onCommandTimeout();
@@ -51,13 +98,30 @@ public:
     std::function<int()> retryEthernet;
 
 private:
-    // Stores a received block at replyLength, scans it for a prompt and ends the reply.
+    // Starts collecting a reply, sends the text, and waits for the reply's end.
+    void collect(std::string_view text, int minReplyLength, int passLimit, bool ethernetAtStart);
+    // Stores a received block at replyLength_, scans it for a prompt and ends the reply.
     void collectReply(const char* bytes, int count, bool anyPrompt);
     bool isReplyPrompt(char c, bool anyPrompt) const;
+    void showOnTerminal(int waiting);
+    bool drainSerialBlock();
+    bool sendOverEthernet(const char* data, int count);
+    PromptResult awaitSerialPrompt(std::string_view text, char prompt, int ticks);
+    PromptResult awaitEthernetPrompt(std::string_view text, char prompt, int passes);
 
-    Context& ctx_;
+    LinkContext& ctx_;
     std::unique_ptr<Timer> commandTimer_;
     std::unique_ptr<Timer> keepAliveTimer_;
+
+    // The exchange in progress.
+    FixedText<400> lastCommand_;
+    FixedText<kReplyCapacity> replyBuffer_;
+    int replyLength_ = 0;
+    int minReplyLength_ = 0;
+    char replyPrompt_ = '\0'; // the prompt that ends an Ethernet reply
+    bool waitingForReply_ = false;
+    bool replyTimedOut_ = false;
+    bool probing_ = false;
 };
 
 } // namespace zarvex

@@ -1,6 +1,6 @@
 #include "link/port_discovery.h"
 
-#include "script/arguments.h"
+#include "platform/decimal.h"
 
 #include <QDateTime>
 
@@ -13,13 +13,13 @@ namespace {
 // Keeps `probing` at 1 for the length of a probe, however the probe ends.
 class ProbingScope {
 public:
-    explicit ProbingScope(LoaderState& s) : s_(s) { s_.probing = 1; }
-    ~ProbingScope() { s_.probing = 0; }
+    explicit ProbingScope(Link& link) : link_(link) { link_.setProbing(true); }
+    ~ProbingScope() { link_.setProbing(false); }
     ProbingScope(const ProbingScope&) = delete;
     ProbingScope& operator=(const ProbingScope&) = delete;
 
 private:
-    LoaderState& s_;
+    Link& link_;
 };
 
 std::string timeOfDay(const QDateTime& t) {
@@ -28,7 +28,7 @@ std::string timeOfDay(const QDateTime& t) {
 
 } // namespace
 
-PortDiscovery::PortDiscovery(Context& ctx, Link& link, InfoView& info, EthernetDialogView& ethernet)
+PortDiscovery::PortDiscovery(LinkContext& ctx, Link& link, InfoView& info, EthernetDialogView& ethernet)
     : ctx_(ctx), link_(link), info_(info), ethernet_(ethernet) {}
 
 int PortDiscovery::probePort(int n) {
@@ -36,7 +36,7 @@ int PortDiscovery::probePort(int n) {
     if (!port.isPortAvailable(n))
         return kNoSuchPort;
     info_.showNotice("Checking COM Port " + std::to_string(n) + ", Baud " + baudText() + ". Please wait....");
-    ctx_.pump();
+    ctx_.wait.pump();
 
     const bool opened = port.setComNumber(n) && (port.isOpen() || port.open(nullptr));
     int result = kCannotOpen;
@@ -50,20 +50,17 @@ int PortDiscovery::probePort(int n) {
     if (result == kFound)
         reportFound();
     info_.hideNotice();
-    ctx_.pump();
+    ctx_.wait.pump();
     return result;
 }
 
 // The unit may sit at either prompt; awaitedPrompt is left at the one that answered.
 bool PortDiscovery::probeForPrompt(int n) {
-    LoaderState& s = ctx_.state;
-    ProbingScope probing(s);
+    LinkState& s = ctx_.state;
+    ProbingScope probing(link_);
     try {
-        s.setAwaitedPrompt(s.normalPrompt);
-        if (link_.sendAndAwaitPrompt("\r"))
-            return true;
-        s.setAwaitedPrompt(s.loaderPrompt);
-        return link_.sendAndAwaitPrompt("\r");
+        return link_.awaitEitherPrompt("\r", s.prompts.normal, s.prompts.loader, kProbeLimit) ==
+               PromptResult::Shown;
     } catch (const std::exception&) {
         ctx_.op.showMessage("Note: COM Port #" + std::to_string(n) + " is not responding.");
         return false;
@@ -71,11 +68,11 @@ bool PortDiscovery::probeForPrompt(int n) {
 }
 
 void PortDiscovery::reportFound() {
-    LoaderState& s = ctx_.state;
+    LinkState& s = ctx_.state;
     ctx_.showStatus("Established communication on COM " + portNumberText());
     ctx_.view.setComNumberLabel(portNumberText());
     s.lastComPort = ctx_.port.comNumber();
-    s.linkKind = 0;
+    s.linkKind = LinkKind::Serial;
     ctx_.view.setComBaudLabel(baudText());
     ctx_.view.setEthernetMenuEnabled(false);
 }
@@ -151,7 +148,8 @@ void PortDiscovery::selectNoPort() {
     ctx_.view.setComNumberLabel("None");
     ctx_.view.setEthernetMenuEnabled(true);
     ctx_.disableScriptButtons();
-    ctx_.progress.hide();
+    if (onClosed)
+        onClosed();
     ctx_.view.setBusyCursor(false);
 }
 
@@ -195,11 +193,12 @@ PortDiscovery::TimingTexts PortDiscovery::runTimingTest(const std::string& count
     // The time of day at the start; the end adds what the loader's clock measured, so
     // the two texts differ by exactly the time the exchanges took.
     const QDateTime start = QDateTime::currentDateTime();
-    const std::int64_t startMs = ctx_.clock.nowMs();
+    const std::int64_t startMs = ctx_.wait.clock().nowMs();
     const long count = readDecimal(countText);
-    for (long i = 0; i < count; ++i)
-        link_.sendAndAwaitPrompt("OTPM? 1\r");
-    const QDateTime end = start.addMSecs(ctx_.clock.nowMs() - startMs);
+    const LinkState& s = ctx_.state;
+    for (long i = 0; i < count && !ctx_.stopRequested(); ++i)
+        link_.sendAndAwaitPrompt("OTPM? 1\r", s.prompts.awaited, promptLimit(s.promptWaitTicks));
+    const QDateTime end = start.addMSecs(ctx_.wait.clock().nowMs() - startMs);
     return {timeOfDay(start), timeOfDay(end)};
 }
 

@@ -5,9 +5,10 @@
 // "Use COM" check box and the hidden timing test.
 
 #include "link/link.h"
-#include "script/context.h"
-#include "script/views.h"
+#include "link/link_context.h"
+#include "platform/views.h"
 
+#include <functional>
 #include <string>
 
 namespace zarvex {
@@ -23,7 +24,7 @@ public:
     static constexpr int kNoSuchPort = -1;
     static constexpr int kCannotOpen = -2;
 
-    PortDiscovery(Context& ctx, Link& link, InfoView& info, EthernetDialogView& ethernet);
+    PortDiscovery(LinkContext& ctx, Link& link, InfoView& info, EthernetDialogView& ethernet);
 
     // Probes port n with a CR for the normal, then the loader prompt; kFound .. kCannotOpen.
     int probePort(int n);
@@ -35,6 +36,8 @@ public:
     void selectPort(int n);
 
     void selectNoPort();
+    // Runs when the operator has closed the port (the progress window goes with it).
+    std::function<void()> onClosed;
     void searchAllPorts();
     // The baud menu entries (1200 to 115200): set the rate, no probe.
     void selectBaud(int baud);
@@ -58,7 +61,7 @@ private:
     std::string portNumberText() const { return std::to_string(ctx_.port.comNumber()); }
     std::string baudText() const { return std::to_string(ctx_.port.baud()); }
 
-    Context& ctx_;
+    LinkContext& ctx_;
     Link& link_;
     InfoView& info_;
     EthernetDialogView& ethernet_;

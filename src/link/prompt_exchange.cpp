@@ -5,9 +5,14 @@
 
 namespace zarvex {
 
-Link::Link(Context& ctx)
-    : ctx_(ctx), commandTimer_(ctx.clock.createTimer(kCommandTimerMs, false)),
-      keepAliveTimer_(ctx.clock.createTimer(kKeepAliveMs, true)) {
+namespace {
+constexpr int kEchoSettleMs = 200;
+constexpr int kAfterEthernetPromptMs = 100;
+} // namespace
+
+Link::Link(LinkContext& ctx)
+    : ctx_(ctx), commandTimer_(ctx.wait.clock().createTimer(kCommandTimerMs, false)),
+      keepAliveTimer_(ctx.wait.clock().createTimer(kKeepAliveMs, true)) {
     commandTimer_->onTimer = [this] { onCommandTimeout(); };
     keepAliveTimer_->onTimer = [this] { onKeepAliveTick(); };
     // A notification larger than the reply buffer leaves bytes behind; offer them again
@@ -17,7 +22,7 @@ Link::Link(Context& ctx)
             const int before = ctx_.port.inputWaiting();
             onSerialData(count);
             count = ctx_.port.inputWaiting();
-            if (count == 0 || count == before || !ctx_.state.waitingForReply)
+            if (count == 0 || count == before || !waitingForReply_)
                 return;
         }
     };
@@ -32,92 +37,111 @@ Link::Link(Context& ctx)
     };
 }
 
-void Link::sendCommandText() {
+void Link::sendCommand(std::string_view text) {
+    lastCommand_.assign(text.substr(0, decltype(lastCommand_)::maxLength));
     if (anyLinkUp())
-        sendText(ctx_.state.commandText.view());
+        sendText(text);
 }
 
-void Link::query(std::int32_t limit) {
-    LoaderState& s = ctx_.state;
+Reply Link::query(std::string_view text, int minReplyLength, int passLimit) {
     const bool ethernetAtStart = ethernetActive();
     if (!serialOpen() && !ethernetAtStart)
-        return;
-    s.waitingForReply = false;
-    s.replyTimedOut = false;
-    s.replyBuffer.clear();
-    s.replyLength = 0;
+        return {{}, true}; // nothing asked, nothing answered
+    replyPrompt_ = ctx_.state.prompts.awaited;
+    collect(text, minReplyLength, passLimit, ethernetAtStart);
+    return {replyBuffer_.str(), replyTimedOut_};
+}
+
+void Link::collect(std::string_view text, int minReplyLength, int passLimit, bool ethernetAtStart) {
+    waitingForReply_ = false;
+    replyTimedOut_ = false;
+    replyBuffer_.clear();
+    replyLength_ = 0;
+    minReplyLength_ = minReplyLength;
     if (serialOpen())
         ctx_.port.flushInBuffer();
     commandTimer_->setEnabled(true);
-    s.waitingForReply = true;
-    sendText(s.commandText.view());
-    ctx_.clock.sleep(200);
+    waitingForReply_ = true;
+    sendCommand(text);
+    ctx_.wait.sleep(kEchoSettleMs);
     if (serialOpen())
         ctx_.port.flushInBuffer(); // drops the unit's echo of the command text
     sendText(serialOpen() ? "\r" : "\r\n");
 
-    // A limit of 0 or less never ends the wait by count; the command timer does.
-    for (std::int32_t passes = 0; s.waitingForReply && !s.replyTimedOut;) {
-        if (ethernetAtStart && !ethernetActive()) {
-            s.waitingForReply = false;
-            s.replyTimedOut = true;
-            break;
-        }
-        ctx_.pump();
-        ctx_.clock.sleep(1);
-        if (++passes == limit) {
-            s.waitingForReply = false;
-            s.replyTimedOut = true;
-            break;
-        }
+    bool linkLost = false;
+    const WaitOutcome outcome = ctx_.wait.forPasses(passLimit, [&] {
+        if (!waitingForReply_ || replyTimedOut_)
+            return true;
+        linkLost = ethernetAtStart && !ethernetActive();
+        return linkLost;
+    });
+    if (outcome != WaitOutcome::Done || linkLost) {
+        waitingForReply_ = false;
+        replyTimedOut_ = true;
     }
     commandTimer_->setEnabled(false);
 }
 
-bool Link::sendAndAwaitPrompt(std::string_view text) {
-    LoaderState& s = ctx_.state;
-    if (serialOpen()) {
-        SerialPort& port = ctx_.port;
-        port.flushInBuffer();
-        sendText(text);
-        const int ticks = s.probing == 1 ? kProbeTicks : s.promptWaitLimit;
-        const bool came = port.waitForString(std::string(1, s.awaitedPrompt), ticks);
-        port.flushInBuffer();
-        port.flushOutBuffer();
-        return came;
-    }
+PromptResult Link::sendAndAwaitPrompt(std::string_view text, char prompt, PromptLimit limit) {
+    if (serialOpen())
+        return awaitSerialPrompt(text, prompt, limit.serialTicks);
     if (!ethernetActive() && connectEthernet)
         connectEthernet();
     if (!ethernetActive())
-        return false;
-    s.commandText.assign(text.substr(0, decltype(s.commandText)::maxLength));
-    s.minReplyLength = 0;
-    query(s.probing == 1 ? kProbePasses : kPromptPasses);
-    ctx_.pump();
-    ctx_.clock.sleep(100);
-    ctx_.pump();
-    const bool came = !s.replyTimedOut;
-    ctx_.pump();
-    return came;
+        return PromptResult::Missing;
+    return awaitEthernetPrompt(text, prompt, limit.ethernetPasses);
+}
+
+PromptResult Link::awaitEitherPrompt(std::string_view text, char first, char second, PromptLimit limit) {
+    Prompts& prompts = ctx_.state.prompts;
+    prompts.awaited = first;
+    const PromptResult result = sendAndAwaitPrompt(text, first, limit);
+    if (result != PromptResult::Missing)
+        return result;
+    prompts.awaited = second;
+    return sendAndAwaitPrompt(text, second, limit);
+}
+
+PromptResult Link::awaitSerialPrompt(std::string_view text, char prompt, int ticks) {
+    SerialPort& port = ctx_.port;
+    port.flushInBuffer();
+    sendText(text);
+    const WaitOutcome outcome = port.waitForString(std::string_view(&prompt, 1), ticks, ctx_.wait);
+    port.flushInBuffer();
+    port.flushOutBuffer();
+    return outcome == WaitOutcome::Done      ? PromptResult::Shown
+           : outcome == WaitOutcome::Stopped ? PromptResult::Stopped
+                                             : PromptResult::Missing;
+}
+
+PromptResult Link::awaitEthernetPrompt(std::string_view text, char prompt, int passes) {
+    replyPrompt_ = prompt;
+    collect(text, 0, passes, true);
+    Waiter& wait = ctx_.wait;
+    wait.pump();
+    wait.pause(kAfterEthernetPromptMs);
+    const bool came = !replyTimedOut_;
+    wait.pump();
+    if (came)
+        return PromptResult::Shown;
+    return wait.stopRequested() ? PromptResult::Stopped : PromptResult::Missing;
 }
 
 void Link::onCommandTimeout() {
-    LoaderState& s = ctx_.state;
     commandTimer_->setEnabled(false);
-    if (ethernetActive() && !s.ethernetRetried && retryEthernet) {
-        s.setEthernetRetried(true);
+    if (ethernetActive() && !ctx_.state.ethernetRetried && retryEthernet) {
+        ctx_.state.ethernetRetried = true;
         retryEthernet();
         return;
     }
-    ctx_.progress.cancelRequested = 1;
-    ctx_.showError(
+    ctx_.failRun(
         "Timeout error! Connection failure! Please check RS232/Ethernet connection. Exiting script.");
-    s.replyTimedOut = true;
-    ctx_.pump();
+    replyTimedOut_ = true;
+    ctx_.wait.pump();
 }
 
 void Link::onKeepAliveTick() {
-    if (ethernetActive() && ctx_.state.probing == 0 && ctx_.state.keepAliveAllowed)
+    if (ethernetActive() && !probing_ && ctx_.state.keepAliveAllowed)
         sendText("\r\n");
 }
 

@@ -4,6 +4,12 @@
 
 namespace zarvex {
 
+namespace {
+// Passes an Ethernet block may wait for a socket that takes no data, as long as a serial
+// block may wait for its port to drain.
+constexpr int kEthernetSendPassLimit = Link::kDrainPassLimit;
+} // namespace
+
 void Link::sendText(std::string_view text) {
     if (serialOpen()) {
         // Free space equal to the text's length counts as too little.
@@ -16,62 +22,67 @@ void Link::sendText(std::string_view text) {
     }
 }
 
-void Link::sendBlock(std::int32_t count, const char* data) {
+bool Link::sendBlock(int count, const char* data) {
     if (count < 0)
         count = 0;
     if (serialOpen()) {
-        SerialPort& port = ctx_.port;
-        if (port.outputFree() < count) {
-            ctx_.showError("Error! Communications Port Output Buffer Overflow. Cancel upload.");
-            ctx_.progress.cancelRequested = 1;
-            return;
+        if (ctx_.port.outputFree() < count) {
+            ctx_.failRun("Error! Communications Port Output Buffer Overflow. Cancel upload.");
+            return false;
         }
         commandTimer_->setEnabled(true);
-        port.putBlock(data, count);
+        ctx_.port.putBlock(data, count);
         commandTimer_->setEnabled(false);
+        return drainSerialBlock();
+    }
+    if (ethernetActive())
+        return sendOverEthernet(data, count);
+    return true;
+}
 
-        // The block has left the port when nothing is queued for the line any more.
-        for (int passes = 0; port.outputUsed() != 0;) {
-            ctx_.pump();
-            ctx_.clock.sleep(1);
-            if (++passes == kDrainPassLimit) {
-                ctx_.showError("Error! Output Buffer never empties. Check RS232 connection. Cancel upload.");
-                ctx_.progress.cancelRequested = 1;
-                return;
-            }
-        }
-        for (int passes = 0; !port.cts();) {
-            ctx_.pump();
-            ctx_.clock.sleep(1);
-            if (++passes == kCtsPassLimit) {
-                ctx_.showError("Error! CTS line not set. Check RS232 connection. Cancel upload.");
-                ctx_.progress.cancelRequested = 1;
-                return;
-            }
-        }
-        port.flushOutBuffer();
-    } else if (ethernetActive()) {
-        ctx_.clock.sleep(1);
-        // The whole block goes out: a socket that takes only part of it gets the rest
-        // on the following passes, so an image never arrives short.
-        int sent = 0;
+// The block has left the port when nothing is queued for the line any more, and the
+// unit is ready for the next one when CTS is set.
+bool Link::drainSerialBlock() {
+    SerialPort& port = ctx_.port;
+    Waiter& wait = ctx_.wait;
+    WaitOutcome outcome = wait.forPasses(kDrainPassLimit, [&] { return port.outputUsed() == 0; });
+    if (outcome == WaitOutcome::TimedOut)
+        ctx_.failRun("Error! Output Buffer never empties. Check RS232 connection. Cancel upload.");
+    if (outcome != WaitOutcome::Done)
+        return false;
+    outcome = wait.forPasses(kCtsPassLimit, [&] { return port.cts(); });
+    if (outcome == WaitOutcome::TimedOut)
+        ctx_.failRun("Error! CTS line not set. Check RS232 connection. Cancel upload.");
+    if (outcome != WaitOutcome::Done)
+        return false;
+    port.flushOutBuffer();
+    return true;
+}
+
+// The whole block goes out: a socket that takes only part of it gets the rest on the
+// following passes, so an image never arrives short. A socket that takes nothing for as
+// long as a serial port may take to drain ends the upload. A closed socket ends the
+// block quietly: its error handler reports it.
+bool Link::sendOverEthernet(const char* data, int count) {
+    Waiter& wait = ctx_.wait;
+    wait.sleep(1);
+    int sent = 0;
+    const WaitOutcome outcome = wait.forPasses(kEthernetSendPassLimit, [&] {
         while (sent < count) {
             const int taken = ctx_.socket.sendBuf(data + sent, count - sent);
-            if (taken > 0) {
-                sent += taken;
-                continue;
-            }
-            if (taken != -1 && !ctx_.socket.active())
-                break; // closed: the error handler reports it
-            ctx_.clock.sleep(1);
-            ctx_.pump();
-            if (!ctx_.socket.active())
-                break;
+            if (taken <= 0)
+                return !ctx_.socket.active();
+            sent += taken;
         }
-        ctx_.pump();
-        ctx_.clock.sleep(1);
-        ctx_.pump();
-    }
+        return true;
+    });
+    if (outcome == WaitOutcome::TimedOut)
+        ctx_.failRun("Error! Ethernet output never empties. Check the connection. Cancel upload.");
+    if (outcome != WaitOutcome::Done)
+        return false;
+    wait.pump();
+    wait.pause(1);
+    return true;
 }
 
 } // namespace zarvex

@@ -38,27 +38,23 @@ int SerialPort::getBlock(char* buffer, int count) {
     return n;
 }
 
-bool SerialPort::waitForString(std::string_view text, int ticks) {
-    if (text.empty())
-        return true;
-    const std::int64_t deadline = clock_.nowMs() + std::int64_t(ticks) * kTickMs;
+WaitOutcome SerialPort::waitForString(std::string_view text, int ticks, Waiter& wait) {
     std::size_t matched = 0;
-    for (;;) {
-        while (!input_.empty()) {
+    auto arrived = [&] {
+        while (!input_.empty() && matched < text.size()) {
             const char c = input_.front();
             input_.pop_front();
-            if (c == text[matched]) {
-                if (++matched == text.size())
-                    return true;
-            } else {
+            if (c == text[matched])
+                ++matched;
+            else
                 matched = (c == text[0]) ? 1 : 0;
-            }
         }
-        if (clock_.nowMs() >= deadline || !isOpen())
-            return false;
-        clock_.processMessages();
-        clock_.sleep(1);
-    }
+        return matched == text.size();
+    };
+    if (text.empty())
+        return WaitOutcome::Done;
+    const WaitOutcome outcome = wait.forMs(ticks * kTickMs, [&] { return arrived() || !isOpen(); });
+    return outcome == WaitOutcome::Done && matched < text.size() ? WaitOutcome::TimedOut : outcome;
 }
 
 void SerialPort::deliver(std::string_view bytes) {

@@ -5,6 +5,7 @@
 // write, pacing, modem lines) belongs to the concrete port.
 
 #include "platform/clock.h"
+#include "platform/waiter.h"
 
 #include <cstdint>
 #include <deque>
@@ -78,9 +79,9 @@ public:
     virtual void flushInBuffer() { input_.clear(); }
     // Moves up to `count` waiting bytes into `buffer`; returns how many were moved.
     int getBlock(char* buffer, int count);
-    // Reads incoming bytes until `text` has arrived (true) or `ticks` ticks of 55 ms have
-    // passed (false), pumping messages while it waits. Case-sensitive.
-    bool waitForString(std::string_view text, int ticks);
+    // Reads incoming bytes until `text` has arrived (Done), `ticks` ticks of 55 ms have
+    // passed or the port has closed (TimedOut), or a stop is requested. Case-sensitive.
+    WaitOutcome waitForString(std::string_view text, int ticks, Waiter& wait);
 
     // Every received byte, as it arrives (the terminal and the RXD light watch this).
     std::function<void(std::string_view bytes)> onReceived;

@@ -1,6 +1,7 @@
 #pragma once
-// The three argument forms that every script command shares, the escapes, and the
-// formatted number reading the commands use.
+// The three argument forms that every script command shares and the escapes.
+
+#include "platform/decimal.h"
 
 #include <optional>
 #include <string>
@@ -26,16 +27,5 @@ std::optional<std::string> formP(std::string_view line);
 
 // Replaces every two-character escape by one character.
 std::string replaceEscape(std::string text, std::string_view escape, char replacement);
-
-// Reads a decimal number as formatted input does: optional leading white space, an
-// optional sign, digits; the rest ignored; no digits give 0. Saturates at the int range.
-long readDecimal(std::string_view text);
-
-// Reads "%d.%d" from the start of the text; nullopt unless both numbers convert.
-struct Version {
-    long major;
-    long minor;
-};
-std::optional<Version> readVersion(std::string_view text);
 
 } // namespace zarvex

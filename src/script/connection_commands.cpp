@@ -6,20 +6,25 @@
 
 namespace zarvex {
 
-int ScriptEngine::sendCommand(std::string_view word, std::string_view line) {
+namespace {
+constexpr int kAfterSendMs = 100;
+constexpr int kReconnectPauseMs = 4500;
+constexpr int kLoaderModeTicks = 135;
+constexpr int kBeforeProbeMs = 200;
+constexpr int kAfterEntryCommandMs = 500;
+constexpr int kAfterLoaderModeMs = 500;
+} // namespace
+
+bool ScriptEngine::sendCommand(std::string_view word, std::string_view line) {
     const auto text = formQ(line);
     if (!text)
-        return 1;
-    LoaderState& s = ctx_.state;
-    s.commandText.assign(replaceEscape(*text + "\r", "^M", '\r'));
-    link_.sendCommandText();
-    ctx_.clock.sleep(100);
-    ctx_.pump();
-    return word == "_ST" ? reconnectLink() : 1;
+        return true;
+    link_.sendCommand(replaceEscape(*text + "\r", "^M", '\r'));
+    ctx_.wait.pause(kAfterSendMs);
+    return word == "_ST" ? reconnectLink() : true;
 }
 
-int ScriptEngine::reconnectLink() {
-    LoaderState& s = ctx_.state;
+bool ScriptEngine::reconnectLink() {
     if (ctx_.port.isOpen()) {
         if (reconnect.closeSerial)
             reconnect.closeSerial();
@@ -31,57 +36,63 @@ int ScriptEngine::reconnectLink() {
         else
             ctx_.socket.close();
     }
-    ctx_.clock.sleep(4500);
+    ctx_.wait.sleep(kReconnectPauseMs);
     bool up = true;
-    if (s.linkKind == 0) {
+    if (ctx_.state.linkKind == LinkKind::Serial) {
         if (reconnect.openSerial)
-            reconnect.openSerial(s.lastComPort);
+            reconnect.openSerial(ctx_.state.lastComPort);
         up = ctx_.port.isOpen();
-    } else if (s.linkKind == 1) {
+    } else if (ctx_.state.linkKind == LinkKind::Ethernet) {
         if (reconnect.showEthernetDialog)
             reconnect.showEthernetDialog();
         up = ctx_.socket.active();
     }
     if (!up) {
         ctx_.showError("Error! Unable to connect to unit! Exiting script");
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
 }
 
-int ScriptEngine::testLoaderMode(std::string_view line) {
+bool ScriptEngine::testLoaderMode(std::string_view, std::string_view line) {
     const auto text = formQ(line);
     if (!text)
-        return 1;
-    LoaderState& s = ctx_.state;
-    const std::string probe = replaceEscape(*text, "^M", '\r');
-    ctx_.clock.sleep(200);
-    s.setAwaitedPrompt(s.loaderPrompt);
-    s.promptWaitLimit = 135;
-
-    bool inLoaderMode = link_.sendAndAwaitPrompt(probe);
-    if (!inLoaderMode) {
-        link_.sendText(s.loaderEntryCommand);
-        ctx_.clock.sleep(500);
-        inLoaderMode = link_.sendAndAwaitPrompt("\r");
-    }
-    for (int pause : {2500, 2000}) {
-        if (inLoaderMode)
-            break;
-        ctx_.clock.sleep(pause);
-        ctx_.pump();
-        inLoaderMode = link_.sendAndAwaitPrompt("\r");
-    }
-    if (!inLoaderMode) {
-        s.setAwaitedPrompt(s.normalPrompt);
-        const bool normal = link_.sendAndAwaitPrompt("\r");
+        return true;
+    LinkState& s = ctx_.state;
+    ctx_.wait.sleep(kBeforeProbeMs);
+    s.prompts.awaited = s.prompts.loader;
+    s.promptWaitTicks = kLoaderModeTicks;
+    if (!enterLoaderMode(replaceEscape(*text, "^M", '\r'))) {
+        s.prompts.awaited = s.prompts.normal;
+        const bool normal = link_.sendAndAwaitPrompt("\r", s.prompts.normal,
+                                                     promptLimit(s.promptWaitTicks)) == PromptResult::Shown;
         ctx_.showError(normal ? "Error! Unit not in Loader Mode! Exiting script"
                               : "Error! Unable to get response from unit(_TC)! Exiting script");
-        return 0;
+        return false;
     }
-    s.promptWaitLimit = 400;
-    ctx_.clock.sleep(500);
-    return 1;
+    s.promptWaitTicks = LinkState::kDefaultPromptWaitTicks;
+    ctx_.wait.sleep(kAfterLoaderModeMs);
+    return true;
+}
+
+// The probe first; then the entry command and up to three more looks for the loader prompt.
+bool ScriptEngine::enterLoaderMode(std::string_view probe) {
+    const char loader = ctx_.state.prompts.loader;
+    const PromptLimit limit = promptLimit(kLoaderModeTicks);
+    if (link_.sendAndAwaitPrompt(probe, loader, limit) == PromptResult::Shown)
+        return true;
+    link_.sendText(script_.loaderEntryCommand);
+    ctx_.wait.sleep(kAfterEntryCommandMs);
+    if (link_.sendAndAwaitPrompt("\r", loader, limit) == PromptResult::Shown)
+        return true;
+    for (int pause : {2500, 2000}) {
+        if (ctx_.stopRequested())
+            return false;
+        ctx_.wait.pause(pause);
+        if (link_.sendAndAwaitPrompt("\r", loader, limit) == PromptResult::Shown)
+            return true;
+    }
+    return false;
 }
 
 } // namespace zarvex

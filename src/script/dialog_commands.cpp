@@ -13,71 +13,64 @@ namespace {
 constexpr long kMaxDelaySleeps = 3600L * 1000;
 } // namespace
 
-void ScriptEngine::showDialogMessage(std::string_view line) {
-    const auto text = formQ(line);
-    if (!text)
-        return;
-    LoaderState& s = ctx_.state;
-    s.dialogText.assign(replaceEscape(*text, "^M", '\r'));
-    ctx_.op.showMessage(s.dialogText.str());
+bool ScriptEngine::showDialogMessage(std::string_view, std::string_view line) {
+    if (const auto text = formQ(line))
+        ctx_.op.showMessage(replaceEscape(*text, "^M", '\r'));
+    return true;
 }
 
-void ScriptEngine::askQuestion(std::string_view line) {
+bool ScriptEngine::askQuestion(std::string_view, std::string_view line) {
     const auto text = formQ(line);
     if (!text)
-        return;
-    LoaderState& s = ctx_.state;
-    s.questionAsked = true;
-    s.commandText.assign(replaceEscape(*text, "^M", '\r'));
-    s.questionConfirmed = ctx_.op.askOkCancel("Zarvex - Query", s.commandText.str());
+        return true;
+    script_.questionAsked = true;
+    script_.questionConfirmed = ctx_.op.askOkCancel("Zarvex - Query", replaceEscape(*text, "^M", '\r'));
+    return true;
 }
 
-int ScriptEngine::runOnAnswer(std::string_view word, std::string_view line) {
-    const LoaderState& s = ctx_.state;
-    const bool wanted = word == "_DO" ? s.questionConfirmed : !s.questionConfirmed;
-    if (!s.questionAsked || !wanted)
-        return 1;
+bool ScriptEngine::runOnAnswer(std::string_view word, std::string_view line) {
+    const bool wanted = word == "_DO" ? script_.questionConfirmed : !script_.questionConfirmed;
+    if (!script_.questionAsked || !wanted)
+        return true;
     const auto nested = formP(line);
     if (!nested)
-        return 1;
+        return true;
     return runNested(*nested, word == "_DO" ? "Error! No line found after successful _DO"
                                             : "Error! No line found after successful _DC");
 }
 
-void ScriptEngine::delay(std::string_view line) {
-    ctx_.pump();
+bool ScriptEngine::delay(std::string_view, std::string_view line) {
+    ctx_.wait.pump();
     const long n = readDecimal(formP(line).value_or(std::string()));
     const double count = double(n) * 8.8 * 0.5;
     const long sleeps = count <= 0 ? 0 : long(std::min(count, double(kMaxDelaySleeps)));
     // The window does not respond during the delay: no pumps between the sleeps.
     for (long i = 0; i < sleeps; ++i)
-        ctx_.clock.sleep(1);
-    ctx_.clock.sleep(1);
-    ctx_.pump();
+        ctx_.wait.sleep(1);
+    ctx_.wait.pause(1);
+    return true;
 }
 
-void ScriptEngine::waitForPrompt() {
-    LoaderState& s = ctx_.state;
-    if (link_.sendAndAwaitPrompt("\r"))
-        return;
-    // Without a unit no prompt ever comes: the operator's Stop ends the wait.
-    while (ctx_.progress.cancelRequested == 0) {
-        s.setAwaitedPrompt(s.normalPrompt);
-        if (link_.sendAndAwaitPrompt("\r"))
-            return;
-        s.setAwaitedPrompt(s.loaderPrompt);
-        if (link_.sendAndAwaitPrompt("\r"))
-            return;
-        ctx_.pump();
-        ctx_.clock.sleep(1);
+// The prompt awaited now; then either prompt, round after round, until one comes or the
+// run is stopped (without a unit no prompt ever comes).
+bool ScriptEngine::waitForPrompt(std::string_view, std::string_view) {
+    LinkState& s = ctx_.state;
+    const PromptLimit limit = promptLimit(s.promptWaitTicks);
+    if (link_.sendAndAwaitPrompt("\r", s.prompts.awaited, limit) == PromptResult::Shown)
+        return true;
+    while (!ctx_.stopRequested()) {
+        if (link_.awaitEitherPrompt("\r", s.prompts.normal, s.prompts.loader, limit) == PromptResult::Shown)
+            return true;
+        ctx_.wait.pump();
+        ctx_.wait.sleep(1);
     }
+    return true;
 }
 
-void ScriptEngine::setTerminalDuringUpload(std::string_view line) {
-    const auto rest = formP(line);
-    if (!rest)
-        return;
-    ctx_.state.terminalDuringUpload = rest->empty() ? '\0' : (*rest)[0];
+bool ScriptEngine::setTerminalDuringUpload(std::string_view, std::string_view line) {
+    if (const auto rest = formP(line))
+        loads_.setTerminalDuringUpload(rest->empty() ? '\0' : (*rest)[0]);
+    return true;
 }
 
 } // namespace zarvex

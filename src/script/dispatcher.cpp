@@ -1,105 +1,141 @@
-// The command dispatcher: takes the command word from the current row and carries the
-// command out.
+// The command dispatcher: takes the command word from the current row, looks it up in
+// the table of commands and runs the command.
 
 #include "script/script_engine.h"
 
+#include <array>
 #include <cstring>
 
 namespace zarvex {
 
-ScriptEngine::ScriptEngine(Context& ctx, Link& link, LoadCommands& loads)
-    : ctx_(ctx), link_(link), loads_(loads) {}
+namespace {
+using Form = ArgumentForm;
+} // namespace
 
-int ScriptEngine::executeLine() {
-    LoaderState& s = ctx_.state;
-    if (s.lineIndex < 0 || s.lineIndex >= LoaderState::kScriptRows)
+ScriptEngine::ScriptEngine(LinkContext& ctx, Link& link, LoadCommands& loads, ScriptState& script)
+    : ctx_(ctx), link_(link), loads_(loads), script_(script) {}
+
+const ScriptEngine::Command* ScriptEngine::findCommand(std::string_view word) {
+    static const std::array<Command, 27> kCommands = {{
+        {"_SC", Form::Quoted, &ScriptEngine::sendCommand},
+        {"_SR", Form::Quoted, &ScriptEngine::sendCommand},
+        {"_ST", Form::Quoted, &ScriptEngine::sendCommand},
+        {"_TC", Form::Quoted, &ScriptEngine::testLoaderMode},
+        {"_DY", Form::AfterBlank, &ScriptEngine::delay},
+        {"_LP", Form::AfterBlank, &ScriptEngine::loadPause},
+        {"_LC", Form::Quoted, &ScriptEngine::loadWord},
+        {"_LF", Form::AfterBlank, &ScriptEngine::loadFile},
+        {"_LA", Form::AfterBlank, &ScriptEngine::loadAddress},
+        {"_LV", Form::AfterBlank, &ScriptEngine::loadVersion},
+        {"_LD", Form::None, &ScriptEngine::loadImage},
+        {"_PC", Form::Character, &ScriptEngine::setLoaderPrompt},
+        {"_QC", Form::Quoted, &ScriptEngine::queryUnit},
+        {"_AG", Form::QuotedThenNested, &ScriptEngine::compareVersion},
+        {"_AL", Form::QuotedThenNested, &ScriptEngine::compareVersion},
+        {"_IG", Form::QuotedThenNested, &ScriptEngine::compareVersion},
+        {"_IL", Form::QuotedThenNested, &ScriptEngine::compareVersion},
+        {"_CE", Form::QuotedThenNested, &ScriptEngine::compareText},
+        {"_CS", Form::QuotedThenNested, &ScriptEngine::compareText},
+        {"_CN", Form::QuotedThenNested, &ScriptEngine::compareText},
+        {"_FI", Form::None, &ScriptEngine::finish},
+        {"_DM", Form::Quoted, &ScriptEngine::showDialogMessage},
+        {"_DQ", Form::Quoted, &ScriptEngine::askQuestion},
+        {"_DO", Form::AfterBlank, &ScriptEngine::runOnAnswer},
+        {"_DC", Form::AfterBlank, &ScriptEngine::runOnAnswer},
+        {"_WP", Form::None, &ScriptEngine::waitForPrompt},
+        {"_LT", Form::AfterBlank, &ScriptEngine::setTerminalDuringUpload},
+    }};
+    for (const Command& command : kCommands)
+        if (command.word == word)
+            return &command;
+    return nullptr;
+}
+
+std::optional<ArgumentForm> ScriptEngine::argumentForm(std::string_view word) {
+    const Command* command = findCommand(word);
+    return command ? std::optional(command->form) : std::nullopt;
+}
+
+bool ScriptEngine::executeLine() {
+    ScriptState& s = script_;
+    if (s.lineIndex < 0 || s.lineIndex >= ScriptState::kRows)
         return refuseTooManyLines();
     char* row = s.row(s.lineIndex);
     if (row[0] != '_')
-        return 1;
-    if (s.columnIndex >= 0 && s.columnIndex < LoaderState::kScriptColumns)
+        return true;
+    if (s.columnIndex >= 0 && s.columnIndex < ScriptState::kColumns)
         row[s.columnIndex] = '\0';
-    const std::size_t length = ::strnlen(row, LoaderState::kScriptColumns);
+    const std::size_t length = ::strnlen(row, ScriptState::kColumns);
     if (length > std::size_t(kWorkingLine - 1))
         return refuseLongLine();
     const std::string line(row, length);
     const std::string_view word = std::string_view(line).substr(0, 3);
 
-    ctx_.pump();
-    ctx_.clock.sleep(1);
-    ctx_.pump();
+    ctx_.wait.pump();
+    ctx_.wait.pause(1);
 
-    int goOn = 1;
-    if (word == "_SC" || word == "_SR" || word == "_ST")
-        goOn = sendCommand(word, line);
-    else if (word == "_TC")
-        goOn = testLoaderMode(line);
-    else if (word == "_DY")
-        delay(line);
-    else if (word == "_LP")
-        loads_.setPostUploadPause(line);
-    else if (word == "_LC")
-        loads_.setLoadWord(line);
-    else if (word == "_LF")
-        loads_.nameImage(line);
-    else if (word == "_LA" && s.imageNamed)
-        loads_.setLoadAddress(line);
-    else if (word == "_LV" && s.imageSummed)
-        loads_.setImageVersion(line);
-    else if (word == "_LD")
-        goOn = loads_.loadImage();
-    else if (word == "_PC")
-        setLoaderPrompt(line);
-    else if (word == "_QC")
-        queryUnit(line);
-    else if (word == "_AG" || word == "_AL" || word == "_IG" || word == "_IL")
-        goOn = compareVersion(word, line);
-    else if (word == "_CE" || word == "_CS" || word == "_CN")
-        goOn = compareText(word, line);
-    else if (word == "_FI")
-        s.finishRequested = true;
-    else if (word == "_DM")
-        showDialogMessage(line);
-    else if (word == "_DQ")
-        askQuestion(line);
-    else if (word == "_DO" || word == "_DC")
-        goOn = runOnAnswer(word, line);
-    else if (word == "_WP")
-        waitForPrompt();
-    else if (word == "_LT")
-        setTerminalDuringUpload(line);
-    // Any other word is an unrecognised command: nothing happens, the line counts.
-
-    if (goOn == 0)
-        return 0;
+    // An unknown word is no command: nothing happens, and the line counts.
+    if (const Command* command = findCommand(word); command && !(this->*command->run)(word, line))
+        return false;
     ++s.lineIndex;
     s.columnIndex = 0;
-    return 1;
+    return true;
 }
 
-int ScriptEngine::refuseTooManyLines() {
-    ctx_.showError("Error! Script has more than " + std::to_string(LoaderState::kScriptRows) +
+bool ScriptEngine::refuseTooManyLines() {
+    ctx_.showError("Error! Script has more than " + std::to_string(ScriptState::kRows) +
                    " command lines (line " + std::to_string(fileLine_) + "). Exiting script");
-    return 0;
+    return false;
 }
 
-int ScriptEngine::refuseLongLine() {
+bool ScriptEngine::refuseLongLine() {
     ctx_.showError("Error! Script line " + std::to_string(fileLine_) + " is longer than " +
                    std::to_string(kWorkingLine - 1) + " characters. Exiting script");
-    return 0;
+    return false;
 }
 
-int ScriptEngine::runNested(std::string_view nested, const char* missingMessage) {
+bool ScriptEngine::runNested(std::string_view nested, const char* missingMessage) {
     if (nested.empty()) {
         ctx_.op.showMessage(missingMessage);
-        return 1;
+        return true;
     }
-    LoaderState& s = ctx_.state;
-    char* row = s.row(s.lineIndex);
-    const std::size_t n = std::min(nested.size(), std::size_t(LoaderState::kScriptColumns - 1));
+    char* row = script_.row(script_.lineIndex);
+    const std::size_t n = std::min(nested.size(), std::size_t(ScriptState::kColumns - 1));
     std::memcpy(row, nested.data(), n);
     row[n] = '\0';
     return executeLine();
+}
+
+bool ScriptEngine::finish(std::string_view, std::string_view) {
+    script_.finishRequested = true;
+    return true;
+}
+
+// The load commands: _LA counts only after _LF named a file, _LV only after _LA.
+bool ScriptEngine::loadPause(std::string_view, std::string_view line) {
+    loads_.setPostUploadPause(line);
+    return true;
+}
+bool ScriptEngine::loadWord(std::string_view, std::string_view line) {
+    loads_.setLoadWord(line);
+    return true;
+}
+bool ScriptEngine::loadFile(std::string_view, std::string_view line) {
+    loads_.nameImage(line);
+    return true;
+}
+bool ScriptEngine::loadAddress(std::string_view, std::string_view line) {
+    if (script_.imageNamed)
+        loads_.setLoadAddress(line);
+    return true;
+}
+bool ScriptEngine::loadVersion(std::string_view, std::string_view line) {
+    if (script_.imageSummed)
+        loads_.setImageVersion(line);
+    return true;
+}
+bool ScriptEngine::loadImage(std::string_view, std::string_view) {
+    return loads_.loadImage();
 }
 
 } // namespace zarvex

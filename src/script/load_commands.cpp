@@ -20,6 +20,8 @@ constexpr int kBeforeUploadTicks = 130;
 constexpr int kPromptWaitTicks = 400;
 constexpr int kAfterHeaderMs = 2100;
 constexpr int kBeforeUploadMs = 500;
+// The longest command line the unit takes, as the loader's command text holds it.
+constexpr std::size_t kMaxHeaderLength = 399;
 
 std::string upperCased(std::string text) {
     for (char& c : text)
@@ -29,28 +31,27 @@ std::string upperCased(std::string text) {
 }
 
 // "LF 8000 1024 1a2b 1.0\r": word, address, size, checksum in small hex, version.
-std::string loadHeader(const LoaderState& s) {
+std::string loadHeader(const std::string& word, const ImageRecord& image) {
     const char* format = "%s %s %d %x %s\r";
-    const auto size = static_cast<int>(s.image.size);
-    const auto checksum = static_cast<unsigned>(s.image.checksum);
-    const int length =
-        std::snprintf(nullptr, 0, format, s.loadCommandWord.c_str(), s.image.loadAddress.c_str(), size,
-                      checksum, s.image.versionText.c_str());
+    const auto size = static_cast<int>(image.size);
+    const auto checksum = static_cast<unsigned>(image.checksum);
+    const int length = std::snprintf(nullptr, 0, format, word.c_str(), image.loadAddress.c_str(), size,
+                                     checksum, image.versionText.c_str());
     std::string header(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-    std::snprintf(header.data(), header.size() + 1, format, s.loadCommandWord.c_str(),
-                  s.image.loadAddress.c_str(), size, checksum, s.image.versionText.c_str());
+    std::snprintf(header.data(), header.size() + 1, format, word.c_str(), image.loadAddress.c_str(), size,
+                  checksum, image.versionText.c_str());
     return header;
 }
 
 } // namespace
 
-LoadCommands::LoadCommands(Context& ctx, Link& link, Uploader& uploader)
-    : ctx_(ctx), link_(link), uploader_(uploader) {}
+LoadCommands::LoadCommands(LinkContext& ctx, Link& link, Uploader& uploader, ScriptState& script,
+                           ImageRecord& image, UploadSettings& settings)
+    : ctx_(ctx), link_(link), uploader_(uploader), script_(script), image_(image), settings_(settings) {}
 
 void LoadCommands::refuseTooLong(const std::string& what, std::size_t maxLength) {
-    ctx_.showError("Error! " + what + " is longer than " + std::to_string(maxLength) +
-                   " characters. Cannot upload file. Exiting script.");
-    ctx_.progress.cancelRequested = 1;
+    ctx_.failRun("Error! " + what + " is longer than " + std::to_string(maxLength) +
+                 " characters. Cannot upload file. Exiting script.");
 }
 
 void LoadCommands::setPostUploadPause(std::string_view line) {
@@ -64,107 +65,103 @@ void LoadCommands::setPostUploadPause(std::string_view line) {
     if (seconds < 0 || seconds > kMaxPauseSeconds) {
         ctx_.showError("Error! _LP takes a pause of 1 to " + std::to_string(kMaxPauseSeconds) +
                        " seconds. The pause after an upload stays at " +
-                       std::to_string(ctx_.state.postUploadPause / 1000) + " seconds.");
+                       std::to_string(settings_.postUploadPauseMs / 1000) + " seconds.");
         return;
     }
-    ctx_.state.postUploadPause = static_cast<std::int32_t>(seconds * 1000);
+    settings_.postUploadPauseMs = static_cast<std::int32_t>(seconds * 1000);
 }
 
 void LoadCommands::setLoadWord(std::string_view line) {
     if (const auto word = formQ(line))
-        ctx_.state.loadCommandWord = *word;
+        script_.loadCommandWord = *word;
 }
 
 void LoadCommands::nameImage(std::string_view line) {
-    LoaderState& s = ctx_.state;
     const auto name = formP(line);
     if (!name)
         return;
-    if (name->size() > s.image.fileName.maxLength) {
+    if (name->size() > image_.fileName.maxLength) {
         // A cut name would name another file; the old one must not be sent instead.
-        s.imageNamed = false;
-        refuseTooLong("File name", s.image.fileName.maxLength);
+        script_.imageNamed = false;
+        refuseTooLong("File name", image_.fileName.maxLength);
         return;
     }
-    s.image.fileName.assign(*name);
+    image_.fileName.assign(*name);
     if (std::ifstream(*name, std::ios::binary).is_open()) {
-        s.imageNamed = true;
+        script_.imageNamed = true;
         return;
     }
     ctx_.showError("Error! Unable to open file " + *name + ". Cannot upload file.");
 }
 
 void LoadCommands::setLoadAddress(std::string_view line) {
-    LoaderState& s = ctx_.state;
-    s.imageNamed = false;
+    script_.imageNamed = false;
     const auto address = formP(line);
     if (!address)
         return;
-    if (!s.image.loadAddress.assign(*address)) {
-        refuseTooLong("Load address", s.image.loadAddress.maxLength);
+    if (!image_.loadAddress.assign(*address)) {
+        refuseTooLong("Load address", image_.loadAddress.maxLength);
         return;
     }
-    if (measureImage(ctx_) == 1)
-        s.imageSummed = true;
+    if (measureImage(image_, ctx_.op))
+        script_.imageSummed = true;
 }
 
 void LoadCommands::setImageVersion(std::string_view line) {
-    LoaderState& s = ctx_.state;
-    s.imageSummed = false;
+    script_.imageSummed = false;
     const auto version = formP(line);
     if (!version)
         return;
-    if (!s.image.versionText.assign(upperCased(*version))) {
-        refuseTooLong("Version text", s.image.versionText.maxLength);
+    if (!image_.versionText.assign(upperCased(*version))) {
+        refuseTooLong("Version text", image_.versionText.maxLength);
         return;
     }
-    if (s.image.versionText == "DATE")
-        stampImageDate(ctx_);
-    s.imageDescribed = true;
+    if (image_.versionText == "DATE")
+        stampImageDate(image_, ctx_.op);
+    script_.imageDescribed = true;
 }
 
 bool LoadCommands::unitShowsPrompt() {
-    LoaderState& s = ctx_.state;
-    s.promptWaitLimit = kBeforeUploadTicks;
-    if (link_.sendAndAwaitPrompt("\r"))
-        return true;
-    // The unit may already be in loader mode while the normal prompt was awaited.
-    s.setAwaitedPrompt(s.loaderPrompt);
-    return link_.sendAndAwaitPrompt("\r");
+    LinkState& s = ctx_.state;
+    s.promptWaitTicks = kBeforeUploadTicks;
+    return link_.awaitEitherPrompt("\r", s.prompts.awaited, s.prompts.loader,
+                                   promptLimit(kBeforeUploadTicks)) == PromptResult::Shown;
 }
 
-int LoadCommands::loadImage() {
-    LoaderState& s = ctx_.state;
-    ctx_.pump();
-    if (!s.imageDescribed) {
-        uploader_.sendFileRaw();
-        ctx_.pump();
-        return 1;
+bool LoadCommands::sendLoadHeader() {
+    const std::string header = loadHeader(script_.loadCommandWord, image_);
+    // The header must fit a command line of the unit.
+    if (header.size() > kMaxHeaderLength) {
+        refuseTooLong("The load header", kMaxHeaderLength);
+        return false;
     }
-    if (!unitShowsPrompt()) {
+    ctx_.wait.pump();
+    link_.sendCommand(header);
+    ctx_.wait.pause(kAfterHeaderMs);
+    ctx_.wait.pause(kBeforeUploadMs);
+    return true;
+}
+
+bool LoadCommands::loadImage() {
+    ctx_.wait.pump();
+    if (!script_.imageDescribed) {
+        uploader_.sendFileRaw(image_);
+        ctx_.wait.pump();
+        return true;
+    }
+    const bool prompted = unitShowsPrompt();
+    ctx_.state.promptWaitTicks = kPromptWaitTicks;
+    if (!prompted) {
         ctx_.showError("Error! Unable to receive prompt before upload.... Exiting script.");
-        s.promptWaitLimit = kPromptWaitTicks;
-        return 0;
+        return false;
     }
-    ctx_.pump();
-    s.promptWaitLimit = kPromptWaitTicks;
-
-    if (!s.commandText.assign(loadHeader(s))) {
-        refuseTooLong("The load header", s.commandText.maxLength);
-        return 0;
-    }
-    ctx_.pump();
-    link_.sendCommandText();
-    ctx_.clock.sleep(kAfterHeaderMs);
-    ctx_.pump();
-    ctx_.clock.sleep(kBeforeUploadMs);
-    ctx_.pump();
-
-    s.scriptUpload = true;
-    uploader_.upload();
-    s.imageDescribed = false;
-    ctx_.pump();
-    return 1;
+    ctx_.wait.pump();
+    if (!sendLoadHeader())
+        return false;
+    uploader_.upload(true);
+    script_.imageDescribed = false;
+    ctx_.wait.pump();
+    return true;
 }
 
 } // namespace zarvex

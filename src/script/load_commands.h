@@ -5,7 +5,8 @@
 // header's first word and _LP the pause after an upload.
 
 #include "link/link.h"
-#include "script/context.h"
+#include "script/script_state.h"
+#include "upload/image_record.h"
 
 #include <cstddef>
 #include <string>
@@ -17,7 +18,8 @@ class Uploader;
 
 class LoadCommands {
 public:
-    LoadCommands(Context& ctx, Link& link, Uploader& uploader);
+    LoadCommands(LinkContext& ctx, Link& link, Uploader& uploader, ScriptState& script, ImageRecord& image,
+                 UploadSettings& settings);
 
     // `line` is the whole working line of the command, from its "_" on.
     void setPostUploadPause(std::string_view line);
@@ -25,8 +27,10 @@ public:
     void nameImage(std::string_view line);
     void setLoadAddress(std::string_view line);  // the dispatcher calls it only while imageNamed
     void setImageVersion(std::string_view line); // the dispatcher calls it only while imageSummed
-    // 1 go on, 0 stop the script.
-    int loadImage();
+    // True to go on, false to stop the script.
+    bool loadImage();
+    // _LT: a NUL character turns the terminal off while an image goes out.
+    void setTerminalDuringUpload(char on) { settings_.terminalDuringUpload = on; }
 
 private:
     // An argument that does not fit the image record is refused, never cut: the script
@@ -34,10 +38,15 @@ private:
     void refuseTooLong(const std::string& what, std::size_t maxLength);
     // The unit shows a prompt, the awaited one or else the loader prompt.
     bool unitShowsPrompt();
+    // Sends the load header; false (with a message) when it does not fit a command line.
+    bool sendLoadHeader();
 
-    Context& ctx_;
+    LinkContext& ctx_;
     Link& link_;
     Uploader& uploader_;
+    ScriptState& script_;
+    ImageRecord& image_;
+    UploadSettings& settings_;
 };
 
 } // namespace zarvex

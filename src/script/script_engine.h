@@ -1,13 +1,14 @@
 #pragma once
 // Runs a script while it is read: the reader assembles each command line in the script
 // line table and hands it to the dispatcher as soon as its line end is read; the
-// dispatcher matches the three-letter command word and carries the command out.
+// dispatcher looks the three-letter command word up in its table and runs the command.
 
 #include "link/link.h"
-#include "script/context.h"
 #include "script/load_commands.h"
+#include "script/script_state.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,47 +23,81 @@ struct ReconnectSteps {
     std::function<void()> showEthernetDialog; // shown without waiting for it
 };
 
+// How a command takes its argument.
+enum class ArgumentForm {
+    None,
+    Quoted,           // _SC "text": after the first quote, the line's last character dropped
+    QuotedThenNested, // _AG "2" _LD: the quoted text, then a command to run when it holds
+    AfterBlank,       // _LF name: after the first blank
+    Character,        // _PC ">": the character after the quote
+};
+
 class ScriptEngine {
 public:
     // Working line of the dispatcher: 199 characters and the terminator.
     static constexpr int kWorkingLine = 200;
 
-    ScriptEngine(Context& ctx, Link& link, LoadCommands& loads);
+    ScriptEngine(LinkContext& ctx, Link& link, LoadCommands& loads, ScriptState& script);
 
-    // Runs the script named by scriptPath; 1 when it ran to its end, to _FI or to a
-    // cancel, 0 when it could not be opened or a command stopped it.
-    int runScript();
-    // Executes row lineIndex of the script line table; 1 go on, 0 stop.
-    int executeLine();
+    // Runs the script named by scriptPath; true when it ran to its end, to _FI or to a
+    // stop, false when it could not be opened or a command stopped it.
+    bool runScript();
+    // Executes row lineIndex of the script line table; false stops the script.
+    bool executeLine();
+
+    // The argument form of a command word; nullopt for a word the engine does not know.
+    static std::optional<ArgumentForm> argumentForm(std::string_view word);
 
     ReconnectSteps reconnect;
 
 private:
-    // Command families; each returns 1 to go on and 0 to stop the script.
-    int sendCommand(std::string_view word, std::string_view line);    // _SC, _SR, _ST
-    int testLoaderMode(std::string_view line);                        // _TC
-    void setLoaderPrompt(std::string_view line);                      // _PC
-    void queryUnit(std::string_view line);                            // _QC
-    int compareVersion(std::string_view word, std::string_view line); // _AG _AL _IG _IL
-    int compareText(std::string_view word, std::string_view line);    // _CE _CS _CN
-    void showDialogMessage(std::string_view line);                    // _DM
-    void askQuestion(std::string_view line);                          // _DQ
-    int runOnAnswer(std::string_view word, std::string_view line);    // _DO _DC
-    void delay(std::string_view line);                                // _DY
-    void waitForPrompt();                                             // _WP
-    void setTerminalDuringUpload(std::string_view line);              // _LT
-    int reconnectLink();
+    using Handler = bool (ScriptEngine::*)(std::string_view word, std::string_view line);
+    struct Command {
+        std::string_view word;
+        ArgumentForm form;
+        Handler run;
+    };
+    static const Command* findCommand(std::string_view word);
 
-    // The table's bounds: each shows its message naming the script line and returns 0.
-    int refuseTooManyLines();
-    int refuseLongLine();
+    // Each command returns true to go on and false to stop the script.
+    bool sendCommand(std::string_view word, std::string_view line);             // _SC, _SR, _ST
+    bool testLoaderMode(std::string_view word, std::string_view line);          // _TC
+    bool setLoaderPrompt(std::string_view word, std::string_view line);         // _PC
+    bool queryUnit(std::string_view word, std::string_view line);               // _QC
+    bool compareVersion(std::string_view word, std::string_view line);          // _AG _AL _IG _IL
+    bool compareText(std::string_view word, std::string_view line);             // _CE _CS _CN
+    bool finish(std::string_view word, std::string_view line);                  // _FI
+    bool showDialogMessage(std::string_view word, std::string_view line);       // _DM
+    bool askQuestion(std::string_view word, std::string_view line);             // _DQ
+    bool runOnAnswer(std::string_view word, std::string_view line);             // _DO _DC
+    bool delay(std::string_view word, std::string_view line);                   // _DY
+    bool waitForPrompt(std::string_view word, std::string_view line);           // _WP
+    bool setTerminalDuringUpload(std::string_view word, std::string_view line); // _LT
+    bool loadPause(std::string_view word, std::string_view line);               // _LP
+    bool loadWord(std::string_view word, std::string_view line);                // _LC
+    bool loadFile(std::string_view word, std::string_view line);                // _LF
+    bool loadAddress(std::string_view word, std::string_view line);             // _LA
+    bool loadVersion(std::string_view word, std::string_view line);             // _LV
+    bool loadImage(std::string_view word, std::string_view line);               // _LD
+    bool reconnectLink();
+    bool enterLoaderMode(std::string_view probe);
 
-    // Copies a nested command over the current row and runs it; 1 when the line is done.
-    int runNested(std::string_view nested, const char* missingMessage);
+    // The table's bounds: each shows its message naming the script line and returns false.
+    bool refuseTooManyLines();
+    bool refuseLongLine();
 
-    Context& ctx_;
+    // Copies a nested command over the current row and runs it.
+    bool runNested(std::string_view nested, const char* missingMessage);
+
+    // Reading the file.
+    bool readCommandLines(class ScriptFile& file);
+    bool executeCommandLine(bool ethernetAtStart);
+    bool endRun(bool completed);
+
+    LinkContext& ctx_;
     Link& link_;
     LoadCommands& loads_;
+    ScriptState& script_;
     int fileLine_ = 0; // line of the script file being read, for messages
 };
 

@@ -7,12 +7,10 @@
 
 namespace zarvex {
 
-namespace {
-
 // Reads a file as text: a CR LF pair reads as one LF.
-class TextReader {
+class ScriptFile {
 public:
-    explicit TextReader(const std::string& path) : in_(path, std::ios::binary) {}
+    explicit ScriptFile(const std::string& path) : in_(path, std::ios::binary) {}
     bool isOpen() const { return in_.is_open(); }
     bool atEnd() { return in_.peek() == std::char_traits<char>::eof(); }
     char next() {
@@ -26,85 +24,85 @@ private:
     std::ifstream in_;
 };
 
-} // namespace
-
-int ScriptEngine::runScript() {
-    LoaderState& s = ctx_.state;
+bool ScriptEngine::runScript() {
     ctx_.disableScriptButtons();
-    s.finishRequested = false;
+    script_.finishRequested = false;
     ctx_.showStatus("Reading script file. Please wait....");
-    ctx_.pump();
+    ctx_.wait.pump();
 
-    TextReader file(s.scriptPath);
-    auto stop = [&] {
-        ctx_.showStatus(" ");
-        ctx_.enableScriptButtons();
-        return 0;
-    };
+    ScriptFile file(script_.scriptPath);
     if (!file.isOpen()) {
-        ctx_.showError("Error opening file " + s.scriptPath + " for read.");
-        return stop();
+        ctx_.showError("Error opening file " + script_.scriptPath + " for read.");
+        return endRun(false);
     }
-    const bool ethernetAtStart = ctx_.socket.active();
-    // Runs the assembled command line; false when the run must stop.
-    auto executeCommandLine = [&] {
-        if (executeLine() == 0)
-            return false;
-        if (ethernetAtStart && !ctx_.socket.active()) {
-            ctx_.op.showMessage("Exiting script");
-            return false;
-        }
-        return true;
-    };
+    if (!readCommandLines(file))
+        return endRun(false);
+    ctx_.showStatus(" ");
+    ctx_.showStatus(ctx_.stopRequested() ? "Script file reading terminated by user/error(s)."
+                                         : "SUCCESS. Reading script file complete");
+    ctx_.enableScriptButtons();
+    return true;
+}
 
+bool ScriptEngine::endRun(bool completed) {
+    ctx_.showStatus(" ");
+    ctx_.enableScriptButtons();
+    return completed;
+}
+
+// Runs the assembled command line; false when the run must stop.
+bool ScriptEngine::executeCommandLine(bool ethernetAtStart) {
+    if (!executeLine())
+        return false;
+    if (ethernetAtStart && !ctx_.socket.active()) {
+        ctx_.op.showMessage("Exiting script");
+        return false;
+    }
+    return true;
+}
+
+// Lines that start with "_" are command lines; each runs at its line end. False when a
+// command or a limit of the table stopped the run.
+bool ScriptEngine::readCommandLines(ScriptFile& file) {
+    ScriptState& s = script_;
+    const bool ethernetAtStart = ctx_.socket.active();
     bool lineStart = true;
     bool inCommand = false;
     fileLine_ = 1;
-    while (!file.atEnd() && ctx_.progress.cancelRequested == 0) {
+    while (!file.atEnd() && !ctx_.stopRequested()) {
         const char c = file.next();
         if (c == '\n') {
             lineStart = true;
             if (inCommand) {
                 inCommand = false;
-                if (!executeCommandLine())
-                    return stop();
-                ctx_.pump();
+                if (!executeCommandLine(ethernetAtStart))
+                    return false;
+                ctx_.wait.pump();
                 if (s.finishRequested)
-                    break;
+                    return true;
             }
             ++fileLine_;
             continue;
         }
         if (lineStart && c == '_') {
             inCommand = true;
-            lineStart = false;
-            if (s.lineIndex < 0 || s.lineIndex >= LoaderState::kScriptRows) {
-                refuseTooManyLines();
-                return stop();
-            }
-        } else if (lineStart && c == ';') {
-            lineStart = false;
+            if (s.lineIndex < 0 || s.lineIndex >= ScriptState::kRows)
+                return refuseTooManyLines();
         }
+        if (lineStart && (c == '_' || c == ';'))
+            lineStart = false;
         if (inCommand) {
             // The dispatcher's working line holds 199 characters; refuse a longer line
             // here rather than write past the table.
-            if (s.columnIndex < 0 || s.columnIndex >= kWorkingLine - 1) {
-                refuseLongLine();
-                return stop();
-            }
+            if (s.columnIndex < 0 || s.columnIndex >= kWorkingLine - 1)
+                return refuseLongLine();
             s.row(s.lineIndex)[s.columnIndex++] = c;
         }
     }
-    if (inCommand && file.atEnd() && !s.finishRequested && ctx_.progress.cancelRequested == 0) {
-        // The last command line had no line end.
-        if (!executeCommandLine())
-            return stop();
-    }
-    ctx_.showStatus(" ");
-    ctx_.showStatus(ctx_.progress.cancelRequested ? "Script file reading terminated by user/error(s)."
-                                                  : "SUCCESS. Reading script file complete");
-    ctx_.enableScriptButtons();
-    return 1;
+    // The last command line had no line end.
+    if (inCommand && file.atEnd() && !s.finishRequested && !ctx_.stopRequested())
+        return executeCommandLine(ethernetAtStart);
+    return true;
 }
 
 } // namespace zarvex

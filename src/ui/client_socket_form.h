@@ -3,7 +3,7 @@
 // the computer's own address. Its logic lives in EthernetLink; this window only forwards
 // the operator's clicks, the focus leaving an address box, its showing and its closing.
 
-#include "script/views.h"
+#include "platform/views.h"
 
 #include <QDialog>
 

@@ -2,7 +2,7 @@
 // The information window: a small notice that stays on top while a serial port is
 // checked for the unit. No buttons, no close box; the port check shows and hides it.
 
-#include "script/views.h"
+#include "platform/views.h"
 
 #include <QWidget>
 

@@ -5,7 +5,8 @@
 // through the hooks that the composition root fills in, and the logic reaches the
 // window through MainView.
 
-#include "script/views.h"
+#include "link/link_state.h"
+#include "platform/views.h"
 
 #include <QMainWindow>
 
@@ -36,7 +37,7 @@ struct LoaderState;
 
 // The logic objects the window's own handlers work on.
 struct MainWindowParts {
-    LoaderState& state;
+    LinkState& state;
     SerialPort& port;     // ApdComPort1: the terminal sends keys to it and shows what it receives
     ClientSocket& socket; // ClientSocket1: typed keys go out here while it is active
     Timer& keepAlive;     // CCHECKTimer1, switched off by the first keystroke

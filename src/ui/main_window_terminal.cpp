@@ -3,11 +3,11 @@
 
 #include "ui/main_window.h"
 
+#include "link/link_state.h"
 #include "platform/client_socket.h"
 #include "platform/clock.h"
 #include "platform/operator.h"
 #include "platform/serial_port.h"
-#include "script/loader_state.h"
 #include "ui/line_lights.h"
 #include "ui/terminal_widget.h"
 

@@ -2,7 +2,7 @@
 // The progress window: the facts of the image being uploaded and a bar that advances
 // block by block. Modeless and without a close box; only the transfer shows it.
 
-#include "script/views.h"
+#include "upload/progress.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
 #include "ui/window_views.h"
 
 #include "app/branding.h"
+#include "app/script_selection.h"
 #include "link/ethernet_link.h"
-#include "upload/script_selection.h"
 
 #include <QTimer>
 
@@ -12,7 +12,7 @@ WindowViewSet::WindowViewSet() = default;
 WindowViewSet::~WindowViewSet() = default;
 
 void WindowViewSet::start(LoaderApp& app) {
-    applyBrand(app.ctx.clock);
+    applyBrand(app.wait.clock());
     ethernet_.attach(app.ethernet);
     progress_.connectCancel(app.progress);
     wireMainWindow(app);
@@ -31,11 +31,11 @@ void WindowViewSet::applyBrand(Clock& clock) {
 }
 
 void WindowViewSet::wireMainWindow(LoaderApp& app) {
-    main_.connectLogic({app.state, app.ctx.port, app.ctx.socket, app.link.keepAliveTimer(), op_});
+    main_.connectLogic({app.linkState, app.ctx.port, app.ctx.socket, app.link.keepAliveTimer(), op_});
     MainWindowHooks& h = main_.hooks;
     h.formShow = [&app] { app.startup.start(); };
     h.formCloseQuery = [&app] { return app.startup.confirmClose(); };
-    h.upload = [&app] { app.uploader.upload(); };
+    h.upload = [&app] { app.uploader.upload(false); };
     h.stop = [&app] { app.progress.cancel(); };
     h.pickScript = [&app] { app.selection.pickAndRunScript(); };
     h.sendFile = [&app] { app.selection.pickAndSendFile(); };

@@ -80,13 +80,12 @@ SumResult sumStream(std::ifstream& file) {
 
 } // namespace
 
-int measureImage(Context& ctx) {
-    ImageRecord& image = ctx.state.image;
+bool measureImage(ImageRecord& image, Operator& op) {
     const std::string name = image.fileName.str();
     std::ifstream file(name, std::ios::binary);
     if (!file.is_open()) {
-        ctx.showError("Error opening file " + name + ". Unable to get file checksum");
-        return 0;
+        op.showMessage("Error opening file " + name + ". Unable to get file checksum");
+        return false;
     }
     // The size travels as a signed 32-bit number in the header and the block count. A
     // file known to be larger is refused before it is read; one that grows while it is
@@ -95,31 +94,30 @@ int measureImage(Context& ctx) {
         "Error! File " + name + " is larger than 2147483647 bytes. Unable to get file checksum";
     const QFileInfo info = infoOf(name);
     if (info.isFile() && std::uint64_t(info.size()) > kMaxImageSize) {
-        ctx.showError(tooLarge);
-        return 0;
+        op.showMessage(tooLarge);
+        return false;
     }
     const SumResult result = sumStream(file);
     if (result.readError) {
-        ctx.showError("Error reading file " + name + ". Unable to get file checksum");
-        return 0;
+        op.showMessage("Error reading file " + name + ". Unable to get file checksum");
+        return false;
     }
     if (result.count > kMaxImageSize) {
-        ctx.showError(tooLarge);
-        return 0;
+        op.showMessage(tooLarge);
+        return false;
     }
     image.checksum = result.sum & 0xFFFFu;
     image.size = static_cast<std::int32_t>(result.count);
-    return 1;
+    return true;
 }
 
-int stampImageDate(Context& ctx) {
-    ImageRecord& image = ctx.state.image;
+bool stampImageDate(ImageRecord& image, Operator& op) {
     const std::string name = image.fileName.str();
     const QDateTime modified = infoOf(name).lastModified();
     // A file that went away between the two looks has no time to show either.
     if (!std::ifstream(name, std::ios::binary).is_open() || !modified.isValid()) {
-        ctx.showError("Error opening file " + name);
-        return 0;
+        op.showMessage("Error opening file " + name);
+        return false;
     }
     const QDate date = modified.date();
     const QTime time = modified.time();
@@ -131,7 +129,7 @@ int stampImageDate(Context& ctx) {
     local.tm_min = time.minute();
     local.tm_sec = time.second();
     image.versionText.assign(dateStampText(local));
-    return 1;
+    return true;
 }
 
 std::string dateStampText(const std::tm& local) {

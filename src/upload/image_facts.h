@@ -2,7 +2,8 @@
 // Facts of the image file named in the image record: its size and 16-bit byte sum, and
 // the date stamp text of its last modification.
 
-#include "script/context.h"
+#include "platform/operator.h"
+#include "upload/image_record.h"
 
 #include <cstdint>
 #include <ctime>
@@ -10,11 +11,11 @@
 
 namespace zarvex {
 
-// Sets image.size and image.checksum; 1 on success, 0 (with a message) when the file
-// cannot be opened or read.
-int measureImage(Context& ctx);
-// Replaces image.versionText by the file's date stamp; 1 on success, 0 with a message.
-int stampImageDate(Context& ctx);
+// Sets image.size and image.checksum of the file image.fileName names; false (with a
+// message) when the file cannot be opened or read.
+bool measureImage(ImageRecord& image, Operator& op);
+// Replaces image.versionText by the file's date stamp; false with a message.
+bool stampImageDate(ImageRecord& image, Operator& op);
 // The date stamp text of a local time, seconds brought down to even: 3/7/2006_9:05:08.
 std::string dateStampText(const std::tm& local);
 

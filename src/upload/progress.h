@@ -1,35 +1,41 @@
 #pragma once
-// The progress window's logic and the system's stop flag. `cancelRequested` stops the
-// running transfer and the running script; any part that detects a failure during a
-// run sets it to 1.
+// The progress window's logic: it shows the facts of the image going out and steps its
+// bar block by block; its Cancel asks the run to stop.
 
-#include "platform/clock.h"
-#include "script/views.h"
+#include "platform/waiter.h"
+#include "upload/image_record.h"
 
 #include <cstdint>
 
 namespace zarvex {
 
+// The progress window's display; the headless run prints instead.
+class ProgressDisplay {
+public:
+    virtual ~ProgressDisplay() = default;
+    virtual void showFacts(const ImageRecord& image, int maximum) = 0;
+    virtual void step() = 0;
+    virtual void resetAndHide() = 0;
+    virtual bool isVisible() const = 0;
+};
+
 class Progress {
 public:
-    Progress(Clock& clock, ProgressDisplay& display) : clock_(clock), display_(display) {}
-
-    std::int32_t cancelRequested = 0;
+    Progress(Waiter& wait, ProgressDisplay& display) : wait_(wait), display_(display) {}
 
     void show(std::int32_t blocks, const ImageRecord& image) {
-        cancelRequested = 0;
         display_.showFacts(image, blocks > 0 ? blocks : 1);
-        clock_.processMessages();
+        wait_.pump();
     }
     void step() { display_.step(); }
     void hide() {
         display_.resetAndHide();
-        clock_.processMessages();
+        wait_.pump();
     }
-    void cancel() { cancelRequested = 1; }
+    void cancel() { wait_.stopToken().request(); }
 
 private:
-    Clock& clock_;
+    Waiter& wait_;
     ProgressDisplay& display_;
 };
 

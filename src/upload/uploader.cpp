@@ -25,14 +25,16 @@ constexpr int kCommandTimerAfterWaitMs = 14000;
 
 } // namespace
 
-Uploader::Uploader(Context& ctx, Link& link) : ctx_(ctx), link_(link) {}
+Uploader::Uploader(LinkContext& ctx, Link& link, Progress& progress, const ImageRecord& image,
+                   const UploadSettings& settings)
+    : ctx_(ctx), link_(link), progress_(progress), image_(image), settings_(settings) {}
 
 int Uploader::promptWaitMs(std::int32_t size) {
     return static_cast<int>(double(size) * 0.00571 + 1000.0);
 }
 
 bool Uploader::openImage(std::ifstream& file) {
-    const std::string name = ctx_.state.image.fileName.str();
+    const std::string name = image_.fileName.str();
     // Unbuffered: every block is read from the file as it is now, so a file that has
     // shrunk shows at the first block that reaches past its new end.
     file.rdbuf()->pubsetbuf(nullptr, 0);
@@ -48,21 +50,18 @@ bool Uploader::readBlock(std::ifstream& file, char* buffer, int count) {
     if (file.gcount() == count)
         return true;
     // Whatever the buffer holds beyond what was read is stale: it must not go out.
-    const ImageRecord& image = ctx_.state.image;
     if (file.bad())
-        ctx_.showError("Error! Unable to read file " + image.fileName.str() + ". Upload stopped.");
+        ctx_.failRun("Error! Unable to read file " + image_.fileName.str() + ". Upload stopped.");
     else
-        ctx_.showError("Error! File " + image.fileName.str() + " has become shorter than its " +
-                       std::to_string(image.size) + " bytes since they were counted. Upload stopped.");
-    ctx_.progress.cancelRequested = 1;
+        ctx_.failRun("Error! File " + image_.fileName.str() + " has become shorter than its " +
+                     std::to_string(image_.size) + " bytes since they were counted. Upload stopped.");
     return false;
 }
 
 bool Uploader::linkLostSince(bool linkWasUp) {
     if (!linkWasUp || link_.anyLinkUp())
         return false;
-    ctx_.showError("Error! Communications lost.");
-    ctx_.progress.cancelRequested = 1;
+    ctx_.failRun("Error! Communications lost.");
     return true;
 }
 
@@ -70,50 +69,43 @@ bool Uploader::sendNextBlock(std::ifstream& file, int count, bool linkWasUp) {
     std::array<char, kBlockSize> buffer;
     if (linkLostSince(linkWasUp) || !readBlock(file, buffer.data(), count))
         return false;
-    ctx_.pump();
-    link_.sendBlock(count, buffer.data());
-    ctx_.progress.step();
-    return true;
+    ctx_.wait.pump();
+    const bool sent = link_.sendBlock(count, buffer.data());
+    progress_.step();
+    return sent;
 }
 
-void Uploader::transferBlocks(std::ifstream& file, int remainder) {
-    LoaderState& s = ctx_.state;
+void Uploader::transferBlocks(std::ifstream& file, std::int32_t blocks, int remainder) {
     const bool linkWasUp = link_.anyLinkUp();
-    if (s.blockCount <= 0) {
+    if (blocks <= 0) {
         // A file shorter than one block goes out in one send, even when it is empty.
-        sendNextBlock(file, remainder, linkWasUp);
+        if (!ctx_.stopRequested())
+            sendNextBlock(file, remainder, linkWasUp);
         return;
     }
-    for (std::int32_t block = 0; block < s.blockCount; ++block) {
-        if (ctx_.progress.cancelRequested == 1)
-            break;
-        if (!sendNextBlock(file, kBlockSize, linkWasUp))
-            break;
+    for (std::int32_t block = 0; block < blocks; ++block) {
+        if (ctx_.stopRequested() || !sendNextBlock(file, kBlockSize, linkWasUp))
+            return;
         if (link_.serialOpen())
             ctx_.port.processCommunications();
-        ctx_.pump();
+        ctx_.wait.pump();
     }
-    if (ctx_.progress.cancelRequested != 1 && remainder > 0 && sendNextBlock(file, remainder, linkWasUp))
-        ctx_.pump();
+    if (!ctx_.stopRequested() && remainder > 0 && sendNextBlock(file, remainder, linkWasUp))
+        ctx_.wait.pump();
 }
 
-void Uploader::upload() {
-    LoaderState& s = ctx_.state;
+void Uploader::upload(bool awaitLoaderPrompt) {
     ctx_.showStatus("Reading script file. Please wait....");
-    s.uploadFinished = false;
     std::ifstream file;
-    if (!openImage(file)) {
-        s.uploadFinished = true;
+    if (!openImage(file))
         return;
-    }
     file.close();
-    s.blockCount = s.image.size / kBlockSize;
-    // A size that was never taken (negative) sends nothing rather than a negative count.
-    const int remainder = std::max(0, s.image.size - s.blockCount * kBlockSize);
-    if (!openImage(file)) {
-        s.uploadFinished = true;
+    if (!openImage(file))
         return;
-    }
+    inProgress_ = true;
+    const std::int32_t blocks = image_.size / kBlockSize;
+    // A size that was never taken (negative) sends nothing rather than a negative count.
+    const int remainder = std::max(0, image_.size - blocks * kBlockSize);
 
     ctx_.view.setConfigMenuVisible(false);
     ctx_.view.setEthernetMenuVisible(false);
@@ -122,112 +114,107 @@ void Uploader::upload() {
         ctx_.port.flushOutBuffer();
         ctx_.port.processCommunications();
     }
-    const bool terminalOff = s.terminalDuringUpload == '\0';
+    const bool terminalOff = settings_.terminalDuringUpload == '\0';
     if (terminalOff)
         ctx_.view.terminalSetEnabled(false);
-    ctx_.progress.show(s.blockCount, s.image);
-    ctx_.clock.sleep(kAfterShowMs);
+    progress_.show(blocks, image_);
+    ctx_.wait.sleep(kAfterShowMs);
 
-    transferBlocks(file, remainder);
-
+    transferBlocks(file, blocks, remainder);
     file.close();
-    ctx_.progress.hide();
+    finishTransfer(terminalOff);
+
+    // After a stop the run is over: nobody waits for the unit to take the image.
+    if (awaitLoaderPrompt && link_.anyLinkUp() && !ctx_.stopRequested())
+        waitForLoaderPrompt();
+    ctx_.wait.pump();
+    ctx_.wait.pump();
+    if (link_.ethernetActive())
+        ctx_.state.ethernetRetried = false;
+}
+
+void Uploader::finishTransfer(bool terminalOff) {
+    progress_.hide();
     ctx_.view.setConfigMenuVisible(true);
     ctx_.view.setEthernetMenuVisible(true);
-    s.uploadFinished = true;
+    inProgress_ = false;
 
-    if (ctx_.progress.cancelRequested == 1) {
-        ctx_.clock.sleep(kAfterCancelMs);
-        ctx_.pump();
-        ctx_.showError("Upload cancelled/incomplete!!! Upload for " + s.image.fileName.str() +
+    if (ctx_.stopRequested()) {
+        ctx_.wait.pause(kAfterCancelMs);
+        ctx_.showError("Upload cancelled/incomplete!!! Upload for " + image_.fileName.str() +
                        " section was incomplete.");
     } else {
-        ctx_.clock.sleep(std::max(0, s.postUploadPause));
+        ctx_.wait.sleep(std::max(0, settings_.postUploadPauseMs));
     }
-    ctx_.pump();
+    ctx_.wait.pump();
     if (terminalOff)
         ctx_.view.terminalSetEnabled(true);
-    if (s.scriptUpload && link_.anyLinkUp())
-        waitForLoaderPrompt();
-    ctx_.pump();
-    ctx_.pump();
-    if (link_.ethernetActive())
-        s.setEthernetRetried(false);
 }
 
 void Uploader::waitForLoaderPrompt() {
-    LoaderState& s = ctx_.state;
+    LinkState& s = ctx_.state;
+    Waiter& wait = ctx_.wait;
     ctx_.showStatus("Waiting for prompt..");
     // The unit checks the image before it answers: give it longer the larger it is.
-    const int wait = promptWaitMs(s.image.size);
-    ctx_.clock.sleep(wait / 2);
+    const int waitMs = promptWaitMs(image_.size);
+    wait.sleep(waitMs / 2);
     ctx_.showStatus("Waiting for prompt....");
-    ctx_.pump();
-    ctx_.clock.sleep(wait / 2);
+    wait.pump();
+    wait.sleep(waitMs / 2);
     ctx_.showStatus("Waiting for prompt......");
 
-    s.setAwaitedPrompt(s.loaderPrompt);
-    s.promptWaitLimit = wait + kExtraTicks; // ticks of 55 ms, not milliseconds
+    s.prompts.awaited = s.prompts.loader;
+    s.promptWaitTicks = waitMs + kExtraTicks; // ticks of 55 ms, not milliseconds
     if (link_.ethernetActive())
-        link_.commandTimer().setInterval(wait + kEthernetTimerSlackMs);
-    ctx_.clock.sleep(kBeforeFirstAttemptMs);
-    ctx_.pump();
+        link_.commandTimer().setInterval(waitMs + kEthernetTimerSlackMs);
+    wait.pause(kBeforeFirstAttemptMs);
 
-    if (!link_.sendAndAwaitPrompt("\r")) {
+    const PromptLimit limit = promptLimit(s.promptWaitTicks);
+    if (link_.sendAndAwaitPrompt("\r", s.prompts.loader, limit) == PromptResult::Missing) {
         ctx_.showStatus("Waiting for prompt........");
-        ctx_.clock.sleep(kBeforeSecondAttemptMs);
-        ctx_.pump();
-        if (!link_.sendAndAwaitPrompt("\r"))
+        wait.pause(kBeforeSecondAttemptMs);
+        if (link_.sendAndAwaitPrompt("\r", s.prompts.loader, limit) == PromptResult::Missing)
             lastPromptAttempt();
     }
     link_.commandTimer().setInterval(kCommandTimerAfterWaitMs);
 }
 
 void Uploader::lastPromptAttempt() {
-    LoaderState& s = ctx_.state;
+    LinkState& s = ctx_.state;
     if (link_.ethernetActive())
-        ctx_.clock.sleep(kEthernetBeforeThirdAttemptMs);
-    s.promptWaitLimit = kPromptWaitTicks;
-    const bool came = link_.sendAndAwaitPrompt("\r");
-    s.promptWaitLimit = kPromptWaitTicks;
-    if (came)
+        ctx_.wait.sleep(kEthernetBeforeThirdAttemptMs);
+    s.promptWaitTicks = kPromptWaitTicks;
+    const PromptResult result =
+        link_.sendAndAwaitPrompt("\r", s.prompts.loader, promptLimit(kPromptWaitTicks));
+    if (result != PromptResult::Missing)
         return;
     ctx_.showError("Error! Unable to receive prompt after upload. Upload unsuccessful. Exiting script.");
     if (!link_.anyLinkUp())
         ctx_.showError("Error! Communications lost.");
-    ctx_.progress.cancelRequested = 1;
+    ctx_.wait.stopToken().request();
 }
 
-void Uploader::sendFileRaw() {
-    LoaderState& s = ctx_.state;
+bool Uploader::sendFileRaw(ImageRecord& image) {
     std::ifstream file;
     if (!openImage(file))
-        return;
+        return false;
     // The size is taken anew; without it the blocks would be cut by a stale size.
-    if (measureImage(ctx_) != 1) {
-        ctx_.progress.cancelRequested = 1;
-        return;
+    if (!measureImage(image, ctx_.op)) {
+        ctx_.wait.stopToken().request();
+        return false;
     }
-    if (s.image.size <= 0)
-        return;
     std::array<char, kRawBlockSize> buffer;
-    if (s.image.size <= kRawBlockSize) {
-        if (readBlock(file, buffer.data(), s.image.size))
-            link_.sendBlock(s.image.size, buffer.data());
-        return;
+    // Stops at the first block that fails; a size that is a multiple of the block size
+    // ends with a full block, never an empty one.
+    for (std::int32_t left = image.size; left > 0;) {
+        const int count = std::min(left, std::int32_t(kRawBlockSize));
+        if (!readBlock(file, buffer.data(), count) || !link_.sendBlock(count, buffer.data()))
+            return false;
+        left -= count;
+        if (left > 0)
+            ctx_.wait.pump();
     }
-    const std::int32_t blocks = s.image.size / kRawBlockSize;
-    const int rest = s.image.size - blocks * kRawBlockSize;
-    for (std::int32_t block = 0; block < blocks; ++block) {
-        if (!readBlock(file, buffer.data(), kRawBlockSize))
-            return;
-        link_.sendBlock(kRawBlockSize, buffer.data());
-        ctx_.pump();
-    }
-    if (!readBlock(file, buffer.data(), rest))
-        return;
-    ctx_.pump();
-    link_.sendBlock(rest, buffer.data());
+    return true;
 }
 
 } // namespace zarvex

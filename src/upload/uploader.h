@@ -4,7 +4,8 @@
 // the plain send in 4000-byte blocks. The file is read block by block, never whole.
 
 #include "link/link.h"
-#include "script/context.h"
+#include "upload/image_record.h"
+#include "upload/progress.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -16,10 +17,17 @@ public:
     static constexpr int kBlockSize = 2000;
     static constexpr int kRawBlockSize = 4000;
 
-    Uploader(Context& ctx, Link& link);
+    Uploader(LinkContext& ctx, Link& link, Progress& progress, const ImageRecord& image,
+             const UploadSettings& settings);
 
-    void upload();
-    void sendFileRaw();
+    // Sends the image with the progress window and the pause after it. After a load
+    // header (`awaitLoaderPrompt`) it then waits for the unit to take the image.
+    void upload(bool awaitLoaderPrompt);
+    // Sends the file as it is, in 4000-byte blocks: no window, no pause, no prompt wait.
+    // `image` gets its size and checksum anew; false when the file could not be sent.
+    bool sendFileRaw(ImageRecord& image);
+
+    bool inProgress() const { return inProgress_; }
 
     // W of the wait for the prompt after an upload, in milliseconds: the unit needs
     // longer to check a larger image.
@@ -32,12 +40,17 @@ private:
     // True (with a message, and the run stopped) when the link that was up has gone.
     bool linkLostSince(bool linkWasUp);
     bool sendNextBlock(std::ifstream& file, int count, bool linkWasUp);
-    void transferBlocks(std::ifstream& file, int remainder);
+    void transferBlocks(std::ifstream& file, std::int32_t blocks, int remainder);
+    void finishTransfer(bool terminalOff);
     void waitForLoaderPrompt();
     void lastPromptAttempt();
 
-    Context& ctx_;
+    LinkContext& ctx_;
     Link& link_;
+    Progress& progress_;
+    const ImageRecord& image_;
+    const UploadSettings& settings_;
+    bool inProgress_ = false;
 };
 
 } // namespace zarvex

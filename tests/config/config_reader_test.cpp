@@ -81,26 +81,28 @@ protected:
         std::remove(path.c_str());
         if (content)
             std::ofstream(path, std::ios::binary) << *content;
-        ConfigTargets targets{rig.state, rig.port, rig.view, ethernet, rig.op};
+        ScriptState script;
+        StartupSettings startup;
+        ConfigTargets targets{rig.state, script, startup, rig.port, rig.view, ethernet, rig.op};
         readLoaderDefaults(targets, path);
-        const LoaderState& st = rig.state;
+        const LinkState& st = rig.state;
         return Settings{st.configuredComPort,
                         rig.port.baud(),
                         rig.view.baudLabel,
                         rig.port.settings().dataBits,
                         rig.port.settings().parity,
                         rig.port.settings().stopBits,
-                        st.autoScriptPath.str(),
+                        startup.autoScriptPath.str(),
                         rig.view.dialogDir,
-                        st.automaticMode,
-                        st.normalPrompt,
-                        st.loaderPrompt,
-                        st.loaderEntryCommand,
+                        startup.automaticMode,
+                        st.prompts.normal,
+                        st.prompts.loader,
+                        script.loaderEntryCommand,
                         rig.view.terminalVisible,
                         rig.view.background,
                         rig.view.textColor,
-                        st.loadCommandWord,
-                        st.skipPortSearch,
+                        script.loadCommandWord,
+                        startup.skipPortSearch,
                         ethernet.boxes[0] + "." + ethernet.boxes[1] + "." + ethernet.boxes[2] + "." +
                             ethernet.boxes[3],
                         ethernet.portText,

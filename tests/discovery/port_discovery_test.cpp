@@ -45,22 +45,27 @@ public:
 };
 
 struct DiscoveryRig {
-    LoaderState state;
+    LinkState state;
     RecordingClock clock;
+    StopToken stop;
+    Waiter wait{clock, stop};
     GrabbedPorts port{clock};
     FakeClientSocket socket{clock};
     ScriptedOperator op;
     RecordingView view;
     RecordingProgress progressDisplay;
-    Progress progress{clock, progressDisplay};
-    Context ctx{state, progress, clock, op, view, port, socket};
+    Progress progress{wait, progressDisplay};
+    LinkContext ctx{state, wait, op, view, port, socket};
     Link link{ctx};
     InfoLog info;
     RecordingEthernetDialog ethernet;
     PortDiscovery discovery{ctx, link, info, ethernet};
     std::map<int, std::unique_ptr<unit::UnitModel>> units;
 
-    explicit DiscoveryRig(std::set<int> existing = {1, 2, 3, 4}) { port.existing = std::move(existing); }
+    explicit DiscoveryRig(std::set<int> existing = {1, 2, 3, 4}) {
+        port.existing = std::move(existing);
+        discovery.onClosed = [this] { progress.hide(); };
+    }
 
     unit::UnitModel& unitOn(int n, unit::UnitConfig config = {}) {
         port.existing.insert(n);
@@ -142,13 +147,12 @@ TEST(CheckCom, ResultAndWhatTheOperatorSees) {
         EXPECT_EQ(rig.info.events, c.info) << c.name;
         EXPECT_EQ(rig.op.messages, c.messages) << c.name;
         EXPECT_EQ(rig.port.isOpen(), c.portOpen) << c.name;
-        EXPECT_EQ(rig.state.awaitedPrompt, c.awaited) << c.name;
-        EXPECT_EQ(rig.state.probing, 0) << c.name;
+        EXPECT_EQ(rig.state.prompts.awaited, c.awaited) << c.name;
         EXPECT_FALSE(rig.info.visible) << c.name;
         const bool found = c.result == 1;
         EXPECT_EQ(rig.view.comLabel, found ? "2" : "None") << c.name;
         EXPECT_EQ(rig.state.lastComPort, found ? 2 : 0) << c.name;
-        EXPECT_EQ(rig.state.linkKind, found ? 0 : -1) << c.name;
+        EXPECT_EQ(rig.state.linkKind, found ? LinkKind::Serial : LinkKind::None) << c.name;
         EXPECT_EQ(rig.view.ethernetEnabled, !found) << c.name;
         EXPECT_EQ(rig.view.status, found ? "Established communication on COM 2" : "") << c.name;
     }
@@ -402,7 +406,7 @@ TEST(TimingTest, SendsTheCommandCountTimesAndTimesTheRun) {
         rig.port.setComNumber(1);
         rig.port.open(nullptr);
         rig.port.replyDelayMs = 70;
-        rig.state.setAwaitedPrompt('#');
+        rig.state.prompts.awaited = '#';
         const auto start = rig.clock.nowMs();
         const auto texts = rig.discovery.runTimingTest(count);
         std::string expected;

@@ -37,7 +37,7 @@ TEST(RealPorts, UnitOnCom3OnlyIsFoundThere) {
     EXPECT_TRUE(rig.port.isOpen());
     EXPECT_EQ(rig.view.comLabel, "3");
     EXPECT_EQ(rig.info.notices, std::vector<std::string>{notice(3)});
-    EXPECT_EQ(rig.state.awaitedPrompt, '#');
+    EXPECT_EQ(rig.state.prompts.awaited, '#');
     EXPECT_TRUE(rig.op.messages.empty());
 }
 
@@ -47,7 +47,7 @@ TEST(RealPorts, UnitAnsweringOnlyTheLoaderPromptIsFoundByTheSecondProbe) {
     ComMapping map({{1, unit.where()}});
     DiscoveryRealRig rig;
     EXPECT_EQ(rig.discovery.probePort(1), 1);
-    EXPECT_EQ(rig.state.awaitedPrompt, '>');
+    EXPECT_EQ(rig.state.prompts.awaited, '>');
     EXPECT_EQ(rig.state.lastComPort, 1);
 }
 
@@ -61,7 +61,6 @@ TEST(RealPorts, NoUnitAnywhereLeavesTheSilentPortOpen) {
     EXPECT_EQ(rig.port.comNumber(), 2);
     EXPECT_EQ(rig.view.comLabel, "None");
     EXPECT_EQ(rig.info.notices, std::vector<std::string>{notice(2)});
-    EXPECT_EQ(rig.state.probing, 0);
 }
 
 TEST(RealPorts, PortHeldByAnotherProgramIsSkipped) {

@@ -36,15 +36,14 @@ TEST(EthernetConnect, PromptCheckSettlesTheAwaitedPrompt) {
         config.onlyPrompt = c.onlyPrompt;
         config.silent = c.onlyPrompt == 0;
         r.serve(config);
-        r.rig.state.awaitedPrompt = c.awaitedBefore;
+        r.rig.state.prompts.awaited = c.awaitedBefore;
         r.connect();
 
-        LoaderState& s = r.rig.state;
+        LinkState& s = r.rig.state;
         EXPECT_TRUE(r.rig.socket.active()) << c.name;
-        EXPECT_EQ(s.awaitedPrompt, c.awaitedAfter) << c.name;
+        EXPECT_EQ(s.prompts.awaited, c.awaitedAfter) << c.name;
         EXPECT_EQ(r.rig.socket.written, repeat(kProbe, c.probes)) << c.name;
-        EXPECT_EQ(s.probing, 0) << c.name;
-        EXPECT_EQ(s.linkKind, 1) << c.name;
+        EXPECT_EQ(s.linkKind, LinkKind::Ethernet) << c.name;
         const auto& st = r.rig.view.statuses;
         ASSERT_GE(st.size(), 3u) << c.name;
         EXPECT_EQ(st[0], "Attempting Ethernet connection. Please wait....") << c.name;
@@ -74,7 +73,7 @@ void expectIdleAfterFailedAttempt(EthernetRig& r, const std::string& name) {
     EXPECT_FALSE(r.rig.view.ethernetChecked) << name;
     EXPECT_FALSE(r.eth.connectionTimer().enabled()) << name;
     EXPECT_EQ(r.rig.view.terminalClears, 1) << name;
-    EXPECT_EQ(r.rig.progress.cancelRequested, 0) << name;
+    EXPECT_EQ(r.rig.stop.requested(), 0) << name;
 }
 
 TEST(EthernetConnect, ARefusedPortTakesTheSocketErrorPath) {
@@ -86,7 +85,6 @@ TEST(EthernetConnect, ARefusedPortTakesTheSocketErrorPath) {
                   "Error! Cannot connect to server/lost connection. Verify IP Address and Port #"});
     EXPECT_EQ(r.rig.socket.opens, 1) << "a refused attempt is not retried";
     EXPECT_FALSE(r.rig.state.ethernetRetried);
-    EXPECT_TRUE(r.rig.state.replyTimedOut);
     EXPECT_EQ(r.rig.view.terminal, "");
     expectIdleAfterFailedAttempt(r, "refused");
 }

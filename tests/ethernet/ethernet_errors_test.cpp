@@ -42,21 +42,24 @@ TEST(EthernetErrors, AUnitThatDropsTheLinkGetsOneReconnectAndResendThenTheRunSto
     EthernetRig r;
     closingUnit(r, false);
 
-    r.rig.link.sendAndAwaitPrompt("AB"); // the unit drops the link after "AB"
+    r.rig.link.sendAndAwaitPrompt(
+        "AB", r.rig.state.prompts.awaited,
+        promptLimit(r.rig.state.promptWaitTicks)); // the unit drops the link after "AB"
     EXPECT_TRUE(r.messages().empty()) << "the first drop costs a reconnect, not a message";
     EXPECT_TRUE(r.rig.socket.active());
     EXPECT_EQ(r.rig.socket.opens, 2);
     ASSERT_EQ(r.links.size(), 2u);
     EXPECT_EQ(r.links[1].substr(0, 4), "\r\r\n\r")
         << "the new link's prompt check, then the resent command text";
-    EXPECT_EQ(r.rig.progress.cancelRequested, 0);
+    EXPECT_EQ(r.rig.stop.requested(), 0);
     EXPECT_FALSE(r.rig.state.ethernetRetried);
 
-    EXPECT_FALSE(r.rig.link.sendAndAwaitPrompt("CD")); // and again: no second reconnect
+    EXPECT_FALSE((r.rig.link.sendAndAwaitPrompt("CD", r.rig.state.prompts.awaited,
+                                                promptLimit(r.rig.state.promptWaitTicks)) ==
+                  PromptResult::Shown)); // and again: no second reconnect
     EXPECT_EQ(r.rig.socket.opens, 2);
     EXPECT_EQ(r.messages(), std::vector<std::string>{kLost});
-    EXPECT_EQ(r.rig.progress.cancelRequested, 1);
-    EXPECT_TRUE(r.rig.state.replyTimedOut);
+    EXPECT_EQ(r.rig.stop.requested(), 1);
     EXPECT_EQ(r.rig.view.status, "Ethernet connection closed");
     expectLinkDown(r);
 }
@@ -65,12 +68,13 @@ TEST(EthernetErrors, ALostLinkWhoseReconnectFailsIsReportedOnceAndTheRunGoesOn) 
     EthernetRig r;
     closingUnit(r, true); // after the drop the port refuses
 
-    EXPECT_FALSE(r.rig.link.sendAndAwaitPrompt("AB"));
+    EXPECT_FALSE(
+        (r.rig.link.sendAndAwaitPrompt("AB", r.rig.state.prompts.awaited,
+                                       promptLimit(r.rig.state.promptWaitTicks)) == PromptResult::Shown));
     EXPECT_EQ(r.rig.socket.opens, 2);
     EXPECT_EQ(r.messages(), std::vector<std::string>{kLost})
         << "the refused reconnect raises a second error inside the handler, which only retries";
-    EXPECT_EQ(r.rig.progress.cancelRequested, 0) << "the waiting command sees the time-out instead";
-    EXPECT_TRUE(r.rig.state.replyTimedOut);
+    EXPECT_EQ(r.rig.stop.requested(), 0) << "the waiting command sees the time-out instead";
     EXPECT_EQ(r.rig.socket.lastErrorCode, 0) << "every error is taken as handled";
     expectLinkDown(r);
 }
@@ -84,14 +88,12 @@ TEST(EthernetErrors, ACommandTimeoutRetriesOnceThenStopsTheRun) {
     ASSERT_TRUE(r.rig.socket.active());
     r.rig.link.keepAliveTimer().setEnabled(false); // as during a script run
 
-    r.rig.state.commandText.assign("STAT");
-    r.rig.link.query(0); // only the command timer ends this wait
+    r.rig.link.query("STAT", 0, 0); // only the command timer ends this wait
     EXPECT_EQ(r.rig.socket.opens, 2);
     EXPECT_TRUE(r.messages().empty());
     EXPECT_TRUE(r.rig.state.ethernetRetried) << "the retry is spent";
 
-    r.rig.state.commandText.assign("STAT");
-    r.rig.link.query(0);
+    r.rig.link.query("STAT", 0, 0);
     EXPECT_EQ(r.rig.socket.opens, 2) << "no second retry";
     ASSERT_EQ(r.links.size(), 2u);
     // The reconnect's two prompt checks, the resent command text (the last probe), the command.
@@ -100,8 +102,7 @@ TEST(EthernetErrors, ACommandTimeoutRetriesOnceThenStopsTheRun) {
         r.messages(),
         std::vector<std::string>{
             "Timeout error! Connection failure! Please check RS232/Ethernet connection. Exiting script."});
-    EXPECT_EQ(r.rig.progress.cancelRequested, 1);
-    EXPECT_TRUE(r.rig.state.replyTimedOut);
+    EXPECT_EQ(r.rig.stop.requested(), 1);
 }
 
 struct AfterDisconnectCase {
@@ -123,7 +124,9 @@ TEST(EthernetErrors, AnExchangeAfterTheOperatorsDisconnect) {
         if (!c.unitStillThere)
             r.rig.socket.servers.erase(EthernetRig::kPort);
 
-        const bool came = r.rig.link.sendAndAwaitPrompt("\r");
+        const bool came =
+            (r.rig.link.sendAndAwaitPrompt("\r", r.rig.state.prompts.awaited,
+                                           promptLimit(r.rig.state.promptWaitTicks)) == PromptResult::Shown);
         EXPECT_EQ(r.rig.socket.opens, 2) << c.name;
         EXPECT_EQ(came, c.unitStillThere) << c.name;
         if (c.unitStillThere) {
@@ -133,7 +136,7 @@ TEST(EthernetErrors, AnExchangeAfterTheOperatorsDisconnect) {
             EXPECT_EQ(r.messages(),
                       std::vector<std::string>{"Error! Cannot connect to server/lost connection."})
                 << c.name;
-            EXPECT_EQ(r.rig.progress.cancelRequested, 1) << c.name;
+            EXPECT_EQ(r.rig.stop.requested(), 1) << c.name;
             expectLinkDown(r);
         }
         r.eth.showConnectDialog();
@@ -167,7 +170,9 @@ TEST(EthernetErrors, DisconnectDuringAnAttempt) {
                 r.eth.disconnect();
         });
         const auto start = r.rig.clock.nowMs();
-        r.rig.link.sendAndAwaitPrompt("\r"); // finds the link down and connects
+        r.rig.link.sendAndAwaitPrompt(
+            "\r", r.rig.state.prompts.awaited,
+            promptLimit(r.rig.state.promptWaitTicks)); // finds the link down and connects
         const auto waited = r.rig.clock.nowMs() - start;
 
         EXPECT_FALSE(r.rig.socket.active()) << c.name;

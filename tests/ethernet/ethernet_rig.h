@@ -35,7 +35,7 @@ struct EthernetRig {
     EthernetRig() {
         eth.wire();
         eth.localAddress = [] { return std::optional<std::string>("127.0.0.1"); };
-        rig.state.awaitedPrompt = rig.state.normalPrompt;
+        rig.state.prompts.awaited = rig.state.prompts.normal;
         dialog.visible = true;
     }
 

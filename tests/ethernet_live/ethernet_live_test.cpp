@@ -29,14 +29,14 @@ TEST(EthernetLive, TheConnectCheckSettlesThePrompt) {
         UnitProcess unit(c.faults);
         ASSERT_GT(unit.port(), 0);
         LiveRig r;
-        r.state.awaitedPrompt = c.awaitedBefore;
+        r.state.prompts.awaited = c.awaitedBefore;
         r.connectTo(unit.port());
 
         EXPECT_TRUE(r.socket.active()) << c.name;
-        EXPECT_EQ(r.state.awaitedPrompt, c.awaitedAfter) << c.name;
+        EXPECT_EQ(r.state.prompts.awaited, c.awaitedAfter) << c.name;
         EXPECT_EQ(r.view.status, "Connect via Ethernet successful") << c.name;
         EXPECT_TRUE(r.op.messages.empty()) << c.name;
-        EXPECT_EQ(r.state.linkKind, 1) << c.name;
+        EXPECT_EQ(r.state.linkKind, LinkKind::Ethernet) << c.name;
         EXPECT_TRUE(r.view.ethernetChecked) << c.name;
         EXPECT_EQ(unit.events("line").size(), std::size_t(c.lines)) << c.name;
     }
@@ -51,7 +51,7 @@ TEST(EthernetLive, ARefusedPortTakesTheSocketErrorPath) {
     EXPECT_FALSE(r.socket.active());
     EXPECT_TRUE(r.eth.canCloseDialog());
     EXPECT_TRUE(r.dialog.controlsEnabled);
-    EXPECT_EQ(r.progress.cancelRequested, 0);
+    EXPECT_EQ(r.stop.requested(), 0);
 }
 
 struct RefusedCase {
@@ -90,15 +90,16 @@ TEST(EthernetLive, AUnitThatDropsTheLinkGetsOneReconnectAndResendThenTheRunStops
     r.connectTo(unit.port()); // CR, CR LF: three bytes
     ASSERT_TRUE(r.socket.active());
 
-    r.link.sendAndAwaitPrompt("AB");
+    r.link.sendAndAwaitPrompt("AB", r.state.prompts.awaited, promptLimit(r.state.promptWaitTicks));
     EXPECT_TRUE(r.socket.active()) << "the reconnect must outlive the report of the drop";
     EXPECT_TRUE(r.op.messages.empty());
     EXPECT_EQ(unit.events("connect").size(), 2u);
-    EXPECT_EQ(r.progress.cancelRequested, 0);
+    EXPECT_EQ(r.stop.requested(), 0);
 
-    EXPECT_FALSE(r.link.sendAndAwaitPrompt("CD"));
+    EXPECT_FALSE((r.link.sendAndAwaitPrompt("CD", r.state.prompts.awaited,
+                                            promptLimit(r.state.promptWaitTicks)) == PromptResult::Shown));
     EXPECT_EQ(r.op.messages, std::vector<std::string>{"Error! Connection to server lost"});
-    EXPECT_EQ(r.progress.cancelRequested, 1);
+    EXPECT_EQ(r.stop.requested(), 1);
     EXPECT_FALSE(r.socket.active());
     EXPECT_TRUE(r.view.enetConnect);
     EXPECT_FALSE(r.view.ethernetChecked);
@@ -114,19 +115,17 @@ TEST(EthernetLive, ACommandTimeoutRetriesOnceThenStopsTheRun) {
     // The exchange's bound, shortened as uploads do, yet well above a prompt check.
     r.link.commandTimer().setInterval(3000);
 
-    r.state.commandText.assign("STAT");
-    r.link.query(0); // only the command timer ends this wait
+    r.link.query("STAT", 0, 0); // only the command timer ends this wait
     EXPECT_TRUE(r.socket.active());
     EXPECT_TRUE(r.op.messages.empty());
     EXPECT_EQ(unit.events("connect").size(), 2u);
 
-    r.state.commandText.assign("STAT");
-    r.link.query(0);
+    r.link.query("STAT", 0, 0);
     EXPECT_EQ(
         r.op.messages,
         std::vector<std::string>{
             "Timeout error! Connection failure! Please check RS232/Ethernet connection. Exiting script."});
-    EXPECT_EQ(r.progress.cancelRequested, 1);
+    EXPECT_EQ(r.stop.requested(), 1);
     EXPECT_EQ(unit.events("connect").size(), 2u) << "one retry only";
     int stats = 0;
     for (const QJsonObject& line : unit.events("line"))

@@ -47,7 +47,7 @@ struct LiveRig : RealRig {
     LiveRig() {
         eth.wire();
         eth.localAddress = [] { return std::optional<std::string>("127.0.0.1"); };
-        state.awaitedPrompt = state.normalPrompt;
+        state.prompts.awaited = state.prompts.normal;
         link.keepAliveTimer().setEnabled(false); // as during a script run
     }
     void connectTo(int tcpPort) {

@@ -17,10 +17,6 @@ Peer answering(std::string reply) {
     };
 }
 
-std::string replyText(Rig& rig) {
-    return rig.state.replyBuffer.str();
-}
-
 struct ScanCase {
     const char* name;
     std::string block;
@@ -28,7 +24,7 @@ struct ScanCase {
     bool ethernet;
     char awaited;
     bool ended;
-    std::string text; // replyBuffer text when ended
+    std::string text; // the reply's text when ended
 };
 
 TEST(ReplyCollection, PromptScansOnBothLinks) {
@@ -43,18 +39,20 @@ TEST(ReplyCollection, PromptScansOnBothLinks) {
     };
     for (const ScanCase& c : cases) {
         Rig rig;
-        rig.state.awaitedPrompt = c.awaited;
-        rig.state.commandText.assign("VER");
+        rig.state.prompts.awaited = c.awaited;
         if (c.ethernet)
             rig.connectEthernet(3000, answering(c.block));
         else
             rig.openSerial(1, answering(c.block));
-        rig.state.minReplyLength = c.minReplyLength;
-        rig.link.query(2000);
-        EXPECT_EQ(!rig.state.replyTimedOut, c.ended) << c.name;
+        const Reply reply = rig.link.query("VER", c.minReplyLength, 2000);
+        EXPECT_EQ(!reply.timedOut, c.ended) << c.name;
         if (c.ended) {
-            EXPECT_EQ(replyText(rig), c.text) << c.name;
+            EXPECT_EQ(reply.text, c.text) << c.name;
         }
+        // What a reply collects is not also shown, and nothing goes wrong.
+        EXPECT_EQ(rig.view.terminal, "") << c.name;
+        EXPECT_TRUE(rig.op.messages.empty()) << c.name;
+        EXPECT_FALSE(rig.link.exchangeInProgress()) << c.name;
     }
 }
 
@@ -66,12 +64,10 @@ TEST(ReplyCollection, SerialQuerySendsTextThenLineEndAndDropsTheEcho) {
             out += "\r\n2.06\r\n>";
         return out;
     });
-    rig.state.commandText.assign("VER ");
-    rig.state.minReplyLength = 3;
-    rig.link.query(2000);
+    const Reply reply = rig.link.query("VER ", 3, 2000);
     EXPECT_EQ(rig.port.written, "VER \r");
-    EXPECT_FALSE(rig.state.replyTimedOut);
-    EXPECT_EQ(replyText(rig), "\r\r\n2.06\r\n");
+    EXPECT_FALSE(reply.timedOut);
+    EXPECT_EQ(reply.text, "\r\r\n2.06\r\n");
     EXPECT_EQ(rig.clock.longSleeps, std::vector<int>{200});
     EXPECT_FALSE(rig.link.commandTimer().enabled());
 }
@@ -79,11 +75,10 @@ TEST(ReplyCollection, SerialQuerySendsTextThenLineEndAndDropsTheEcho) {
 TEST(ReplyCollection, EthernetQueryEndsWithCrLf) {
     Rig rig;
     rig.connectEthernet(3000, answering("\r\nok\r\n>"));
-    rig.state.awaitedPrompt = '>';
-    rig.state.commandText.assign("STAT");
-    rig.link.query(2000);
+    rig.state.prompts.awaited = '>';
+    const Reply reply = rig.link.query("STAT", 0, 2000);
     EXPECT_EQ(rig.socket.written, "STAT\r\n");
-    EXPECT_EQ(replyText(rig), "\r\nok\r\n");
+    EXPECT_EQ(reply.text, "\r\nok\r\n");
 }
 
 TEST(ReplyCollection, LongRepliesRestartAtTheStartAndNeverOverrun) {
@@ -93,17 +88,14 @@ TEST(ReplyCollection, LongRepliesRestartAtTheStartAndNeverOverrun) {
         for (int i = 0; i < size; i += 97)
             reply[i] = char('a' + i % 26);
         rig.openSerial(1, answering(reply + ">"));
-        rig.state.commandText.assign("DUMP");
-        rig.state.minReplyLength = 10;
-        rig.link.query(2000);
-        EXPECT_LE(rig.state.replyBuffer.length(), 1000u) << size;
+        const Reply got = rig.link.query("DUMP", 10, 2000);
+        EXPECT_LE(got.text.size(), 1000u) << size;
         // Whatever survives is a piece of the reply; the prompt ends it only where it
         // lands at or beyond the minimum length after a restart.
-        const std::string text = replyText(rig);
-        EXPECT_NE((reply + ">").find(text), std::string::npos) << size;
+        EXPECT_NE((reply + ">").find(got.text), std::string::npos) << size;
         // The port keeps the last 8192 bytes; the reply restarts every 1000.
         const int kept = std::min(size + 1, SerialPort::kInBufferSize);
-        EXPECT_EQ(rig.state.replyTimedOut, (kept - 1) % 1000 < 10) << size;
+        EXPECT_EQ(got.timedOut, (kept - 1) % 1000 < 10) << size;
     }
 }
 
@@ -112,15 +104,14 @@ TEST(ReplyCollection, ACutOffReplyDoesNotRunIntoAnEarlierLongerOne) {
     std::string next = std::string(600, 'L') + ">";
     rig.openSerial(
         1, [&](std::string_view b) { return b.find('\r') != std::string_view::npos ? next : std::string(); });
-    rig.state.commandText.assign("A");
-    rig.state.minReplyLength = 10;
-    rig.link.query(2000);
-    ASSERT_EQ(replyText(rig), std::string(600, 'L'));
+    const Reply first = rig.link.query("A", 10, 2000);
+    EXPECT_FALSE(first.timedOut);
+    ASSERT_EQ(first.text, std::string(600, 'L'));
 
     next = "short"; // no prompt: the wait runs out
-    rig.link.query(2000);
-    EXPECT_TRUE(rig.state.replyTimedOut);
-    EXPECT_EQ(replyText(rig), "short");
+    const Reply second = rig.link.query("A", 10, 2000);
+    EXPECT_TRUE(second.timedOut);
+    EXPECT_EQ(second.text, "short");
 }
 
 TEST(ReplyCollection, BinaryRepliesAreTakenSafely) {
@@ -129,37 +120,31 @@ TEST(ReplyCollection, BinaryRepliesAreTakenSafely) {
         reply += char(i & 0xFF);
     Rig rig;
     rig.openSerial(1, answering(reply));
-    rig.state.commandText.assign("BIN");
-    rig.state.minReplyLength = 10;
-    rig.link.query(500);
-    EXPECT_LE(rig.state.replyBuffer.length(), 1000u);
+    EXPECT_LE(rig.link.query("BIN", 10, 500).text.size(), 1000u);
 
     Rig eth;
     eth.connectEthernet(3000, answering(reply + ">"));
-    eth.state.awaitedPrompt = '>';
-    eth.state.commandText.assign("BIN");
-    eth.link.query(500);
-    EXPECT_LE(eth.state.replyBuffer.length(), 1000u);
+    eth.state.prompts.awaited = '>';
+    EXPECT_LE(eth.link.query("BIN", 0, 500).text.size(), 1000u);
 }
 
-TEST(QueryUnit, WithoutALinkSendsNothingAndChangesNoFlag) {
+TEST(QueryUnit, WithoutALinkSendsNothingAndTimesOutAtOnce) {
     Rig rig;
-    rig.state.replyTimedOut = true;
-    rig.state.commandText.assign("VER");
-    rig.link.query(2000);
-    EXPECT_TRUE(rig.state.replyTimedOut);
-    EXPECT_FALSE(rig.state.waitingForReply);
+    const Reply reply = rig.link.query("VER", 3, 2000);
+    EXPECT_TRUE(reply.timedOut);
+    EXPECT_EQ(reply.text, "");
+    EXPECT_FALSE(rig.link.exchangeInProgress());
     EXPECT_EQ(rig.clock.sleepCalls, 0);
+    EXPECT_TRUE(rig.port.written.empty());
+    EXPECT_TRUE(rig.socket.written.empty());
 }
 
 TEST(QueryUnit, PassLimitsAreCountedExactly) {
     for (int limit : {1, 280, 2000, 6000}) {
         Rig rig;
         rig.openSerial(1, nullptr);
-        rig.state.commandText.assign("X");
-        rig.link.query(limit);
-        EXPECT_TRUE(rig.state.replyTimedOut);
-        EXPECT_FALSE(rig.state.waitingForReply);
+        EXPECT_TRUE(rig.link.query("X", 0, limit).timedOut);
+        EXPECT_FALSE(rig.link.exchangeInProgress());
         EXPECT_EQ(rig.clock.oneMsSleeps, limit);
     }
 }
@@ -167,29 +152,26 @@ TEST(QueryUnit, PassLimitsAreCountedExactly) {
 TEST(QueryUnit, EthernetLinkLostDuringTheWaitEndsIt) {
     Rig rig;
     rig.connectEthernet(3000, nullptr);
-    rig.state.commandText.assign("X");
     int pumps = 0;
     rig.clock.onPump.push_back([&] {
         if (++pumps == 30)
             rig.socket.peerCloses();
     });
-    rig.link.query(6000);
-    EXPECT_TRUE(rig.state.replyTimedOut);
-    EXPECT_FALSE(rig.state.waitingForReply);
+    EXPECT_TRUE(rig.link.query("X", 0, 6000).timedOut);
+    EXPECT_FALSE(rig.link.exchangeInProgress());
     EXPECT_LT(rig.clock.oneMsSleeps, 100);
 }
 
 TEST(CommandTimer, SerialTimeoutCancelsTheScriptAndLeavesTheCollectionOn) {
     Rig rig;
     rig.openSerial(1, nullptr);
-    rig.state.commandText.assign("X");
-    rig.link.query(0); // only the timer can end it
+    const Reply reply = rig.link.query("X", 0, 0); // only the timer can end it
     EXPECT_EQ(rig.op.messages, std::vector<std::string>{"Timeout error! Connection failure! Please check "
                                                         "RS232/Ethernet connection. Exiting script."});
-    EXPECT_EQ(rig.state.messageText, rig.op.messages[0]);
-    EXPECT_EQ(rig.progress.cancelRequested, 1);
-    EXPECT_TRUE(rig.state.replyTimedOut);
-    EXPECT_TRUE(rig.state.waitingForReply);
+    EXPECT_TRUE(rig.stop.requested());
+    EXPECT_TRUE(reply.timedOut);
+    EXPECT_TRUE(rig.link.exchangeInProgress());
+    EXPECT_FALSE(rig.link.commandTimer().enabled());
     EXPECT_EQ(rig.clock.nowMs(), 15000 + 1); // fires at the first pump after 15 s
 }
 
@@ -204,25 +186,23 @@ TEST(CommandTimer, EthernetTimeoutRetriesOnceThroughTheSeam) {
     rig.link.onCommandTimeout();
     EXPECT_EQ(retries, 1);
     EXPECT_TRUE(rig.state.ethernetRetried);
-    EXPECT_EQ(rig.progress.cancelRequested, 0);
+    EXPECT_FALSE(rig.stop.requested());
     rig.link.onCommandTimeout(); // the retry is spent: this one stops the script
     EXPECT_EQ(retries, 1);
-    EXPECT_EQ(rig.progress.cancelRequested, 1);
+    EXPECT_TRUE(rig.stop.requested());
 }
 
 TEST(GetPrompt, SerialWaitsTheTickLimitOrTheProbeTicks) {
     struct Case {
-        int probing;
-        int limit;
+        bool probe;
+        int ticks;
         std::int64_t waitedMs;
     };
-    for (Case c : {Case{1, 400, 8 * 55}, Case{0, 135, 135 * 55}, Case{0, 400, 400 * 55}}) {
+    for (Case c : {Case{true, 400, 8 * 55}, Case{false, 135, 135 * 55}, Case{false, 400, 400 * 55}}) {
         Rig rig;
         rig.openSerial(1, nullptr);
-        rig.state.probing = c.probing;
-        rig.state.promptWaitLimit = c.limit;
-        rig.state.awaitedPrompt = '>';
-        EXPECT_FALSE(rig.link.sendAndAwaitPrompt("\r"));
+        const PromptLimit limit = c.probe ? kProbeLimit : promptLimit(c.ticks);
+        EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '>', limit), PromptResult::Missing);
         EXPECT_EQ(rig.clock.nowMs(), c.waitedMs);
         EXPECT_EQ(rig.port.written, "\r");
     }
@@ -231,38 +211,37 @@ TEST(GetPrompt, SerialWaitsTheTickLimitOrTheProbeTicks) {
 TEST(GetPrompt, SerialSeesOnlyTheAwaitedPrompt) {
     Rig rig;
     rig.openSerial(1, answering("\r\n#"));
-    rig.state.awaitedPrompt = '>';
-    rig.state.probing = 1;
-    EXPECT_FALSE(rig.link.sendAndAwaitPrompt("\r"));
-    rig.state.awaitedPrompt = '#';
-    EXPECT_TRUE(rig.link.sendAndAwaitPrompt("\r"));
+    EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '>', kProbeLimit), PromptResult::Missing);
+    EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '#', kProbeLimit), PromptResult::Shown);
     EXPECT_LT(rig.clock.nowMs(), 8 * 55 + 10);
 }
 
 TEST(GetPrompt, EthernetProbeIsCrThenCrLfWithPassLimits) {
-    for (int probing : {0, 1}) {
+    for (bool probe : {false, true}) {
         Rig rig;
         rig.connectEthernet(3000, nullptr);
-        rig.state.probing = probing;
         rig.state.keepAliveAllowed = false;
-        rig.state.awaitedPrompt = '>';
+        const PromptLimit limit = probe ? kProbeLimit : promptLimit(rig.state.promptWaitTicks);
         const long before = rig.clock.oneMsSleeps;
-        EXPECT_FALSE(rig.link.sendAndAwaitPrompt("\r"));
+        EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '>', limit), PromptResult::Missing);
         EXPECT_EQ(rig.socket.written, "\r\r\n");
-        EXPECT_EQ(rig.state.minReplyLength, 0);
-        EXPECT_EQ(rig.clock.oneMsSleeps - before, probing ? 280 : 6000);
+        EXPECT_EQ(rig.clock.oneMsSleeps - before, probe ? 280 : 6000);
     }
+    // The prompt wait takes the prompt as the whole reply, whatever length the query
+    // before it asked for.
     Rig rig;
-    rig.connectEthernet(3000, answering("\r\n>"));
-    rig.state.awaitedPrompt = '>';
-    EXPECT_TRUE(rig.link.sendAndAwaitPrompt("\r"));
+    rig.connectEthernet(3000, answering(">"));
+    rig.state.prompts.awaited = '>';
+    EXPECT_TRUE(rig.link.query("VER", 10, 50).timedOut);
+    EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '>', promptLimit(400)), PromptResult::Shown);
 }
 
 TEST(GetPrompt, NoLinkTriesTheEthernetConnectionAndFails) {
     Rig rig;
     int connects = 0;
     rig.link.connectEthernet = [&] { ++connects; };
-    EXPECT_FALSE(rig.link.sendAndAwaitPrompt("\r"));
+    EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '>', promptLimit(rig.state.promptWaitTicks)),
+              PromptResult::Missing);
     EXPECT_EQ(connects, 1);
 }
 
@@ -286,16 +265,16 @@ TEST(EthernetDisplay, ShowsUnpromptedBytesAndErasesEchoedBackspaces) {
 TEST(KeepAlive, SendsCrLfOnlyOnAnIdleEthernetLink) {
     struct Case {
         bool connected;
-        int probing;
+        bool probing;
         bool allowed;
         bool sends;
     };
-    for (Case c : {Case{true, 0, true, true}, Case{true, 1, true, false}, Case{true, 0, false, false},
-                   Case{false, 0, true, false}}) {
+    for (Case c : {Case{true, false, true, true}, Case{true, true, true, false},
+                   Case{true, false, false, false}, Case{false, false, true, false}}) {
         Rig rig;
         if (c.connected)
             rig.connectEthernet(3000, nullptr);
-        rig.state.probing = c.probing;
+        rig.link.setProbing(c.probing);
         rig.state.keepAliveAllowed = c.allowed;
         rig.clock.advance(6010);
         rig.clock.processMessages();

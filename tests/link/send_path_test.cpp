@@ -23,14 +23,14 @@ TEST(sendText, SerialNeedsMoreFreeSpaceThanTheText) {
         rig.link.sendText("LOADR");
         EXPECT_EQ(rig.port.written, c.sent ? "LOADR" : "") << c.freeSpace;
         EXPECT_EQ(rig.op.messages, c.sent ? std::vector<std::string>{} : std::vector{kOverflow});
-        EXPECT_EQ(rig.progress.cancelRequested, 0);
+        EXPECT_FALSE(rig.stop.requested());
     }
 }
 
 TEST(sendText, SerialTakesPrecedenceAndNoLinkSendsNothing) {
     Rig rig;
     rig.link.sendText("x");
-    rig.link.sendBlock(3, "abc");
+    EXPECT_TRUE(rig.link.sendBlock(3, "abc"));
     EXPECT_TRUE(rig.op.messages.empty());
     EXPECT_TRUE(rig.port.written.empty());
 
@@ -49,10 +49,10 @@ TEST(sendBlock, SerialBlockEqualToFreeSpaceIsSentAndLeavesCommandTimerOff) {
     rig.port.forcedFree = 2000;
     rig.link.commandTimer().setEnabled(true);
     const std::string block(2000, 'z');
-    rig.link.sendBlock(2000, block.data());
+    EXPECT_TRUE(rig.link.sendBlock(2000, block.data()));
     EXPECT_EQ(rig.port.blockSizes, std::vector<int>{2000});
     EXPECT_FALSE(rig.link.commandTimer().enabled());
-    EXPECT_EQ(rig.progress.cancelRequested, 0);
+    EXPECT_FALSE(rig.stop.requested());
     EXPECT_TRUE(rig.op.messages.empty());
 }
 
@@ -83,9 +83,9 @@ TEST(sendBlock, SerialFailuresShowTheirMessageAndCancelAfterExactPassCounts) {
         rig.openSerial(1, nullptr);
         c.setup(rig.port);
         const std::string block(2000, 'a');
-        rig.link.sendBlock(2000, block.data());
+        EXPECT_FALSE(rig.link.sendBlock(2000, block.data())) << c.name;
         EXPECT_EQ(rig.op.messages, std::vector<std::string>{c.message}) << c.name;
-        EXPECT_EQ(rig.progress.cancelRequested, 1) << c.name;
+        EXPECT_TRUE(rig.stop.requested()) << c.name;
         EXPECT_EQ(rig.clock.oneMsSleeps, c.passes) << c.name;
         EXPECT_EQ(rig.port.blockSizes.size(), c.handedOver ? 1u : 0u) << c.name;
     }
@@ -96,7 +96,7 @@ TEST(sendBlock, SerialWaitsUntilTheBlockHasLeftThePort) {
     rig.openSerial(1, nullptr);
     rig.port.drainBytesPerMs = 11.52; // 115200 baud, 8N1
     const std::string block(2000, 'b');
-    rig.link.sendBlock(2000, block.data());
+    EXPECT_TRUE(rig.link.sendBlock(2000, block.data()));
     EXPECT_EQ(rig.port.outputUsed(), 0);
     EXPECT_NEAR(double(rig.clock.nowMs()), 2000 / 11.52, 2.0);
     EXPECT_TRUE(rig.op.messages.empty());
@@ -115,9 +115,9 @@ TEST(sendBlock, EthernetSendsTheWholeBlockWhateverTheSocketTakesPerCall) {
         std::string block(2000, '\0');
         for (int i = 0; i < 2000; ++i)
             block[i] = char(i * 7);
-        rig.link.sendBlock(2000, block.data());
+        EXPECT_TRUE(rig.link.sendBlock(2000, block.data()));
         EXPECT_EQ(rig.socket.written, block) << c.wouldBlock << "/" << c.maxTake;
-        EXPECT_EQ(rig.progress.cancelRequested, 0);
+        EXPECT_FALSE(rig.stop.requested());
     }
 }
 

@@ -40,13 +40,11 @@ struct TcpLive : RealRig {
     }
 };
 
-std::string queryVersion(RealRig& rig) {
-    rig.state.commandText.assign("VER");
-    rig.state.minReplyLength = 3;
-    rig.link.query(2000);
-    std::string reply = rig.state.replyBuffer.str();
-    std::erase(reply, '\r');
-    std::erase(reply, '\n');
+// The reply to VER without its line ends.
+Reply queryVersion(RealRig& rig) {
+    Reply reply = rig.link.query("VER", 3, 2000);
+    std::erase(reply.text, '\r');
+    std::erase(reply.text, '\n');
     return reply;
 }
 
@@ -56,25 +54,21 @@ TEST(SerialLive, ProbeQueryAndBlockAgainstTheUnit) {
     UnitProcess unit({"--pty", "--version", "2.06", "--log", log});
     SerialLive rig;
     ASSERT_TRUE(rig.openUnit(unit));
-    rig.state.awaitedPrompt = '#';
-    rig.state.promptWaitLimit = 40;
-    EXPECT_TRUE(rig.link.sendAndAwaitPrompt("\r"));
+    EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '#', promptLimit(40)), PromptResult::Shown);
 
-    EXPECT_FALSE(rig.state.replyTimedOut);
-    EXPECT_EQ(queryVersion(rig), "2.06");
+    const Reply version = queryVersion(rig);
+    EXPECT_FALSE(version.timedOut);
+    EXPECT_EQ(version.text, "2.06");
 
-    rig.state.awaitedPrompt = '>';
-    ASSERT_TRUE(rig.link.sendAndAwaitPrompt("LOADR\r"));
+    ASSERT_EQ(rig.link.sendAndAwaitPrompt("LOADR\r", '>', promptLimit(40)), PromptResult::Shown);
     std::string block(2000, '\0');
     unsigned sum = 0;
     for (int i = 0; i < 2000; ++i)
         sum += static_cast<unsigned char>(block[i] = char(i * 13));
-    rig.state.commandText.assign("LF 0 2000 " + QString::number(sum & 0xFFFF, 16).toStdString() + " T\r");
-    rig.link.sendCommandText();
-    rig.link.sendBlock(2000, block.data());
-    EXPECT_EQ(rig.progress.cancelRequested, 0);
-    rig.state.promptWaitLimit = 100;
-    EXPECT_TRUE(rig.link.sendAndAwaitPrompt("\r"));
+    rig.link.sendCommand("LF 0 2000 " + QString::number(sum & 0xFFFF, 16).toStdString() + " T\r");
+    EXPECT_TRUE(rig.link.sendBlock(2000, block.data()));
+    EXPECT_FALSE(rig.stop.requested());
+    EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '>', promptLimit(100)), PromptResult::Shown);
     // What the unit got, by its own account.
     QFile file(log);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -87,10 +81,8 @@ TEST(SerialLive, SilentUnitTimesOutAfterTheTickLimit) {
     UnitProcess unit({"--pty", "--silent"});
     SerialLive rig;
     ASSERT_TRUE(rig.openUnit(unit));
-    rig.state.awaitedPrompt = '>';
-    rig.state.promptWaitLimit = 10;
     const auto start = rig.clock.nowMs();
-    EXPECT_FALSE(rig.link.sendAndAwaitPrompt("\r"));
+    EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '>', promptLimit(10)), PromptResult::Missing);
     EXPECT_GE(rig.clock.nowMs() - start, 10 * SerialPort::kTickMs);
     EXPECT_TRUE(rig.op.messages.empty());
 }
@@ -100,20 +92,22 @@ TEST(TcpLive, ProbeAndQueryAgainstTheUnit) {
     TcpLive rig;
     ASSERT_TRUE(rig.connect(unit));
     rig.state.keepAliveAllowed = false;
-    rig.state.awaitedPrompt = '>';
-    EXPECT_TRUE(rig.link.sendAndAwaitPrompt("\r"));
-    EXPECT_EQ(queryVersion(rig), "2.06");
+    rig.state.prompts.awaited = '>'; // an Ethernet reply ends only at the awaited prompt
+    EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '>', promptLimit(rig.state.promptWaitTicks)),
+              PromptResult::Shown);
+    const Reply version = queryVersion(rig);
+    EXPECT_FALSE(version.timedOut);
+    EXPECT_EQ(version.text, "2.06");
 }
 
 TEST(TcpLive, LinkClosedDuringTheWaitEndsIt) {
     UnitProcess unit({"--tcp", "0", "--silent", "--close-after", "3"});
     TcpLive rig;
     ASSERT_TRUE(rig.connect(unit));
-    rig.state.awaitedPrompt = '>';
-    rig.state.commandText.assign("VER");
-    rig.link.query(0); // only the lost link (or the command timer) can end it
-    EXPECT_TRUE(rig.state.replyTimedOut);
-    EXPECT_FALSE(rig.state.waitingForReply);
+    rig.state.prompts.awaited = '>';
+    // Only the lost link (or the command timer) can end it.
+    EXPECT_TRUE(rig.link.query("VER", 0, 0).timedOut);
+    EXPECT_FALSE(rig.link.exchangeInProgress());
     EXPECT_FALSE(rig.socket.active());
 }
 

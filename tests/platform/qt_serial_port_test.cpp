@@ -43,6 +43,8 @@ protected:
     }
 
     QtClock clock;
+    StopToken stop;
+    Waiter wait{clock, stop};
     Pty pty;
     ScopedEnv env{"ZARVEX_COM7", pty.slavePath()};
     ScopedEnv noForcedCts{"ZARVEX_FORCE_CTS_LOW", std::nullopt};
@@ -80,11 +82,14 @@ TEST_F(SerialPortTest, WaitForStringPumpsUntilTextOrTicksRunOut) {
     // The prompt arrives in two pieces while the wait is running.
     pty.write("VER 2.");
     QTimer::singleShot(30, [&] { pty.write("06\r\n>"); });
-    EXPECT_TRUE(port.waitForString("\r\n>", 40));
+    EXPECT_EQ(port.waitForString("\r\n>", 40, wait), WaitOutcome::Done);
 
     const std::int64_t start = clock.nowMs();
-    EXPECT_FALSE(port.waitForString("#", 3));
+    EXPECT_EQ(port.waitForString("#", 3, wait), WaitOutcome::TimedOut);
     EXPECT_GE(clock.nowMs() - start, 3 * SerialPort::kTickMs) << "the wait is counted in 55 ms ticks";
+
+    stop.request(); // a requested stop ends the wait before its ticks run out
+    EXPECT_EQ(port.waitForString("#", 40, wait), WaitOutcome::Stopped);
 }
 
 TEST_F(SerialPortTest, ProcessCommunicationsMovesInputWithoutThePump) {
@@ -359,7 +364,7 @@ TEST_F(SerialPortTest, TheOtherEndGoingAwayClosesThePort) {
         EXPECT_FALSE(p.putString("x"));
         EXPECT_EQ(p.outputUsed(), 0);
         EXPECT_FALSE(p.cts());
-        EXPECT_FALSE(p.waitForString(">", 2));
+        EXPECT_EQ(p.waitForString(">", 2, wait), WaitOutcome::TimedOut);
     }
 }
 

@@ -44,7 +44,7 @@ TEST(Reader, ClassifiesLinesAndRunsCommandsAsTheyAreRead) {
         Quiet rig;
         EXPECT_EQ(rig.run(c.script), 1) << c.name;
         EXPECT_EQ(rig.port.written, c.sent) << c.name;
-        EXPECT_EQ(rig.state.lineIndex, c.rows) << c.name;
+        EXPECT_EQ(rig.script.lineIndex, c.rows) << c.name;
         EXPECT_EQ(rig.view.status, kSuccess) << c.name;
         EXPECT_TRUE(rig.view.buttons) << c.name;
         EXPECT_TRUE(rig.op.messages.empty()) << c.name;
@@ -53,7 +53,7 @@ TEST(Reader, ClassifiesLinesAndRunsCommandsAsTheyAreRead) {
 
 TEST(Reader, ScriptThatCannotBeOpened) {
     Quiet rig;
-    rig.state.scriptPath = rig.path("missing.sld");
+    rig.script.scriptPath = rig.path("missing.sld");
     EXPECT_EQ(rig.engine.runScript(), 0);
     EXPECT_EQ(rig.op.messages,
               std::vector<std::string>{"Error opening file " + rig.path("missing.sld") + " for read."});
@@ -95,7 +95,7 @@ TEST(Reader, BadInputEndsWithAClearMessage) {
             EXPECT_EQ(rig.op.messages[0].rfind(c.message, 0), 0u) << c.name << ": " << rig.op.messages[0];
         }
         EXPECT_TRUE(rig.view.buttons) << c.name;
-        EXPECT_LE(rig.state.lineIndex, LoaderState::kScriptRows + 2) << c.name;
+        EXPECT_LE(rig.script.lineIndex, ScriptState::kRows + 2) << c.name;
     }
 }
 
@@ -153,7 +153,7 @@ TEST(Conditionals, VersionAndTextComparesOverReplies) {
     };
     for (const Case& c : cases) {
         Quiet rig;
-        rig.state.lastReply.assign(c.reply);
+        rig.script.lastReply.assign(c.reply);
         EXPECT_EQ(rig.run(c.line + "\n_SC \"after\"\n"), 1) << c.line;
         EXPECT_EQ(rig.port.written, (c.runs ? "HIT\r" : "") + std::string("after\r")) << c.line;
         EXPECT_EQ(rig.op.messages, c.message.empty() ? std::vector<std::string>{} : std::vector{c.message})
@@ -163,7 +163,7 @@ TEST(Conditionals, VersionAndTextComparesOverReplies) {
 
 TEST(Conditionals, NestedCommandThatStopsTheScriptStopsIt) {
     Quiet rig; // nothing answers: _TC fails
-    rig.state.lastReply.assign("2.06");
+    rig.script.lastReply.assign("2.06");
     EXPECT_EQ(rig.run("_AG \"1\" _TC \"\"\n_SC \"never\"\n"), 0);
     EXPECT_EQ(rig.op.messages.back(), "Error! Unable to get response from unit(_TC)! Exiting script");
     EXPECT_EQ(rig.port.written.find("never"), std::string::npos);
@@ -175,17 +175,17 @@ TEST(Query, QcKeepsTheReplyWithoutLineEndsAndNothingOfAnEarlierOne) {
     rig.openSerial(1, peerOf(unit));
     EXPECT_EQ(rig.run("_QC \"VER^M\"\n"), 1);
     EXPECT_EQ(rig.port.written, "VER \r");
-    EXPECT_EQ(rig.state.lastReply.str(), "2.06 build 1234567890");
+    EXPECT_EQ(rig.script.lastReply.str(), "2.06 build 1234567890");
 
     unit::UnitModel shorter({.versionText = "3.1"});
     rig.port.peers[1] = peerOf(shorter);
     EXPECT_EQ(rig.run("_QC \"VER\"\n_AG \"3\" _SC \"NEW\"\n"), 1);
-    EXPECT_EQ(rig.state.lastReply.str(), "3.1");
+    EXPECT_EQ(rig.script.lastReply.str(), "3.1");
     EXPECT_NE(rig.port.written.find("NEW\r"), std::string::npos);
 
     rig.port.peers[1] = nullptr; // no reply: lastReply empties, the script goes on
     EXPECT_EQ(rig.run("_QC \"VER\"\n_SC \"on\"\n"), 1);
-    EXPECT_EQ(rig.state.lastReply.str(), "");
+    EXPECT_EQ(rig.script.lastReply.str(), "");
     EXPECT_EQ(rig.op.messages, std::vector<std::string>{"Error! No response detected with _QC command"});
     EXPECT_NE(rig.port.written.find("on\r"), std::string::npos);
 }
@@ -193,9 +193,9 @@ TEST(Query, QcKeepsTheReplyWithoutLineEndsAndNothingOfAnEarlierOne) {
 TEST(Query, PcChangesTheLoaderPromptForLaterRuns) {
     Quiet rig;
     rig.run("_PC \"$\"\n");
-    EXPECT_EQ(rig.state.loaderPrompt, '$');
+    EXPECT_EQ(rig.state.prompts.loader, '$');
     rig.run("_PC \"\n");
-    EXPECT_EQ(rig.state.loaderPrompt, '$');
+    EXPECT_EQ(rig.state.prompts.loader, '$');
 }
 
 TEST(Dialogs, AnswersHoldAcrossRunsUntilTheNextQuestion) {
@@ -220,7 +220,6 @@ TEST(Dialogs, DmShowsItsTextWithLineBreaks) {
     Quiet rig;
     rig.run("_DM \"one^Mtwo^Mthree\"\n");
     EXPECT_EQ(rig.op.messages, std::vector<std::string>{"one\rtwo\rthree"});
-    EXPECT_EQ(rig.state.dialogText.str(), "one\rtwo\rthree");
 }
 
 TEST(Waits, DySleepsInOneMillisecondStepsWithoutPumping) {
@@ -244,21 +243,21 @@ TEST(Waits, DySleepsInOneMillisecondStepsWithoutPumping) {
 TEST(Waits, LtSetsTheTerminalSwitch) {
     Quiet rig;
     rig.run("_LT \n");
-    EXPECT_EQ(rig.state.terminalDuringUpload, '\0');
+    EXPECT_EQ(rig.uploadSettings.terminalDuringUpload, '\0');
     rig.run("_LT 0\n");
-    EXPECT_EQ(rig.state.terminalDuringUpload, '0');
+    EXPECT_EQ(rig.uploadSettings.terminalDuringUpload, '0');
     rig.run("_LT\n");
-    EXPECT_EQ(rig.state.terminalDuringUpload, '0');
+    EXPECT_EQ(rig.uploadSettings.terminalDuringUpload, '0');
 }
 
 TEST(Waits, WpFindsWhicheverPromptTheUnitShows) {
     EngineRig rig;
     unit::UnitModel unit({.startInLoaderMode = true});
     rig.openSerial(1, peerOf(unit));
-    rig.state.awaitedPrompt = '#';
-    rig.state.promptWaitLimit = 20;
+    rig.state.prompts.awaited = '#';
+    rig.state.promptWaitTicks = 20;
     EXPECT_EQ(rig.run("_WP\n"), 1);
-    EXPECT_EQ(rig.state.awaitedPrompt, '>');
+    EXPECT_EQ(rig.state.prompts.awaited, '>');
     EXPECT_EQ(rig.port.written, "\r\r\r"); // awaited '#', normal '#', loader '>'
 }
 
@@ -333,8 +332,8 @@ TEST(TestLoaderMode, ProbeSequencesAndWaits) {
         }
         EXPECT_EQ(rig.op.messages, c.message.empty() ? std::vector<std::string>{} : std::vector{c.message})
             << c.name;
-        EXPECT_EQ(rig.state.awaitedPrompt, c.prompt) << c.name;
-        EXPECT_EQ(rig.state.promptWaitLimit, c.limit) << c.name;
+        EXPECT_EQ(rig.state.prompts.awaited, c.prompt) << c.name;
+        EXPECT_EQ(rig.state.promptWaitTicks, c.limit) << c.name;
     }
 }
 
@@ -347,7 +346,7 @@ TEST(TestLoaderMode, WithoutAnyLinkItFailsThroughItsProbes) {
 
 TEST(Reconnect, StSendsThenTakesTheLinkDownAndUp) {
     Quiet rig;
-    rig.state.linkKind = 0;
+    rig.state.linkKind = LinkKind::Serial;
     rig.state.lastComPort = 1;
     int closes = 0, opens = 0;
     rig.engine.reconnect.closeSerial = [&] {

@@ -1,8 +1,8 @@
 // The operator's choice of a script or of a file to send: what changes around a run,
 // what a cancelled dialog leaves alone, and what the unit receives.
 
+#include "app/script_selection.h"
 #include "support/engine_rig.h"
-#include "upload/script_selection.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ struct DuringRun {
 };
 
 struct SelectionRig : EngineRig {
-    ScriptSelection selection{ctx, link, engine, uploader};
+    ScriptSelection selection{ctx, link, engine, uploader, script, image};
     fs::path startDir = fs::current_path();
     unit::UnitModel unitModel{loaderUnit(), [this] { return double(clock.nowMs()) / 1000.0; }};
     DuringRun during;
@@ -62,18 +62,18 @@ struct SelectionRig : EngineRig {
 };
 
 TEST(ClearScriptTable, EmptiesEveryRowAndBothIndexes) {
-    LoaderState state;
-    for (int r = 0; r < LoaderState::kScriptRows; ++r)
-        state.row(r)[0] = '_';
-    state.row(LoaderState::kScriptRows - 1)[LoaderState::kScriptColumns - 1] = 'x';
-    state.lineIndex = 17;
-    state.columnIndex = 42;
-    state.clearScriptTable();
-    for (int r = 0; r < LoaderState::kScriptRows; ++r)
-        ASSERT_EQ(std::string(state.row(r)), "") << "row " << r;
-    EXPECT_EQ(state.row(LoaderState::kScriptRows - 1)[LoaderState::kScriptColumns - 1], '\0');
-    EXPECT_EQ(state.lineIndex, 0);
-    EXPECT_EQ(state.columnIndex, 0);
+    ScriptState script;
+    for (int r = 0; r < ScriptState::kRows; ++r)
+        script.row(r)[0] = '_';
+    script.row(ScriptState::kRows - 1)[ScriptState::kColumns - 1] = 'x';
+    script.lineIndex = 17;
+    script.columnIndex = 42;
+    script.clearTable();
+    for (int r = 0; r < ScriptState::kRows; ++r)
+        ASSERT_EQ(std::string(script.row(r)), "") << "row " << r;
+    EXPECT_EQ(script.row(ScriptState::kRows - 1)[ScriptState::kColumns - 1], '\0');
+    EXPECT_EQ(script.lineIndex, 0);
+    EXPECT_EQ(script.columnIndex, 0);
 }
 
 TEST(GetCurrentDir, IsTheAbsoluteWorkingDirectory) {
@@ -94,11 +94,10 @@ TEST(ScriptSelection, CancelledDialogChangesNothing) {
         SelectionRig rig;
         rig.link.keepAliveTimer().setEnabled(false); // as after a keystroke: it must stay so
         rig.state.keepAliveAllowed = false;
-        rig.state.row(0)[0] = '_';
-        rig.state.lineIndex = 3;
-        rig.state.scriptPath = "before.sld";
-        rig.state.scriptUpload = true;
-        rig.progress.cancelRequested = 1;
+        rig.script.row(0)[0] = '_';
+        rig.script.lineIndex = 3;
+        rig.script.scriptPath = "before.sld";
+        rig.stop.request();
         rig.view.dialogDir = "from the configuration";
         rig.choose(std::nullopt);
 
@@ -108,11 +107,10 @@ TEST(ScriptSelection, CancelledDialogChangesNothing) {
         EXPECT_FALSE(rig.link.keepAliveTimer().enabled()) << name;
         EXPECT_FALSE(rig.state.keepAliveAllowed) << name;
         EXPECT_FALSE(rig.view.busy) << name;
-        EXPECT_EQ(rig.state.row(0)[0], '_') << name;
-        EXPECT_EQ(rig.state.lineIndex, 3) << name;
-        EXPECT_EQ(rig.state.scriptPath, "before.sld") << name;
-        EXPECT_TRUE(rig.state.scriptUpload) << name;
-        EXPECT_EQ(rig.progress.cancelRequested, 1) << name;
+        EXPECT_EQ(rig.script.row(0)[0], '_') << name;
+        EXPECT_EQ(rig.script.lineIndex, 3) << name;
+        EXPECT_EQ(rig.script.scriptPath, "before.sld") << name;
+        EXPECT_EQ(rig.stop.requested(), 1) << name;
         EXPECT_EQ(rig.port.written, "") << name;
         EXPECT_EQ(fs::current_path(), rig.startDir) << name;
         EXPECT_TRUE(rig.runningChanges.empty()) << name;
@@ -137,8 +135,8 @@ TEST(ScriptSelection, PickedScriptRunsWithItsFolderAsCurrentDirectory) {
     EXPECT_EQ(rig.view.status, kSuccess);
     EXPECT_TRUE(rig.op.messages.empty());
     EXPECT_TRUE(fs::equivalent(fs::current_path(), rig.dir.path().toStdString()));
-    EXPECT_TRUE(fs::path(rig.state.scriptPath).is_absolute());
-    EXPECT_TRUE(fs::equivalent(rig.state.scriptPath, script));
+    EXPECT_TRUE(fs::path(rig.script.scriptPath).is_absolute());
+    EXPECT_TRUE(fs::equivalent(rig.script.scriptPath, script));
     EXPECT_EQ(rig.view.dialogDir, "") << "the dialog's folder is emptied after a choice";
     // Paused while the unit was talked to, running again afterwards (even if it was off before).
     EXPECT_GT(rig.during.calls, 0);
@@ -171,7 +169,7 @@ TEST(ScriptSelection, SameScriptTwiceStartsCleanAfterAStoppedRun) {
     rig.choose(script);
     rig.selection.pickAndRunScript();
     EXPECT_EQ(rig.port.written, "A\r");
-    EXPECT_EQ(rig.progress.cancelRequested, 1);
+    EXPECT_EQ(rig.stop.requested(), 1);
     EXPECT_EQ(rig.view.status, "Script file reading terminated by user/error(s).");
 
     rig.op.onMessage = nullptr;
@@ -180,9 +178,9 @@ TEST(ScriptSelection, SameScriptTwiceStartsCleanAfterAStoppedRun) {
     rig.selection.pickAndRunScript();
 
     EXPECT_EQ(rig.port.written, "A\rB\r");
-    EXPECT_EQ(rig.state.lineIndex, 3) << "rows counted from 0 again";
-    EXPECT_EQ(std::string(rig.state.row(3)), "") << "nothing left over from the first run";
-    EXPECT_EQ(rig.progress.cancelRequested, 0);
+    EXPECT_EQ(rig.script.lineIndex, 3) << "rows counted from 0 again";
+    EXPECT_EQ(std::string(rig.script.row(3)), "") << "nothing left over from the first run";
+    EXPECT_EQ(rig.stop.requested(), 0);
     EXPECT_EQ(rig.view.status, kSuccess);
 }
 
@@ -190,7 +188,6 @@ TEST(ManualSend, SendsTheFileAsItIsWithoutHeaderOrPromptWait) {
     SelectionRig rig;
     const std::string bytes = patternBytes(4500);
     const std::string file = rig.writeFile("raw.bin", bytes);
-    rig.state.scriptUpload = true; // left over from a script's _LD: the manual send clears it
     rig.choose(file);
 
     rig.selection.pickAndSendFile();
@@ -199,9 +196,8 @@ TEST(ManualSend, SendsTheFileAsItIsWithoutHeaderOrPromptWait) {
     EXPECT_TRUE(rig.port.written == bytes) << "only the file's bytes, nothing before or after";
     EXPECT_EQ(rig.port.blockSizes, (std::vector<int>{2000, 2000, 500}));
     EXPECT_TRUE(rig.unitModel.images().empty()) << "no load header";
-    EXPECT_FALSE(rig.state.scriptUpload);
-    EXPECT_TRUE(fs::equivalent(rig.state.image.fileName.str(), file));
-    EXPECT_EQ(rig.state.image.size, 4500);
+    EXPECT_TRUE(fs::equivalent(rig.image.fileName.str(), file));
+    EXPECT_EQ(rig.image.size, 4500);
     // Right after start-up the progress window shows empty address and date fields.
     EXPECT_EQ(rig.progressDisplay.shows, 1);
     EXPECT_EQ(rig.progressDisplay.shown.loadAddress.str(), "");
@@ -231,8 +227,8 @@ TEST(ManualSend, RefusedOrFailedSendsSendNothing) {
     for (const Case& c : cases) {
         SelectionRig rig;
         rig.link.keepAliveTimer().setEnabled(false);
-        rig.state.image.fileName.assign("previous.bin");
-        rig.state.image.size = 1234; // a stale size must never decide what is sent
+        rig.image.fileName.assign("previous.bin");
+        rig.image.size = 1234; // a stale size must never decide what is sent
         rig.choose(c.choose(rig));
 
         rig.selection.pickAndSendFile();
@@ -244,7 +240,7 @@ TEST(ManualSend, RefusedOrFailedSendsSendNothing) {
         EXPECT_FALSE(rig.view.busy) << c.name;
         EXPECT_EQ(rig.link.keepAliveTimer().enabled(), c.ranAtAll) << c.name;
         if (!c.ranAtAll) {
-            EXPECT_EQ(rig.state.image.fileName.str(), "previous.bin") << c.name;
+            EXPECT_EQ(rig.image.fileName.str(), "previous.bin") << c.name;
         }
     }
 }
@@ -258,7 +254,7 @@ TEST(ScriptSelection, NoSecondRunWhileAnUploadIsUnderWay) {
         // Mid-transfer, the operator asks for another run.
         bool asked = false;
         rig.port.peers[1] = [&](std::string_view bytes) {
-            if (!asked && !rig.state.uploadFinished) {
+            if (!asked && rig.uploader.inProgress()) {
                 asked = true;
                 (rig.selection.*click)();
             }

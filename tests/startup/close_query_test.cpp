@@ -35,7 +35,7 @@ struct UploadRun {
         rig.automatic("_TC \"^M\"\n_LP 1\n_LF " + rig.writeFile("image.bin", image) +
                       "\n_LA 8000\n_LV 2.0\n_LD\n_SC \"AFTER\"\n");
         rig.clock.onPump.push_back([this] {
-            if (!closeAllowed && !rig.app.state.uploadFinished && rig.progressDisplay.position >= 2)
+            if (!closeAllowed && rig.app.uploader.inProgress() && rig.progressDisplay.position >= 2)
                 closeAllowed = rig.app.startup.confirmClose();
         });
     }
@@ -71,11 +71,9 @@ TEST(CloseQuery, WithoutAnUploadEndsWithoutAQuestion) {
         StartupRig rig;
         rig.config(automatic ? std::map<int, std::string>{{8, "Mode=AUTOMATIC"}}
                              : std::map<int, std::string>{});
-        rig.app.state.automaticMode = automatic;
-        rig.app.state.waitingForReply = true;
+        rig.app.startupSettings.automaticMode = automatic;
         EXPECT_THROW(rig.app.startup.confirmClose(), ProcessEnded);
         EXPECT_TRUE(rig.op.questions.empty());
-        EXPECT_FALSE(rig.app.state.waitingForReply);
         EXPECT_EQ(rig.view.hidden, !automatic);
         EXPECT_EQ(rig.exits, std::vector<int>{0});
     }

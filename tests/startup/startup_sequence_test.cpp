@@ -93,7 +93,7 @@ TEST(FormShow, ReadsTheConfigurationBeforeAnyPortAndAwaitsTheLoaderPrompt) {
     rig.app.startup.start();
     EXPECT_EQ(rig.op.messages,
               std::vector<std::string>{"Error! Baud Rate set in LoaderDefault.ini file is invalid!"});
-    EXPECT_EQ(rig.app.state.awaitedPrompt, '$');
+    EXPECT_EQ(rig.app.linkState.prompts.awaited, '$');
     EXPECT_TRUE(rig.port.opened.empty()) << "skipPortSearch opens no port";
     EXPECT_FALSE(rig.view.buttons);
     EXPECT_TRUE(rig.view.lights) << "the lights stay as they are";

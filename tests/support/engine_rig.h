@@ -18,12 +18,15 @@ inline Peer peerOf(unit::UnitModel& unit) {
 }
 
 struct EngineRig : Rig {
-    Uploader uploader{ctx, link};
-    LoadCommands loads{ctx, link, uploader};
-    ScriptEngine engine{ctx, link, loads};
+    ScriptState script;
+    ImageRecord image;
+    UploadSettings uploadSettings;
+    Uploader uploader{ctx, link, progress, image, uploadSettings};
+    LoadCommands loads{ctx, link, uploader, script, image, uploadSettings};
+    ScriptEngine engine{ctx, link, loads, script};
     QTemporaryDir dir;
 
-    EngineRig() { state.awaitedPrompt = state.loaderPrompt; }
+    EngineRig() { state.prompts.awaited = state.prompts.loader; }
 
     std::string path(const std::string& name) const {
         return dir.filePath(QString::fromStdString(name)).toStdString();
@@ -33,11 +36,11 @@ struct EngineRig : Rig {
         std::ofstream(p, std::ios::binary) << bytes;
         return p;
     }
-    // Runs a script text as the operator's choice does: an empty table, a clear stop flag.
-    int run(const std::string& script) {
-        state.scriptPath = writeFile("script.sld", script);
-        state.clearScriptTable();
-        progress.cancelRequested = 0;
+    // Runs a script text as the operator's choice does: an empty table, a clear stop token.
+    bool run(const std::string& text) {
+        script.scriptPath = writeFile("script.sld", text);
+        script.clearTable();
+        stop.clear();
         return engine.runScript();
     }
 };

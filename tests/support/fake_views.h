@@ -2,7 +2,8 @@
 // A scripted operator and recording windows for tests without a display.
 
 #include "platform/operator.h"
-#include "script/views.h"
+#include "platform/views.h"
+#include "upload/progress.h"
 
 #include <deque>
 #include <functional>

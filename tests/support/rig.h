@@ -1,25 +1,27 @@
 #pragma once
-// The loader's pieces wired to virtual time, the in-process links, a scripted operator
-// and recording windows: a whole loader without a window or a device.
+// The loader's link wired to virtual time, the in-process links, a scripted operator and
+// recording windows: a link without a window or a device.
 
 #include "link/link.h"
-#include "script/context.h"
 #include "support/fake_links.h"
 #include "support/fake_views.h"
 #include "support/recording_clock.h"
+#include "upload/progress.h"
 
 namespace zarvex::test {
 
 struct Rig {
-    LoaderState state;
+    LinkState state;
     RecordingClock clock;
+    StopToken stop;
+    Waiter wait{clock, stop};
     FakeSerialPort port{clock};
     FakeClientSocket socket{clock};
     ScriptedOperator op;
     RecordingView view;
     RecordingProgress progressDisplay;
-    Progress progress{clock, progressDisplay};
-    Context ctx{state, progress, clock, op, view, port, socket};
+    Progress progress{wait, progressDisplay};
+    LinkContext ctx{state, wait, op, view, port, socket};
     Link link{ctx};
 
     // Opens serial port n with the given unit behind it.

@@ -141,7 +141,7 @@ TEST(EthernetDialog, ConnectButtonRunsTheConnectOperation) {
     FormRig r;
     r.showActive();
     r.rig.socket.servers[3000] = [](std::string_view) { return std::string("#"); };
-    r.rig.state.awaitedPrompt = '#';
+    r.rig.state.prompts.awaited = '#';
     bool disabledDuringAttempt = false;
     r.rig.clock.onPump.push_back([&] {
         if (r.eth.connectInProgress() && !r.child<QPushButton>("ConnectButton")->isEnabled() &&

@@ -64,7 +64,7 @@ TEST(LineLights, ClosedPortShowsNothing) {
 
 TEST(LineLights, DeviceWithoutModemLinesStillFlashesTraffic) {
     TRirovUzodAdiruvForm window;
-    LoaderState state;
+    LinkState state;
     RecordingClock clock;
     NoModemLinesPort port(clock);
     FakeClientSocket socket(clock);

@@ -3,10 +3,10 @@
 // writes shows in the terminal; what is typed arrives at the unit side byte for byte.
 
 #include "link/link.h"
+#include "link/link_context.h"
 #include "platform/qt_client_socket.h"
 #include "platform/qt_clock.h"
 #include "platform/qt_serial_port.h"
-#include "script/context.h"
 #include "support/fake_views.h"
 #include "ui/line_lights.h"
 #include "ui/main_window.h"
@@ -74,14 +74,16 @@ private:
 
 struct RealRig {
     TRirovUzodAdiruvForm window;
-    LoaderState state;
+    LinkState state;
     QtClock clock;
+    StopToken stop;
+    Waiter wait{clock, stop};
     QtSerialPort port{clock};
     QtClientSocket socket;
     ScriptedOperator op;
     RecordingProgress progressDisplay;
-    Progress progress{clock, progressDisplay};
-    Context ctx{state, progress, clock, op, window, port, socket};
+    Progress progress{wait, progressDisplay};
+    LinkContext ctx{state, wait, op, window, port, socket};
     Link link{ctx};
 
     RealRig() { window.connectLogic({state, port, socket, link.keepAliveTimer(), op}); }

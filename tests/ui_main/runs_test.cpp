@@ -43,7 +43,7 @@ struct RunRig : WindowRig {
         EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
         openSerial(1, [this](std::string_view bytes) {
             stopShownWhileRunning = stopShownWhileRunning || stopButton()->isVisible();
-            if (!state.uploadFinished && duringUpload) {
+            if (uploader.inProgress() && duringUpload) {
                 auto once = std::move(duringUpload);
                 duringUpload = nullptr;
                 once();
@@ -95,7 +95,7 @@ TEST(WindowRuns, StopButtonAndEscStopAnUploadUnderWay) {
 
         rig.clickPick();
 
-        EXPECT_EQ(rig.progress.cancelRequested, 1) << name;
+        EXPECT_EQ(rig.stop.requested(), 1) << name;
         EXPECT_EQ(rig.window.statusText().toStdString(), kTerminated) << name;
         // After the header, part of the image and nothing else: the Esc never reached the unit.
         const std::size_t header = rig.port.written.find("1.0\r");
@@ -156,7 +156,7 @@ TEST(WindowRuns, SameScriptTwiceFromTheWindow) {
         rig.clickPick();
         ASSERT_EQ(rig.unitModel.images().size(), std::size_t(run));
         EXPECT_EQ(rig.unitModel.images().back().verdict, unit::Verdict::Ok) << "run " << run;
-        EXPECT_EQ(rig.state.lineIndex, 4) << "run " << run;
+        EXPECT_EQ(rig.script.lineIndex, 4) << "run " << run;
         EXPECT_EQ(rig.window.statusText().toStdString(), kSuccess) << "run " << run;
     }
     EXPECT_TRUE(rig.op.messages.empty());

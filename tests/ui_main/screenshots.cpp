@@ -1,5 +1,6 @@
 #include "screenshots.h"
 
+#include "app/script_selection.h"
 #include "link/link.h"
 #include "script/load_commands.h"
 #include "script/script_engine.h"
@@ -12,7 +13,6 @@
 #include "ui/main_window.h"
 #include "ui/progress_form.h"
 #include "unit_model.h"
-#include "upload/script_selection.h"
 #include "upload/uploader.h"
 
 #include <QApplication>
@@ -48,18 +48,23 @@ void writeFile(const std::string& path, const std::string& bytes) {
 bool renderRun(const QDir& folder) {
     TRirovUzodAdiruvForm window;
     TProgressForm progressForm;
-    LoaderState state;
+    LinkState state;
+    ScriptState script;
+    ImageRecord image;
+    UploadSettings uploadSettings;
     RecordingClock clock;
+    StopToken stop;
+    Waiter wait{clock, stop};
     FakeSerialPort port{clock};
     FakeClientSocket socket{clock};
     ScriptedOperator op;
-    Progress progress{clock, progressForm};
-    Context ctx{state, progress, clock, op, window, port, socket};
+    Progress progress{wait, progressForm};
+    LinkContext ctx{state, wait, op, window, port, socket};
     Link link{ctx};
-    Uploader uploader{ctx, link};
-    LoadCommands loads{ctx, link, uploader};
-    ScriptEngine engine{ctx, link, loads};
-    ScriptSelection selection{ctx, link, engine, uploader};
+    Uploader uploader{ctx, link, progress, image, uploadSettings};
+    LoadCommands loads{ctx, link, uploader, script, image, uploadSettings};
+    ScriptEngine engine{ctx, link, loads, script};
+    ScriptSelection selection{ctx, link, engine, uploader, script, image};
     progressForm.connectCancel(progress);
     window.connectLogic({state, port, socket, link.keepAliveTimer(), op});
     window.hooks.pickScript = [&] { selection.pickAndRunScript(); };
@@ -69,7 +74,7 @@ bool renderRun(const QDir& folder) {
     bool progressSaved = false;
     port.existing.insert(1);
     port.peers[1] = [&](std::string_view bytes) {
-        if (!progressSaved && !state.uploadFinished && port.blockSizes.size() == 9) {
+        if (!progressSaved && uploader.inProgress() && port.blockSizes.size() == 9) {
             progressForm.step(); // the block under way
             progressSaved = save(progressForm, folder, "progress_window.png");
         }
@@ -80,10 +85,10 @@ bool renderRun(const QDir& folder) {
 
     QTemporaryDir files;
     const std::string dir = files.path().toStdString();
-    std::string image(36000, '\0');
-    for (std::size_t i = 0; i < image.size(); ++i)
-        image[i] = char((i * 31 + 7) & 0xFF);
-    writeFile(dir + "/unit_app.bin", image);
+    std::string imageBytes(36000, '\0');
+    for (std::size_t i = 0; i < imageBytes.size(); ++i)
+        imageBytes[i] = char((i * 31 + 7) & 0xFF);
+    writeFile(dir + "/unit_app.bin", imageBytes);
     writeFile(dir + "/unit_app.sld",
               "; Application image for the unit\n"
               "_TC \"^M\"\n_QC \"VER\"\n_LF unit_app.bin\n_LA 0x8000\n_LV 2.06\n_LD\n");
@@ -94,7 +99,7 @@ bool renderRun(const QDir& folder) {
     window.setComNumberLabel("1");
     window.setLightsMonitoring(true);
     window.show();
-    state.setAwaitedPrompt(state.loaderPrompt);
+    state.prompts.awaited = state.prompts.loader;
     window.findChild<QPushButton*>("PickButton")->click();
     std::filesystem::current_path(startDir);
     window.lineLights().refresh();

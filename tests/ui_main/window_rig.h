@@ -3,6 +3,7 @@
 // scripted operator and the virtual unit's protocol model. The hooks are wired as the
 // composition root wires them.
 
+#include "app/script_selection.h"
 #include "link/link.h"
 #include "script/load_commands.h"
 #include "script/script_engine.h"
@@ -12,7 +13,6 @@
 #include "ui/main_window.h"
 #include "ui/terminal_widget.h"
 #include "unit_model.h"
-#include "upload/script_selection.h"
 #include "upload/uploader.h"
 
 #include <QAction>
@@ -26,30 +26,35 @@ namespace zarvex::test {
 
 struct WindowRig {
     TRirovUzodAdiruvForm window; // first: the context refers to it
-    LoaderState state;
+    LinkState state;
+    ScriptState script;
+    ImageRecord image;
+    UploadSettings uploadSettings;
     RecordingClock clock;
+    StopToken stop;
+    Waiter wait{clock, stop};
     FakeSerialPort port{clock};
     FakeClientSocket socket{clock};
     ScriptedOperator op;
     RecordingProgress progressDisplay;
-    Progress progress{clock, progressDisplay};
-    Context ctx{state, progress, clock, op, window, port, socket};
+    Progress progress{wait, progressDisplay};
+    LinkContext ctx{state, wait, op, window, port, socket};
     Link link{ctx};
-    Uploader uploader{ctx, link};
-    LoadCommands loads{ctx, link, uploader};
-    ScriptEngine engine{ctx, link, loads};
-    ScriptSelection selection{ctx, link, engine, uploader};
+    Uploader uploader{ctx, link, progress, image, uploadSettings};
+    LoadCommands loads{ctx, link, uploader, script, image, uploadSettings};
+    ScriptEngine engine{ctx, link, loads, script};
+    ScriptSelection selection{ctx, link, engine, uploader, script, image};
     QTemporaryDir dir;
     std::filesystem::path startDir = std::filesystem::current_path();
     int closeQueries = 0;
     bool allowClose = false;
 
     WindowRig() {
-        state.setAwaitedPrompt(state.loaderPrompt);
+        state.prompts.awaited = state.prompts.loader;
         window.connectLogic({state, port, socket, link.keepAliveTimer(), op});
         window.hooks.pickScript = [this] { selection.pickAndRunScript(); };
         window.hooks.sendFile = [this] { selection.pickAndSendFile(); };
-        window.hooks.upload = [this] { uploader.upload(); };
+        window.hooks.upload = [this] { uploader.upload(false); };
         window.hooks.stop = [this] { progress.cancel(); };
         window.hooks.formCloseQuery = [this] {
             ++closeQueries;

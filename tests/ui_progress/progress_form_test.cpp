@@ -19,8 +19,10 @@ namespace {
 
 struct Window {
     RecordingClock clock;
+    StopToken stop;
+    Waiter wait{clock, stop};
     TProgressForm form;
-    Progress progress{clock, form};
+    Progress progress{wait, form};
     Window() { form.connectCancel(progress); }
 
     QString text(const char* name) { return form.findChild<QLabel*>(name)->text(); }
@@ -107,16 +109,16 @@ TEST(ProgressWindow, BarRangeFollowsTheBlocksAndHidingEmptiesIt) {
     }
 }
 
-TEST(ProgressWindow, CancelButtonStopsTheRunAndTheNextShowClearsIt) {
+TEST(ProgressWindow, CancelButtonStopsTheRunUntilTheNextRunStarts) {
     Window w;
     w.progress.show(5, imageOf(0, 10000));
     w.cancel()->setEnabled(true); // nothing in the program enables it; the handler still works
     w.cancel()->click();
-    EXPECT_EQ(w.progress.cancelRequested, 1);
+    EXPECT_EQ(w.stop.requested(), 1);
     w.progress.hide();
-    EXPECT_EQ(w.progress.cancelRequested, 1) << "hiding keeps the flag";
+    EXPECT_EQ(w.stop.requested(), 1) << "hiding keeps the flag";
     w.progress.show(5, imageOf(0, 10000));
-    EXPECT_EQ(w.progress.cancelRequested, 0);
+    EXPECT_EQ(w.stop.requested(), 1) << "showing the window again does not undo a stop";
 }
 
 } // namespace

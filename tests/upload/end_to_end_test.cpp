@@ -26,13 +26,16 @@ namespace {
 constexpr int kBaud = 3000000;
 
 struct RealUploadRig : RealRig {
-    Uploader uploader{ctx, link};
-    LoadCommands loads{ctx, link, uploader};
+    ScriptState script;
+    ImageRecord image;
+    UploadSettings uploadSettings;
+    Uploader uploader{ctx, link, progress, image, uploadSettings};
+    LoadCommands loads{ctx, link, uploader, script, image, uploadSettings};
 
     RealUploadRig() {
-        state.setAwaitedPrompt(state.loaderPrompt);
+        state.prompts.awaited = state.prompts.loader;
         state.keepAliveAllowed = false;
-        state.postUploadPause = 0; // the pause is covered in virtual time
+        uploadSettings.postUploadPauseMs = 0; // the pause is covered in virtual time
     }
     bool connect(int tcpPort) {
         socket.setAddress("127.0.0.1");
@@ -107,10 +110,9 @@ TEST(EndToEnd, ImagesArriveWholeWithTheirHeaderOverBothLinks) {
             const std::string bytes = patternBytes(std::size_t(size));
             const std::string image = files.write("image" + std::to_string(size) + ".bin", bytes);
             images.push_back(bytes);
-            runLoadLines(rig.state, rig.progress, rig.loads,
+            runLoadLines(rig.script, rig.stop, rig.loads,
                          {"_LF " + image, "_LA 8000", "_LV v" + std::to_string(size), "_LD"});
-            ASSERT_EQ(rig.progress.cancelRequested, 0)
-                << size << ": " << testing::PrintToString(rig.op.messages);
+            ASSERT_FALSE(rig.stop.requested()) << size << ": " << testing::PrintToString(rig.op.messages);
         }
         EXPECT_TRUE(rig.op.messages.empty());
 

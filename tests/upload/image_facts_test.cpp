@@ -32,12 +32,12 @@ TEST(FileChecksum, SumsEveryByteUnsignedModulo65536) {
     for (const Case& c : cases) {
         UploadRig rig;
         ImageFiles files;
-        rig.state.image.fileName.assign(files.write("image.bin", c.bytes));
-        rig.state.image.checksum = 0x1234;
-        rig.state.image.size = 77;
-        EXPECT_EQ(measureImage(rig.ctx), 1) << c.name;
-        EXPECT_EQ(rig.state.image.checksum, c.checksum) << c.name;
-        EXPECT_EQ(rig.state.image.size, std::int32_t(c.bytes.size())) << c.name;
+        rig.image.fileName.assign(files.write("image.bin", c.bytes));
+        rig.image.checksum = 0x1234;
+        rig.image.size = 77;
+        EXPECT_TRUE(measureImage(rig.image, rig.op)) << c.name;
+        EXPECT_EQ(rig.image.checksum, c.checksum) << c.name;
+        EXPECT_EQ(rig.image.size, std::int32_t(c.bytes.size())) << c.name;
         EXPECT_TRUE(rig.op.messages.empty()) << c.name;
     }
 }
@@ -63,14 +63,13 @@ TEST(FileChecksum, FailuresShowTheirMessageAndKeepTheOldFacts) {
     };
     for (const Case& c : cases) {
         UploadRig rig;
-        rig.state.image.fileName.assign(c.file);
-        rig.state.image.checksum = 0x1234;
-        rig.state.image.size = 77;
-        EXPECT_EQ(measureImage(rig.ctx), 0) << c.file;
+        rig.image.fileName.assign(c.file);
+        rig.image.checksum = 0x1234;
+        rig.image.size = 77;
+        EXPECT_FALSE(measureImage(rig.image, rig.op)) << c.file;
         EXPECT_EQ(rig.op.messages, std::vector{c.message});
-        EXPECT_EQ(rig.state.messageText, c.message);
-        EXPECT_EQ(rig.state.image.checksum, 0x1234u);
-        EXPECT_EQ(rig.state.image.size, 77);
+        EXPECT_EQ(rig.image.checksum, 0x1234u);
+        EXPECT_EQ(rig.image.size, 77);
     }
 }
 
@@ -112,10 +111,10 @@ TEST(DateStamp, GetDateWritesTheFilesLocalModificationTime) {
     ASSERT_TRUE(
         f.setFileTime(QDateTime(QDate(2006, 12, 25), QTime(14, 30, 47)), QFileDevice::FileModificationTime));
     f.close();
-    rig.state.image.fileName.assign(file);
-    rig.state.image.versionText.assign("DATE");
-    EXPECT_EQ(stampImageDate(rig.ctx), 1);
-    EXPECT_EQ(rig.state.image.versionText.str(), "12/25/2006_14:30:46");
+    rig.image.fileName.assign(file);
+    rig.image.versionText.assign("DATE");
+    EXPECT_TRUE(stampImageDate(rig.image, rig.op));
+    EXPECT_EQ(rig.image.versionText.str(), "12/25/2006_14:30:46");
     EXPECT_TRUE(rig.op.messages.empty());
 }
 
@@ -123,11 +122,11 @@ TEST(DateStamp, MissingFileShowsItsMessageAndKeepsTheText) {
     UploadRig rig;
     ImageFiles files;
     const std::string missing = files.path("gone.bin");
-    rig.state.image.fileName.assign(missing);
-    rig.state.image.versionText.assign("DATE");
-    EXPECT_EQ(stampImageDate(rig.ctx), 0);
+    rig.image.fileName.assign(missing);
+    rig.image.versionText.assign("DATE");
+    EXPECT_FALSE(stampImageDate(rig.image, rig.op));
     EXPECT_EQ(rig.op.messages, std::vector<std::string>{"Error opening file " + missing});
-    EXPECT_EQ(rig.state.image.versionText.str(), "DATE");
+    EXPECT_EQ(rig.image.versionText.str(), "DATE");
 }
 
 } // namespace

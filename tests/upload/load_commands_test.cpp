@@ -62,11 +62,11 @@ TEST(ArmingChain, OnlyACompleteChainSendsAHeaderAndUploads) {
             EXPECT_TRUE(unitModel.images()[0].bytes == bytes);
         }
         EXPECT_EQ(rig.progressDisplay.shows, c.headers) << c.name;
-        EXPECT_EQ(rig.state.imageNamed, c.armed == "named") << c.name;
-        EXPECT_EQ(rig.state.imageSummed, c.armed == "summed") << c.name;
-        EXPECT_EQ(rig.state.imageDescribed, c.armed == "described") << c.name;
+        EXPECT_EQ(rig.script.imageNamed, c.armed == "named") << c.name;
+        EXPECT_EQ(rig.script.imageSummed, c.armed == "summed") << c.name;
+        EXPECT_EQ(rig.script.imageDescribed, c.armed == "described") << c.name;
         EXPECT_TRUE(rig.op.messages.empty()) << c.name;
-        EXPECT_EQ(rig.progress.cancelRequested, 0) << c.name;
+        EXPECT_FALSE(rig.stop.requested()) << c.name;
     }
 }
 
@@ -76,10 +76,10 @@ TEST(ArmingChain, DisarmingCommandsLeaveTheRecordAsItWas) {
     const std::string image = files.write("image.bin", std::string(300, '\xFF'));
     rig.describe(image, "8000", "1.0");
     rig.runLines({"_LF " + image, "_LA", "_LV 2.0"});
-    EXPECT_EQ(rig.state.image.loadAddress.str(), "8000");
-    EXPECT_EQ(rig.state.image.versionText.str(), "1.0");
-    EXPECT_EQ(rig.state.image.size, 300);
-    EXPECT_EQ(rig.state.image.checksum, 0x2AD4u);
+    EXPECT_EQ(rig.image.loadAddress.str(), "8000");
+    EXPECT_EQ(rig.image.versionText.str(), "1.0");
+    EXPECT_EQ(rig.image.size, 300);
+    EXPECT_EQ(rig.image.checksum, 0x2AD4u);
 }
 
 TEST(LoadHeader, CarriesWordAddressDecimalSizeSmallHexChecksumAndVersion) {
@@ -142,7 +142,7 @@ TEST(LoadHeader, VersionDateInAnyCaseIsTheFilesDateStamp) {
         f.close();
         rig.openSerial(1, promptOnProbe);
         rig.describe(image, "8000", c.argument);
-        EXPECT_TRUE(rig.state.imageDescribed) << c.argument;
+        EXPECT_TRUE(rig.script.imageDescribed) << c.argument;
         rig.runLines({"_LD"});
         const std::string header = std::string("\rLF 8000 3 126 ") + c.version + "\r";
         EXPECT_EQ(rig.port.written.substr(0, header.size()), header) << c.argument;
@@ -157,8 +157,8 @@ TEST(LoadHeader, DateOfAFileGoneSinceItWasSummedKeepsTheTextAndStillArms) {
     QFile::remove(QString::fromStdString(image));
     rig.runLines({"_LV date"});
     EXPECT_EQ(rig.op.messages, std::vector<std::string>{"Error opening file " + image});
-    EXPECT_EQ(rig.state.image.versionText.str(), "DATE");
-    EXPECT_TRUE(rig.state.imageDescribed);
+    EXPECT_EQ(rig.image.versionText.str(), "DATE");
+    EXPECT_TRUE(rig.script.imageDescribed);
 }
 
 TEST(PauseCommand, SetsSecondsAndKeepsThePauseForZeroOrBadNumbers) {
@@ -179,9 +179,9 @@ TEST(PauseCommand, SetsSecondsAndKeepsThePauseForZeroOrBadNumbers) {
     for (const Case& c : cases) {
         UploadRig rig;
         rig.runLines({c.line});
-        EXPECT_EQ(rig.state.postUploadPause, c.pause) << c.line;
+        EXPECT_EQ(rig.uploadSettings.postUploadPauseMs, c.pause) << c.line;
         EXPECT_EQ(rig.op.messages, c.message ? std::vector{refused} : std::vector<std::string>{}) << c.line;
-        EXPECT_EQ(rig.progress.cancelRequested, 0) << c.line;
+        EXPECT_FALSE(rig.stop.requested()) << c.line;
     }
 }
 
@@ -190,16 +190,16 @@ TEST(FileCommand, NamesTheFileWithItsTrailingBlanksAndArmsOnlyWhenItOpens) {
     ImageFiles files;
     const std::string spaced = files.write("image.bin  ", "x");
     rig.runLines({"_LF   " + spaced});
-    EXPECT_EQ(rig.state.image.fileName.str(), spaced);
-    EXPECT_TRUE(rig.state.imageNamed);
+    EXPECT_EQ(rig.image.fileName.str(), spaced);
+    EXPECT_TRUE(rig.script.imageNamed);
 
     const std::string missing = files.path("missing.bin");
     rig.runLines({"_LF " + missing});
     EXPECT_EQ(rig.op.messages,
               std::vector<std::string>{"Error! Unable to open file " + missing + ". Cannot upload file."});
-    EXPECT_EQ(rig.state.image.fileName.str(), missing);
-    EXPECT_TRUE(rig.state.imageNamed) << "a failed _LF keeps the flag";
-    EXPECT_EQ(rig.progress.cancelRequested, 0);
+    EXPECT_EQ(rig.image.fileName.str(), missing);
+    EXPECT_TRUE(rig.script.imageNamed) << "a failed _LF keeps the flag";
+    EXPECT_FALSE(rig.stop.requested());
 }
 
 TEST(ImageRecordLimits, LongerArgumentsAreRefusedNotCut) {
@@ -244,17 +244,18 @@ TEST(ImageRecordLimits, LongerArgumentsAreRefusedNotCut) {
     };
     for (const Case& c : cases) {
         UploadRig rig;
-        rig.state.image.fileName.assign("old.bin");
-        rig.state.image.loadAddress.assign("old");
-        rig.state.image.versionText.assign("OLD");
-        rig.state.imageNamed = true; // left over from an earlier _LF
+        rig.image.fileName.assign("old.bin");
+        rig.image.loadAddress.assign("old");
+        rig.image.versionText.assign("OLD");
+        rig.script.imageNamed = true; // left over from an earlier _LF
         rig.runLines(c.lines);
         const bool refused = !c.message.empty();
-        EXPECT_EQ(c.field(rig.state.image), c.stored) << c.name;
+        EXPECT_EQ(c.field(rig.image), c.stored) << c.name;
         EXPECT_EQ(rig.op.messages, refused ? std::vector{c.message} : std::vector<std::string>{}) << c.name;
-        EXPECT_EQ(rig.progress.cancelRequested, refused ? 1 : 0) << c.name;
+        EXPECT_EQ(rig.stop.requested(), refused) << c.name;
         if (refused) {
-            EXPECT_FALSE(rig.state.imageNamed || rig.state.imageSummed || rig.state.imageDescribed) << c.name;
+            EXPECT_FALSE(rig.script.imageNamed || rig.script.imageSummed || rig.script.imageDescribed)
+                << c.name;
         }
     }
 }
@@ -269,12 +270,12 @@ TEST(PromptBeforeUpload, LoaderPromptIsTriedWhenTheAwaitedOneDoesNotCome) {
             probes.push_back(rig.clock.nowMs());
         return promptOnProbe(bytes);
     });
-    rig.state.setAwaitedPrompt(rig.state.normalPrompt);
+    rig.state.prompts.awaited = rig.state.prompts.normal;
     rig.describe(image);
-    EXPECT_EQ(rig.loads.loadImage(), 1);
+    EXPECT_TRUE(rig.loads.loadImage());
     ASSERT_GE(probes.size(), 2u);
     EXPECT_EQ(probes[1] - probes[0], 130 * 55) << "the first probe waits 130 ticks";
-    EXPECT_EQ(rig.state.awaitedPrompt, '>');
+    EXPECT_EQ(rig.state.prompts.awaited, '>');
     EXPECT_EQ(rig.progressDisplay.shows, 1);
     EXPECT_TRUE(rig.op.messages.empty());
 }
@@ -285,12 +286,12 @@ TEST(PromptBeforeUpload, NoPromptStopsTheScriptBeforeAnyHeader) {
     const std::string image = files.write("image.bin", patternBytes(100));
     std::vector<std::pair<std::int64_t, int>> probes;
     rig.openSerial(1, [&](std::string_view bytes) {
-        probes.emplace_back(rig.clock.nowMs(), rig.state.promptWaitLimit);
+        probes.emplace_back(rig.clock.nowMs(), rig.state.promptWaitTicks);
         (void)bytes;
         return std::string();
     });
     rig.describe(image);
-    EXPECT_EQ(rig.loads.loadImage(), 0);
+    EXPECT_FALSE(rig.loads.loadImage());
     EXPECT_EQ(rig.port.written, "\r\r");
     ASSERT_EQ(probes.size(), 2u);
     EXPECT_EQ(probes[0].second, 130);
@@ -298,8 +299,8 @@ TEST(PromptBeforeUpload, NoPromptStopsTheScriptBeforeAnyHeader) {
     EXPECT_EQ(probes[1].first - probes[0].first, 130 * 55);
     EXPECT_EQ(rig.op.messages,
               std::vector<std::string>{"Error! Unable to receive prompt before upload.... Exiting script."});
-    EXPECT_EQ(rig.state.promptWaitLimit, 400);
-    EXPECT_TRUE(rig.state.imageDescribed) << "nothing was sent";
+    EXPECT_EQ(rig.state.promptWaitTicks, 400);
+    EXPECT_TRUE(rig.script.imageDescribed) << "nothing was sent";
     EXPECT_EQ(rig.progressDisplay.shows, 0);
 }
 
@@ -309,14 +310,15 @@ TEST(PromptBeforeUpload, HeaderIsFollowedByItsPausesThenTheUpload) {
     const std::string image = files.write("image.bin", patternBytes(2000));
     rig.openSerial(1, promptOnProbe);
     rig.describe(image);
-    EXPECT_EQ(rig.loads.loadImage(), 1);
+    EXPECT_TRUE(rig.loads.loadImage());
     // 2100 and 500 after the header; 100 after the window shows; the pause; W/2 twice;
     // 100 before the prompt attempt.
     EXPECT_EQ(rig.clock.longSleeps, (std::vector<int>{2100, 500, 100, 4000, 505, 505, 100}));
-    EXPECT_TRUE(rig.state.scriptUpload);
-    EXPECT_FALSE(rig.state.imageDescribed);
-    EXPECT_EQ(rig.state.promptWaitLimit, 1011 + 120);
-    EXPECT_EQ(rig.progress.cancelRequested, 0);
+    // The upload of a script waits for the loader prompt afterwards.
+    EXPECT_EQ(rig.view.statuses.at(1), "Waiting for prompt..");
+    EXPECT_FALSE(rig.script.imageDescribed);
+    EXPECT_EQ(rig.state.promptWaitTicks, 1011 + 120);
+    EXPECT_FALSE(rig.stop.requested());
 }
 
 } // namespace

@@ -38,21 +38,20 @@ struct WaitRig : UploadRig {
         return [this](std::string_view bytes) -> std::string {
             if (bytes != "\r")
                 return "";
-            attempts.push_back(
-                {clock.nowMs(), state.promptWaitLimit, link.commandTimer().interval(), state.awaitedPrompt});
+            attempts.push_back({clock.nowMs(), state.promptWaitTicks, link.commandTimer().interval(),
+                                state.prompts.awaited});
             return int(attempts.size()) == answerAttempt ? "\r\n>" : "";
         };
     }
     void upload(int size, bool ethernet) {
-        state.image.fileName.assign(files.write("image.bin", patternBytes(std::size_t(size))));
-        state.image.size = size;
-        state.scriptUpload = true;
-        state.awaitedPrompt = '#'; // the wait must look for the loader prompt itself
+        image.fileName.assign(files.write("image.bin", patternBytes(std::size_t(size))));
+        image.size = size;
+        state.prompts.awaited = '#'; // the wait must look for the loader prompt itself
         if (ethernet)
             connectEthernet(3000, unit());
         else
             openSerial(1, unit());
-        uploader.upload();
+        uploader.upload(true);
     }
 };
 
@@ -72,9 +71,9 @@ TEST(PromptWait, LengthGrowsWithTheImageSize) {
         const std::vector<int> tail(rig.clock.longSleeps.end() - 3, rig.clock.longSleeps.end());
         EXPECT_EQ(tail, (std::vector<int>{c.w / 2, c.w / 2, 100})) << c.size;
         // A prompt that came keeps the computed limit in force.
-        EXPECT_EQ(rig.state.promptWaitLimit, c.w + 120);
+        EXPECT_EQ(rig.state.promptWaitTicks, c.w + 120);
         EXPECT_EQ(rig.link.commandTimer().interval(), 14000);
-        EXPECT_EQ(rig.progress.cancelRequested, 0);
+        EXPECT_FALSE(rig.stop.requested());
         EXPECT_TRUE(rig.op.messages.empty());
     }
 }
@@ -111,8 +110,8 @@ TEST(PromptWait, UnitThatNeverAnswersGetsThreeAttemptsThenStopsTheScript) {
         }
         EXPECT_EQ(rig.view.statuses, kStatuses) << c.name;
         EXPECT_EQ(rig.op.messages, std::vector{kNoPrompt}) << c.name;
-        EXPECT_EQ(rig.progress.cancelRequested, 1) << c.name;
-        EXPECT_EQ(rig.state.promptWaitLimit, 400) << c.name;
+        EXPECT_TRUE(rig.stop.requested()) << c.name;
+        EXPECT_EQ(rig.state.promptWaitTicks, 400) << c.name;
         EXPECT_EQ(rig.link.commandTimer().interval(), 14000) << c.name;
     }
 }
@@ -124,8 +123,8 @@ TEST(PromptWait, SecondAttemptThatSucceedsEndsTheWaitQuietly) {
     EXPECT_EQ(rig.attempts.size(), 2u);
     EXPECT_EQ(rig.view.statuses, kStatuses);
     EXPECT_TRUE(rig.op.messages.empty());
-    EXPECT_EQ(rig.progress.cancelRequested, 0);
-    EXPECT_EQ(rig.state.promptWaitLimit, Uploader::promptWaitMs(4500) + 120);
+    EXPECT_FALSE(rig.stop.requested());
+    EXPECT_EQ(rig.state.promptWaitTicks, Uploader::promptWaitMs(4500) + 120);
 }
 
 TEST(PromptWait, LinkGoneDuringTheWaitAlsoReportsLostCommunications) {
@@ -137,7 +136,7 @@ TEST(PromptWait, LinkGoneDuringTheWaitAlsoReportsLostCommunications) {
     rig.upload(100, false);
     EXPECT_EQ(rig.attempts.size(), 1u) << "no link, no further probe";
     EXPECT_EQ(rig.op.messages, (std::vector<std::string>{kNoPrompt, "Error! Communications lost."}));
-    EXPECT_EQ(rig.progress.cancelRequested, 1);
+    EXPECT_TRUE(rig.stop.requested());
 }
 
 } // namespace

@@ -17,9 +17,11 @@ namespace {
 
 struct Headless {
     RecordingClock clock;
+    StopToken stop;
+    Waiter wait{clock, stop};
     std::ostringstream out;
     StderrProgress display{out, [this] { return clock.nowMs(); }};
-    Progress progress{clock, display};
+    Progress progress{wait, display};
 
     // Shows the window for an image and steps it `steps` times, `stepMs` apart.
     void run(int size, int steps, int stepMs) {

@@ -41,39 +41,42 @@ private:
 
 // Runs load command lines as the dispatcher and the reader do: _LA only while
 // imageNamed, _LV only while imageSummed, and no further line once a command has
-// stopped the script or cancelRequested is set. Returns how many lines ran.
-inline int runLoadLines(LoaderState& state, Progress& progress, LoadCommands& loads,
+// stopped the script or a stop is requested. Returns how many lines ran.
+inline int runLoadLines(const ScriptState& script, const StopToken& stop, LoadCommands& loads,
                         const std::vector<std::string>& lines) {
     int ran = 0;
     for (const std::string& line : lines) {
-        if (progress.cancelRequested != 0)
+        if (stop.requested())
             break;
         ++ran;
         const std::string word = line.substr(0, 3);
         if (word == "_LF")
             loads.nameImage(line);
-        else if (word == "_LA" && state.imageNamed)
+        else if (word == "_LA" && script.imageNamed)
             loads.setLoadAddress(line);
-        else if (word == "_LV" && state.imageSummed)
+        else if (word == "_LV" && script.imageSummed)
             loads.setImageVersion(line);
         else if (word == "_LP")
             loads.setPostUploadPause(line);
         else if (word == "_LC")
             loads.setLoadWord(line);
-        else if (word == "_LD" && loads.loadImage() == 0)
+        else if (word == "_LD" && !loads.loadImage())
             break;
     }
     return ran;
 }
 
 struct UploadRig : Rig {
-    Uploader uploader{ctx, link};
-    LoadCommands loads{ctx, link, uploader};
+    ScriptState script;
+    ImageRecord image;
+    UploadSettings uploadSettings;
+    Uploader uploader{ctx, link, progress, image, uploadSettings};
+    LoadCommands loads{ctx, link, uploader, script, image, uploadSettings};
 
     // As after start-up and inside a script run: the loader prompt is awaited and the
     // Ethernet keep-alive is paused.
     UploadRig() {
-        state.setAwaitedPrompt(state.loaderPrompt);
+        state.prompts.awaited = state.prompts.loader;
         state.keepAliveAllowed = false;
     }
 
@@ -84,9 +87,7 @@ struct UploadRig : Rig {
     static Peer peerOf(unit::UnitModel& model) {
         return [&model](std::string_view bytes) { return model.receive(bytes); };
     }
-    int runLines(const std::vector<std::string>& lines) {
-        return runLoadLines(state, progress, loads, lines);
-    }
+    int runLines(const std::vector<std::string>& lines) { return runLoadLines(script, stop, loads, lines); }
     void describe(const std::string& file, const std::string& address = "8000",
                   const std::string& version = "1.0") {
         runLines({"_LF " + file, "_LA " + address, "_LV " + version});

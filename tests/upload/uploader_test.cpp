@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ struct SplitCase {
     std::vector<int> uploadSends; // upload, 2000-byte blocks
     int barMaximum;
     int barSteps;
-    std::vector<int> rawSends; // sendFileRaw, 4000-byte blocks
+    std::vector<int> rawSends; // sendFileRaw, 4000-byte blocks, never an empty one
 };
 
 const std::vector<SplitCase> kSplitCases = {
@@ -37,7 +38,7 @@ const std::vector<SplitCase> kSplitCases = {
     {2001, {2000, 1}, 1, 2, {2001}},
     {4000, {2000, 2000}, 2, 2, {4000}},
     {4500, {2000, 2000, 500}, 2, 3, {4000, 500}},
-    {8000, {2000, 2000, 2000, 2000}, 4, 4, {4000, 4000, 0}},
+    {8000, {2000, 2000, 2000, 2000}, 4, 4, {4000, 4000}},
     {9000, {2000, 2000, 2000, 2000, 1000}, 4, 5, {4000, 4000, 1000}},
 };
 
@@ -46,18 +47,19 @@ TEST(BlockSplitting, UploadSendsWholeBlocksThenTheRemainderAndStepsTheBar) {
         UploadRig rig;
         ImageFiles files;
         const std::string bytes = patternBytes(std::size_t(c.size));
-        rig.state.image.fileName.assign(files.write("image.bin", bytes));
-        rig.state.image.size = c.size;
+        rig.image.fileName.assign(files.write("image.bin", bytes));
+        rig.image.size = c.size;
         rig.openSerial(1, nullptr);
-        rig.uploader.upload();
+        rig.uploader.upload(false);
 
         EXPECT_EQ(rig.port.blockSizes, c.uploadSends) << c.size;
         EXPECT_TRUE(rig.port.written == bytes) << c.size;
         EXPECT_EQ(rig.progressDisplay.maximum, c.barMaximum) << c.size;
         EXPECT_EQ(rig.progressDisplay.positionsAtHide, std::vector<int>{c.barSteps}) << c.size;
-        EXPECT_EQ(rig.state.blockCount, c.size / 2000) << c.size;
+        EXPECT_EQ(std::count(rig.port.blockSizes.begin(), rig.port.blockSizes.end(), 2000), c.size / 2000)
+            << c.size;
         EXPECT_TRUE(rig.op.messages.empty()) << c.size;
-        EXPECT_EQ(rig.progress.cancelRequested, 0) << c.size;
+        EXPECT_FALSE(rig.stop.requested()) << c.size;
     }
 }
 
@@ -66,14 +68,14 @@ TEST(BlockSplitting, RawSendTakesTheSizeAnewAndSendsFourThousandByteBlocks) {
         UploadRig rig;
         ImageFiles files;
         const std::string bytes = patternBytes(std::size_t(c.size));
-        rig.state.image.fileName.assign(files.write("image.bin", bytes));
-        rig.state.image.size = 123456; // stale: the raw send must not trust it
+        rig.image.fileName.assign(files.write("image.bin", bytes));
+        rig.image.size = 123456; // stale: the raw send must not trust it
         rig.openSerial(1, nullptr);
-        rig.uploader.sendFileRaw();
+        EXPECT_TRUE(rig.uploader.sendFileRaw(rig.image)) << c.size;
 
         EXPECT_EQ(rig.port.blockSizes, c.rawSends) << c.size;
         EXPECT_TRUE(rig.port.written == bytes) << c.size;
-        EXPECT_EQ(rig.state.image.size, c.size);
+        EXPECT_EQ(rig.image.size, c.size);
         EXPECT_EQ(rig.progressDisplay.shows, 0) << "no progress window";
         EXPECT_TRUE(rig.clock.longSleeps.empty()) << "no pause";
         EXPECT_TRUE(rig.op.messages.empty()) << c.size;
@@ -89,32 +91,32 @@ TEST(UploadSteps, ManualSendShowsTheWindowHidesTheMenusAndPausesWithoutPromptWai
     for (Case c : {Case{'\0', false}, Case{'0', true}, Case{1, true}}) {
         UploadRig rig;
         ImageFiles files;
-        rig.state.image.fileName.assign(files.write("image.bin", patternBytes(4500)));
-        rig.state.image.size = 4500;
-        rig.state.terminalDuringUpload = c.terminalDuringUpload;
-        rig.state.postUploadPause = 7000;
+        rig.image.fileName.assign(files.write("image.bin", patternBytes(4500)));
+        rig.image.size = 4500;
+        rig.uploadSettings.terminalDuringUpload = c.terminalDuringUpload;
+        rig.uploadSettings.postUploadPauseMs = 7000;
         struct During {
-            bool window, configMenu, ethernetMenu, finished, terminal;
+            bool window, configMenu, ethernetMenu, inProgress, terminal;
         };
         std::vector<During> during;
         rig.openSerial(1, [&](std::string_view) {
             during.push_back({rig.progressDisplay.visible, rig.view.configVisible, rig.view.ethernetVisible,
-                              rig.state.uploadFinished, rig.view.terminalEnabled});
+                              rig.uploader.inProgress(), rig.view.terminalEnabled});
             return std::string();
         });
-        rig.uploader.upload();
+        rig.uploader.upload(false);
 
         ASSERT_EQ(during.size(), 3u);
         for (const During& d : during) {
             EXPECT_TRUE(d.window);
             EXPECT_FALSE(d.configMenu);
             EXPECT_FALSE(d.ethernetMenu);
-            EXPECT_FALSE(d.finished);
+            EXPECT_TRUE(d.inProgress);
             EXPECT_EQ(d.terminal, c.terminalEnabledDuring);
         }
         EXPECT_FALSE(rig.progressDisplay.visible);
         EXPECT_TRUE(rig.view.configVisible && rig.view.ethernetVisible && rig.view.terminalEnabled);
-        EXPECT_TRUE(rig.state.uploadFinished);
+        EXPECT_FALSE(rig.uploader.inProgress());
         EXPECT_EQ(rig.view.statuses, std::vector<std::string>{kReading});
         EXPECT_EQ(rig.clock.longSleeps, (std::vector<int>{100, 7000}));
         EXPECT_EQ(rig.link.commandTimer().interval(), Link::kCommandTimerMs);
@@ -125,15 +127,14 @@ TEST(UploadSteps, UnopenableFileIsReportedAndNothingIsSent) {
     UploadRig rig;
     ImageFiles files;
     const std::string missing = files.path("missing.bin");
-    rig.state.image.fileName.assign(missing);
-    rig.state.image.size = 4000;
-    rig.state.scriptUpload = true;
+    rig.image.fileName.assign(missing);
+    rig.image.size = 4000;
     rig.openSerial(1, nullptr);
-    rig.uploader.upload();
+    rig.uploader.upload(true);
     EXPECT_EQ(rig.op.messages, std::vector<std::string>{"Error opening " + missing + ".\r"});
     EXPECT_TRUE(rig.port.written.empty());
     EXPECT_EQ(rig.progressDisplay.shows, 0);
-    EXPECT_TRUE(rig.state.uploadFinished);
+    EXPECT_FALSE(rig.uploader.inProgress());
 }
 
 TEST(UploadFailures, SendFailureInBlockThreeOfTenStopsTheTransferAndTheScript) {
@@ -154,19 +155,18 @@ TEST(UploadFailures, SendFailureInBlockThreeOfTenStopsTheTransferAndTheScript) {
               (std::vector<std::string>{
                   "Error! Output Buffer never empties. Check RS232 connection. Cancel upload.",
                   cancelMessage(image),
-                  // The prompt wait still runs; the unit waits for the rest of the image.
-                  "Error! Unable to receive prompt after upload. Upload unsuccessful. Exiting script.",
               }));
-    EXPECT_EQ(rig.view.statuses.at(1), "Waiting for prompt..");
-    EXPECT_EQ(rig.progress.cancelRequested, 1);
+    // After the stop nobody waits for the unit to take the image.
+    EXPECT_EQ(rig.view.statuses, std::vector<std::string>{kReading});
+    EXPECT_TRUE(rig.stop.requested());
     EXPECT_EQ(ran, 4) << "the script stops after _LD";
-    EXPECT_EQ(rig.state.postUploadPause, 4000);
+    EXPECT_EQ(rig.uploadSettings.postUploadPauseMs, 4000);
 }
 
-std::string headerOf(const LoaderState& s) {
+std::string headerOf(const ImageRecord& image) {
     char text[160];
-    std::snprintf(text, sizeof text, "LF %s %d %x %s\r", s.image.loadAddress.c_str(), int(s.image.size),
-                  unsigned(s.image.checksum), s.image.versionText.c_str());
+    std::snprintf(text, sizeof text, "LF %s %d %x %s\r", image.loadAddress.c_str(), int(image.size),
+                  unsigned(image.checksum), image.versionText.c_str());
     return text;
 }
 
@@ -181,7 +181,7 @@ TEST(UploadFailures, LinkDroppedMidUploadStopsWithoutSendingIntoNothing) {
         const std::string bytes = patternBytes(20000);
         const std::string image = files.write("image.bin", bytes);
         rig.describe(image);
-        const std::string header = headerOf(rig.state);
+        const std::string header = headerOf(rig.image);
         unit::UnitConfig config = loaderModeUnit();
         std::string* written = &rig.port.written;
         if (c.ethernet) {
@@ -213,10 +213,10 @@ TEST(UploadFailures, LinkDroppedMidUploadStopsWithoutSendingIntoNothing) {
         EXPECT_EQ(rig.op.messages,
                   (std::vector<std::string>{"Error! Communications lost.", cancelMessage(image)}))
             << c.name;
-        EXPECT_EQ(rig.progress.cancelRequested, 1) << c.name;
+        EXPECT_TRUE(rig.stop.requested()) << c.name;
         EXPECT_EQ(ran, 1) << c.name;
         EXPECT_FALSE(rig.progressDisplay.visible) << c.name;
-        EXPECT_TRUE(rig.state.uploadFinished) << c.name;
+        EXPECT_FALSE(rig.uploader.inProgress()) << c.name;
         EXPECT_TRUE(rig.view.configVisible && rig.view.ethernetVisible) << c.name;
     }
 }
@@ -245,7 +245,7 @@ TEST(UploadFailures, FileThatShrankAfterItWasSummedSendsNoByteBeyondItsNewEnd) {
 
         EXPECT_EQ(rig.port.blockSizes, c.sends) << c.summedSize;
         ASSERT_EQ(unitModel.lines().size(), 2u) << "the probe and the header";
-        EXPECT_EQ(unitModel.lines()[1].text + "\r", headerOf(rig.state));
+        EXPECT_EQ(unitModel.lines()[1].text + "\r", headerOf(rig.image));
         std::size_t sent = 0;
         for (int n : c.sends)
             sent += std::size_t(n);
@@ -256,7 +256,7 @@ TEST(UploadFailures, FileThatShrankAfterItWasSummedSendsNoByteBeyondItsNewEnd) {
                                           std::to_string(c.summedSize) +
                                           " bytes since they were counted. Upload stopped.");
         EXPECT_EQ(rig.op.messages[1], cancelMessage(image));
-        EXPECT_EQ(rig.progress.cancelRequested, 1);
+        EXPECT_TRUE(rig.stop.requested());
         EXPECT_EQ(ran, 1);
     }
 }
@@ -266,31 +266,31 @@ TEST(UploadFailures, RawSendStopsAtAFileThatShrinksOrCannotBeRead) {
         UploadRig rig;
         ImageFiles files;
         const std::string image = files.write("image.bin", patternBytes(9000));
-        rig.state.image.fileName.assign(image);
+        rig.image.fileName.assign(image);
         rig.openSerial(1, [&](std::string_view) {
             QFile::resize(QString::fromStdString(image), 5000);
             return std::string();
         });
-        rig.uploader.sendFileRaw();
+        EXPECT_FALSE(rig.uploader.sendFileRaw(rig.image));
         EXPECT_EQ(rig.port.blockSizes, std::vector<int>{4000});
         EXPECT_EQ(rig.op.messages, std::vector<std::string>{"Error! File " + image +
                                                             " has become shorter than its 9000 bytes since "
                                                             "they were counted. Upload stopped."});
-        EXPECT_EQ(rig.progress.cancelRequested, 1);
+        EXPECT_TRUE(rig.stop.requested());
     }
     {
         UploadRig rig;
         ImageFiles files;
         const std::string folder = files.path("folder");
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
-        rig.state.image.fileName.assign(folder);
-        rig.state.image.size = 4000; // stale
+        rig.image.fileName.assign(folder);
+        rig.image.size = 4000; // stale
         rig.openSerial(1, nullptr);
-        rig.uploader.sendFileRaw();
+        EXPECT_FALSE(rig.uploader.sendFileRaw(rig.image));
         EXPECT_TRUE(rig.port.blockSizes.empty());
         EXPECT_EQ(rig.op.messages,
                   std::vector<std::string>{"Error reading file " + folder + ". Unable to get file checksum"});
-        EXPECT_EQ(rig.progress.cancelRequested, 1);
+        EXPECT_TRUE(rig.stop.requested());
     }
 }
 

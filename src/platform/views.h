@@ -2,8 +2,6 @@
 // What the loader's logic needs of its windows. The Qt windows implement these; the
 // headless run and the tests have their own. Nothing here includes a window header.
 
-#include "script/loader_state.h"
-
 #include <string>
 #include <string_view>
 
@@ -48,16 +46,6 @@ public:
     virtual void setTerminalBackground(int item) = 0; // 0 Default, 1 Black, 2 Red, 3 Green, 4 Blue, 5 White
     virtual void setTerminalTextColor(int item) = 0;  // same numbering
     virtual void setScriptDialogDir(const std::string& dir) = 0;
-};
-
-// The progress window's display; the logic and the stop flag live in Progress.
-class ProgressDisplay {
-public:
-    virtual ~ProgressDisplay() = default;
-    virtual void showFacts(const ImageRecord& image, int maximum) = 0;
-    virtual void step() = 0;
-    virtual void resetAndHide() = 0;
-    virtual bool isVisible() const = 0;
 };
 
 // The information window shown during a port check.

@@ -1,6 +1,5 @@
-#include "upload/script_selection.h"
+#include "app/script_selection.h"
 
-#include "link/link.h"
 #include "script/script_engine.h"
 #include "upload/image_facts.h"
 #include "upload/uploader.h"
@@ -12,22 +11,19 @@ namespace zarvex {
 
 namespace fs = std::filesystem;
 
-void clear_script_table(LoaderState& state) {
-    state.clearScriptTable();
-}
-
 std::string currentDirectory() {
     std::error_code error;
     const fs::path dir = fs::current_path(error);
     return error ? std::string() : dir.string();
 }
 
-ScriptSelection::ScriptSelection(Context& ctx, Link& link, ScriptEngine& engine, Uploader& uploader)
-    : ctx_(ctx), link_(link), engine_(engine), uploader_(uploader) {}
+ScriptSelection::ScriptSelection(LinkContext& ctx, Link& link, ScriptEngine& engine, Uploader& uploader,
+                                 ScriptState& script, ImageRecord& image)
+    : ctx_(ctx), link_(link), engine_(engine), uploader_(uploader), script_(script), image_(image) {}
 
 bool ScriptSelection::refuseWhileBusy() {
     // A second run inside the first would mix its bytes into the image under way.
-    if (!running_ && ctx_.state.uploadFinished)
+    if (!running_ && !uploader_.inProgress())
         return false;
     ctx_.op.showMessage(
         "Note: A script or file transfer is already running. Stop it or wait for its end first.");
@@ -54,10 +50,10 @@ void ScriptSelection::beginRun(const std::string& path) {
     link_.keepAliveTimer().setEnabled(false);
     ctx_.state.keepAliveAllowed = false;
     ctx_.view.setBusyCursor(true);
-    ctx_.state.clearScriptTable();
-    ctx_.state.scriptPath = path;
+    script_.clearTable();
+    script_.scriptPath = path;
     ctx_.view.setScriptDialogDir("");
-    ctx_.progress.cancelRequested = 0;
+    ctx_.wait.stopToken().clear();
     setRunning(true);
 }
 
@@ -92,19 +88,18 @@ void ScriptSelection::pickAndSendFile() {
     const std::optional<std::string> path = chooseFile();
     if (!path)
         return;
-    ImageRecord& image = ctx_.state.image;
-    if (path->size() > image.fileName.maxLength) {
+    if (path->size() > image_.fileName.maxLength) {
         ctx_.showError("Error! The file name " + *path + " is longer than " +
-                       std::to_string(image.fileName.maxLength) + " characters. File not sent.");
+                       std::to_string(image_.fileName.maxLength) + " characters. File not sent.");
         return;
     }
     beginRun(*path);
-    image.fileName.assign(*path);
-    ctx_.state.scriptUpload = false; // no load header before it, no prompt wait after it
+    image_.fileName.assign(*path);
     // Without its size and sum the transfer would go by the last image's size, so a file
-    // that cannot be read is not sent; measureImage has said why.
-    if (measureImage(ctx_) == 1)
-        uploader_.upload();
+    // that cannot be read is not sent; measureImage has said why. No load header went
+    // before it, so no prompt wait follows it.
+    if (measureImage(image_, ctx_.op))
+        uploader_.upload(false);
     endRun();
 }
 

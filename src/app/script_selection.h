@@ -5,7 +5,9 @@
 // empty script line table and a cleared stop flag, and show the hourglass meanwhile.
 // Choosing a file makes its folder the current directory, as the open dialog does.
 
-#include "script/context.h"
+#include "link/link.h"
+#include "script/script_state.h"
+#include "upload/image_record.h"
 
 #include <functional>
 #include <optional>
@@ -13,20 +15,18 @@
 
 namespace zarvex {
 
-class Link;
 class ScriptEngine;
 class Uploader;
 
 inline constexpr const char* kScriptDialogFilter = "Script files (*.sld)|*.sld|All files (*.*)|*.*";
 
-// Empties all rows of the script line table and sets lineIndex and columnIndex to 0.
-void clear_script_table(LoaderState& state);
 // The process's current directory as an absolute path; empty if it cannot be read.
 std::string currentDirectory();
 
 class ScriptSelection {
 public:
-    ScriptSelection(Context& ctx, Link& link, ScriptEngine& engine, Uploader& uploader);
+    ScriptSelection(LinkContext& ctx, Link& link, ScriptEngine& engine, Uploader& uploader,
+                    ScriptState& script, ImageRecord& image);
 
     void pickAndRunScript();
     void pickAndSendFile();
@@ -41,16 +41,18 @@ private:
     std::optional<std::string> chooseFile();
     // True (with a message) while another run or an upload is under way.
     bool refuseWhileBusy();
-    // Steps 3 to 8: keep-alive off, hourglass, empty table, scriptPath, stop flag cleared.
+    // Steps 3 to 8: keep-alive off, hourglass, empty table, scriptPath, stop token cleared.
     void beginRun(const std::string& path);
     // The last step: arrow cursor, keep-alive on again.
     void endRun();
     void setRunning(bool on);
 
-    Context& ctx_;
+    LinkContext& ctx_;
     Link& link_;
     ScriptEngine& engine_;
     Uploader& uploader_;
+    ScriptState& script_;
+    ImageRecord& image_;
     bool running_ = false;
 };
 

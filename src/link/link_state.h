@@ -1,0 +1,38 @@
+#pragma once
+// What the link keeps between exchanges: the prompts, the prompt wait in force, which
+// link reached the unit last, and the flags of the Ethernet connection's life cycle.
+// What belongs to one exchange (its text, its reply, its limits) is passed and returned.
+
+namespace zarvex {
+
+struct Prompts {
+    char normal = '#';
+    char loader = '>';
+    // The prompt the next exchange looks for when the caller names none: an Ethernet
+    // reply ends only at this one.
+    char awaited = '\0';
+
+    char otherThan(char prompt) const { return prompt == normal ? loader : normal; }
+};
+
+enum class LinkKind { None, Serial, Ethernet };
+
+struct LinkState {
+    static constexpr int kDefaultPromptWaitTicks = 400;
+
+    Prompts prompts;
+    // Ticks of 55 ms that a prompt wait gives the unit; commands change it for their own
+    // waits, and a wait for the prompt after the last command uses what they left.
+    int promptWaitTicks = kDefaultPromptWaitTicks;
+
+    LinkKind linkKind = LinkKind::None; // the link the unit was last reached over
+    int lastComPort = 0;
+    int configuredComPort = 0;
+
+    bool keepAliveAllowed = true;
+    bool ethernetRetried = false;  // the one silent reconnect has been used
+    bool userDisconnected = false; // the operator closed the Ethernet link
+    bool handlingSocketError = false;
+};
+
+} // namespace zarvex

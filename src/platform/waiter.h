@@ -1,0 +1,55 @@
+#pragma once
+// Every wait of the loader goes through here: a wait pumps pending events (link data,
+// timers, the operator's input) between 1 ms sleeps, and ends early when a stop has been
+// requested. A Stop, Esc, Ctrl-C or SIGTERM sets the one stop token; nothing but the
+// start of the next run or manual send clears it.
+
+#include "platform/clock.h"
+
+#include <functional>
+
+namespace zarvex {
+
+class StopToken {
+public:
+    void request() { requested_ = true; }
+    void clear() { requested_ = false; }
+    bool requested() const { return requested_; }
+
+private:
+    bool requested_ = false;
+};
+
+enum class WaitOutcome { Done, TimedOut, Stopped };
+
+class Waiter {
+public:
+    Waiter(Clock& clock, StopToken& stop) : clock_(clock), stop_(stop) {}
+
+    // Runs pending events once.
+    void pump() { clock_.processMessages(); }
+    // Blocks without running events: the fixed pauses the unit's protocol asks for.
+    void sleep(int ms) { clock_.sleep(ms); }
+    // A sleep followed by a pump.
+    void pause(int ms) {
+        sleep(ms);
+        pump();
+    }
+
+    // Passes of one pump and one 1 ms sleep until `done` holds. TimedOut once `passLimit`
+    // passes have gone (a limit of 0 or less never runs out), Stopped when a stop is
+    // requested before a pass.
+    WaitOutcome forPasses(int passLimit, const std::function<bool()>& done);
+    // The same, bounded by `ms` milliseconds of the clock instead of a pass count.
+    WaitOutcome forMs(int ms, const std::function<bool()>& done);
+
+    bool stopRequested() const { return stop_.requested(); }
+    StopToken& stopToken() { return stop_; }
+    Clock& clock() { return clock_; }
+
+private:
+    Clock& clock_;
+    StopToken& stop_;
+};
+
+} // namespace zarvex
