@@ -3,7 +3,7 @@
 #include "ui/main_window.h"
 
 #include "ui/line_lights.h"
-#include "ui/terminal_widget.h"
+#include "ui/terminal_view.h"
 
 #include <QAction>
 #include <QApplication>
@@ -93,8 +93,8 @@ int rightOf(const QWidget* w, int gap) {
 
 } // namespace
 
-TRirovUzodAdiruvForm::TRirovUzodAdiruvForm(QWidget* parent) : QMainWindow(parent) {
-    setObjectName("TRirovUzodAdiruvForm");
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+    setObjectName("MainWindow");
     setWindowTitle(kDesignCaption);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -107,12 +107,12 @@ TRirovUzodAdiruvForm::TRirovUzodAdiruvForm(QWidget* parent) : QMainWindow(parent
         move(screen->availableGeometry().center() - rect().center());
 }
 
-TRirovUzodAdiruvForm::~TRirovUzodAdiruvForm() {
+MainWindow::~MainWindow() {
     if (busy_)
         QApplication::restoreOverrideCursor();
 }
 
-void TRirovUzodAdiruvForm::buildControls() {
+void MainWindow::buildControls() {
     client_ = named(new QWidget(this), "ClientArea");
     client_->setAutoFillBackground(true);
     client_->setBackgroundRole(QPalette::Button); // the face colour of buttons
@@ -129,7 +129,7 @@ void TRirovUzodAdiruvForm::buildControls() {
     EthernetCheckBox->setEnabled(false);
     EthernetCheckBox->setFocusPolicy(Qt::NoFocus);
 
-    AdTerminal1 = named(new TAdTerminal(client_), "AdTerminal1");
+    AdTerminal1 = named(new TerminalView(client_), "AdTerminal1");
     AdTerminal1->setGeometry(8, 120, 513, 281);
     AdTerminal1->onKeyPress = [this](char& key) { AdTerminal1KeyPress(key); };
     AdTerminal1->onDoubleClick = [this] { AdTerminal1DblClick(); };
@@ -139,7 +139,7 @@ void TRirovUzodAdiruvForm::buildControls() {
     buildStatusBar();
 }
 
-void TRirovUzodAdiruvForm::buildHeading() {
+void MainWindow::buildHeading() {
     Label1 = named(new QLabel("ZARVEX", client_), "Label1");
     Label1->setGeometry(208, 8, 122, 20);
     Label1->setAlignment(Qt::AlignCenter);
@@ -155,7 +155,7 @@ void TRirovUzodAdiruvForm::buildHeading() {
     VersionLabel = version;
 }
 
-void TRirovUzodAdiruvForm::buildScriptButtons() {
+void MainWindow::buildScriptButtons() {
     PickButton = named(new QPushButton("Open script file to read and upload", client_), "PickButton");
     PickButton->setGeometry(16, 38, 176, 25);
     fitCaption(PickButton);
@@ -183,7 +183,7 @@ void TRirovUzodAdiruvForm::buildScriptButtons() {
     connect(StopButton, &QPushButton::clicked, StopAction, &QAction::trigger);
 }
 
-void TRirovUzodAdiruvForm::buildStatusBar() {
+void MainWindow::buildStatusBar() {
     InfoStatusBar = named(new QStatusBar(this), "InfoStatusBar");
     InfoStatusBar->setSizeGripEnabled(false);
     InfoStatusBar->setFixedHeight(kStatusBarHeight);
@@ -194,12 +194,12 @@ void TRirovUzodAdiruvForm::buildStatusBar() {
     setStatusBar(InfoStatusBar);
 }
 
-void TRirovUzodAdiruvForm::buildRs232Group() {
+void MainWindow::buildRs232Group() {
     RS232GroupBox = named(new QGroupBox("RS-232", client_), "RS232GroupBox");
     RS232GroupBox->setGeometry(72, 72, kRs232GroupWidth, 42);
 
     struct LightPlace {
-        TApdStatusLight** light;
+        LineLight** light;
         const char* name;
         const char* caption;
         const char* labelName;
@@ -213,13 +213,13 @@ void TRirovUzodAdiruvForm::buildRs232Group() {
     };
     QLabel* lastLightLabel = nullptr;
     for (const LightPlace& p : places) {
-        *p.light = named(new TApdStatusLight(RS232GroupBox), p.name);
+        *p.light = named(new LineLight(RS232GroupBox), p.name);
         (*p.light)->move(p.x, kGroupRowY + 1);
         lastLightLabel = placedLabel(RS232GroupBox, p.labelName, p.caption, p.x + 16, kGroupRowY);
     }
-    ApdSLController1 = named(
-        new TApdSLController(*ApdStatusLight1, *ApdStatusLight2, *ApdStatusLight3, *ApdStatusLight4, this),
-        "ApdSLController1");
+    ApdSLController1 =
+        named(new LineLights(*ApdStatusLight1, *ApdStatusLight2, *ApdStatusLight3, *ApdStatusLight4, this),
+              "ApdSLController1");
 
     portLabelsStart_ = rightOf(lastLightLabel, 8);
     ComLabel = placedLabel(RS232GroupBox, "ComLabel", "COM:", 0, kGroupRowY);
@@ -238,7 +238,7 @@ void TRirovUzodAdiruvForm::buildRs232Group() {
     });
 }
 
-void TRirovUzodAdiruvForm::buildHiddenControls() {
+void MainWindow::buildHiddenControls() {
     UploadButton = named(new QPushButton("Upload", client_), "UploadButton");
     UploadButton->setGeometry(368, 48, 65, 16);
     UploadButton->setFocusPolicy(Qt::NoFocus);
@@ -263,7 +263,7 @@ void TRirovUzodAdiruvForm::buildHiddenControls() {
     Label9 = placedLabel(client_, "Label9", "Label9", 552, 112);
 }
 
-void TRirovUzodAdiruvForm::layoutPortLabels() {
+void MainWindow::layoutPortLabels() {
     // Each label follows the one before, so that a stand-in font wider than the design's
     // pushes them along instead of stacking them on each other; the group grows as far
     // as the Ethernet box if they need it.
@@ -278,21 +278,21 @@ void TRirovUzodAdiruvForm::layoutPortLabels() {
                           RS232GroupBox->height());
 }
 
-void TRirovUzodAdiruvForm::setClientHeight(int height) {
+void MainWindow::setClientHeight(int height) {
     clientHeight_ = height;
     client_->setFixedSize(kClientWidth, height - kStatusBarHeight);
     const int menuHeight = menuBar()->sizeHint().height();
     setFixedSize(kClientWidth, menuHeight + height);
 }
 
-void TRirovUzodAdiruvForm::connectLogic(const MainWindowParts& parts) {
+void MainWindow::connectLogic(const MainWindowParts& parts) {
     parts_ = std::make_unique<MainWindowParts>(parts);
     AdTerminal1->bindSerialPort(&parts.port);
     ApdSLController1->attach(&parts.port);
     watchSerialPort();
 }
 
-void TRirovUzodAdiruvForm::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (shownOnce_ || event->spontaneous())
         return;
@@ -301,7 +301,7 @@ void TRirovUzodAdiruvForm::showEvent(QShowEvent* event) {
         hooks.formShow();
 }
 
-void TRirovUzodAdiruvForm::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     if (hooks.formCloseQuery && !hooks.formCloseQuery()) {
         event->ignore();
         return;
@@ -311,15 +311,15 @@ void TRirovUzodAdiruvForm::closeEvent(QCloseEvent* event) {
 
 // --- MainView ---
 
-void TRirovUzodAdiruvForm::showStatus(const std::string& text) {
+void MainWindow::showStatus(const std::string& text) {
     statusLine_->setText(localText(text));
 }
 
-QString TRirovUzodAdiruvForm::statusText() const {
+QString MainWindow::statusText() const {
     return statusLine_->text();
 }
 
-void TRirovUzodAdiruvForm::setScriptButtonsEnabled(bool on) {
+void MainWindow::setScriptButtonsEnabled(bool on) {
     buttonsOn_ = on;
     UploadButton->setEnabled(on);
     PickButton->setEnabled(on);
@@ -327,72 +327,72 @@ void TRirovUzodAdiruvForm::setScriptButtonsEnabled(bool on) {
         terminalFocus();
 }
 
-void TRirovUzodAdiruvForm::terminalWrite(std::string_view bytes) {
+void MainWindow::terminalWrite(std::string_view bytes) {
     AdTerminal1->write(bytes);
 }
 
-void TRirovUzodAdiruvForm::terminalSetEnabled(bool on) {
+void MainWindow::terminalSetEnabled(bool on) {
     AdTerminal1->setEnabled(on);
 }
 
-void TRirovUzodAdiruvForm::terminalFocus() {
+void MainWindow::terminalFocus() {
     // A disabled or hidden terminal cannot take the focus; that is not an error.
     if (AdTerminal1->isEnabled() && AdTerminal1->isVisibleTo(this))
         AdTerminal1->setFocus(Qt::OtherFocusReason);
 }
 
-void TRirovUzodAdiruvForm::setConfigMenuVisible(bool on) {
+void MainWindow::setConfigMenuVisible(bool on) {
     ConfigMenu->menuAction()->setVisible(on);
 }
 
-void TRirovUzodAdiruvForm::setEthernetMenuVisible(bool on) {
+void MainWindow::setEthernetMenuVisible(bool on) {
     Ethernet1->menuAction()->setVisible(on);
 }
 
-void TRirovUzodAdiruvForm::setConfigMenuEnabled(bool on) {
+void MainWindow::setConfigMenuEnabled(bool on) {
     ConfigMenu->menuAction()->setEnabled(on);
 }
 
-void TRirovUzodAdiruvForm::setEthernetMenuEnabled(bool on) {
+void MainWindow::setEthernetMenuEnabled(bool on) {
     Ethernet1->menuAction()->setEnabled(on);
 }
 
-void TRirovUzodAdiruvForm::setEnetConnectEnabled(bool on) {
+void MainWindow::setEnetConnectEnabled(bool on) {
     EnetConnect1->setEnabled(on);
 }
 
-bool TRirovUzodAdiruvForm::enetConnectEnabled() const {
+bool MainWindow::enetConnectEnabled() const {
     return EnetConnect1->isEnabled();
 }
 
-void TRirovUzodAdiruvForm::setEthernetChecked(bool on) {
+void MainWindow::setEthernetChecked(bool on) {
     EthernetCheckBox->setChecked(on);
 }
 
-void TRirovUzodAdiruvForm::setComNumberLabel(const std::string& text) {
+void MainWindow::setComNumberLabel(const std::string& text) {
     ComNumberLabel->setText(localText(text));
     layoutPortLabels();
 }
 
-std::string TRirovUzodAdiruvForm::comNumberLabel() const {
+std::string MainWindow::comNumberLabel() const {
     return ComNumberLabel->text().toStdString();
 }
 
-void TRirovUzodAdiruvForm::setComBaudLabel(const std::string& text) {
+void MainWindow::setComBaudLabel(const std::string& text) {
     ComBaudLabel->setText(localText(text));
     layoutPortLabels();
     markBaud(ComBaudLabel->text());
 }
 
-void TRirovUzodAdiruvForm::setComCheckBoxEnabled(bool on) {
+void MainWindow::setComCheckBoxEnabled(bool on) {
     ComCheckBox->setEnabled(on);
 }
 
-void TRirovUzodAdiruvForm::setLightsMonitoring(bool on) {
+void MainWindow::setLightsMonitoring(bool on) {
     ApdSLController1->setMonitoring(on);
 }
 
-void TRirovUzodAdiruvForm::setBusyCursor(bool busy) {
+void MainWindow::setBusyCursor(bool busy) {
     // One cursor for the whole application, not a stack: setting it twice is harmless.
     if (busy == busy_)
         return;
@@ -405,25 +405,25 @@ void TRirovUzodAdiruvForm::setBusyCursor(bool busy) {
 
 // --- small handlers ---
 
-void TRirovUzodAdiruvForm::VersionLabelClick() {
+void MainWindow::VersionLabelClick() {
     SendFile1->setVisible(!SendFile1->isVisible());
 }
 
-void TRirovUzodAdiruvForm::setVersionText(const QString& text) {
+void MainWindow::setVersionText(const QString& text) {
     VersionLabel->setText(text);
     VersionLabel->adjustSize();
 }
 
-void TRirovUzodAdiruvForm::setStopVisible(bool on) {
+void MainWindow::setStopVisible(bool on) {
     StopButton->setVisible(on);
     StopAction->setEnabled(on); // otherwise Esc is a key for the unit
 }
 
-QString TRirovUzodAdiruvForm::timingCountText() const {
+QString MainWindow::timingCountText() const {
     return Edit2->text();
 }
 
-void TRirovUzodAdiruvForm::setTimingTimes(const QString& start, const QString& end) {
+void MainWindow::setTimingTimes(const QString& start, const QString& end) {
     Label8->setText(start);
     Label8->adjustSize();
     Label9->setText(end);

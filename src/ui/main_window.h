@@ -1,5 +1,5 @@
 #pragma once
-// TRirovUzodAdiruvForm, the operator's console: the script button, the RS-232 group
+// MainWindow, the operator's console: the script button, the RS-232 group
 // with its line lights and port labels, the terminal, the status line and the menus.
 // The window holds no loader logic: its menu entries and buttons call the logic parts
 // through the hooks that the composition root fills in, and the logic reaches the
@@ -28,9 +28,9 @@ namespace zarvex {
 class ClientSocket;
 class Operator;
 class SerialPort;
-class TAdTerminal;
-class TApdSLController;
-class TApdStatusLight;
+class TerminalView;
+class LineLights;
+class LineLight;
 class Timer;
 struct LoaderState;
 
@@ -61,7 +61,9 @@ struct MainWindowHooks {
     std::function<void()> stop;                    // the Stop button and Esc: Progress::cancel
 };
 
-class TRirovUzodAdiruvForm : public QMainWindow, public MainView {
+class MainWindow : public QMainWindow, public MainView {
+    Q_OBJECT
+
 public:
     static constexpr int kClientWidth = 526;
     static constexpr int kDesignClientHeight = 425;
@@ -69,8 +71,8 @@ public:
     static constexpr int kShownTerminalClientHeight = 420;
     static constexpr int kStatusBarHeight = 19;
 
-    explicit TRirovUzodAdiruvForm(QWidget* parent = nullptr);
-    ~TRirovUzodAdiruvForm() override;
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // Hands in the logic objects; the terminal and the lights start following the port.
     void connectLogic(const MainWindowParts& parts);
@@ -135,8 +137,8 @@ public:
     // The hidden timing test's count box and its two time labels.
     QString timingCountText() const;
     void setTimingTimes(const QString& start, const QString& end);
-    TAdTerminal& terminal() { return *AdTerminal1; }
-    TApdSLController& lineLights() { return *ApdSLController1; }
+    TerminalView& terminal() { return *AdTerminal1; }
+    LineLights& lineLights() { return *ApdSLController1; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -177,18 +179,18 @@ private:
     QPushButton* StopButton = nullptr;
     QAction* StopAction = nullptr;
     QGroupBox* RS232GroupBox = nullptr;
-    TApdStatusLight* ApdStatusLight1 = nullptr; // CTS
-    TApdStatusLight* ApdStatusLight2 = nullptr; // DCD
-    TApdStatusLight* ApdStatusLight3 = nullptr; // RXD
-    TApdStatusLight* ApdStatusLight4 = nullptr; // TXD
-    TApdSLController* ApdSLController1 = nullptr;
+    LineLight* ApdStatusLight1 = nullptr; // CTS
+    LineLight* ApdStatusLight2 = nullptr; // DCD
+    LineLight* ApdStatusLight3 = nullptr; // RXD
+    LineLight* ApdStatusLight4 = nullptr; // TXD
+    LineLights* ApdSLController1 = nullptr;
     QLabel* ComLabel = nullptr;
     QLabel* ComNumberLabel = nullptr;
     QLabel* BaudLabel = nullptr;
     QLabel* ComBaudLabel = nullptr;
     QCheckBox* ComCheckBox = nullptr;
     QCheckBox* EthernetCheckBox = nullptr;
-    TAdTerminal* AdTerminal1 = nullptr;
+    TerminalView* AdTerminal1 = nullptr;
     QStatusBar* InfoStatusBar = nullptr;
     QLabel* statusLine_ = nullptr;
     QPushButton* UploadButton = nullptr;

@@ -38,7 +38,7 @@ template <typename Hook, typename... Args> void call(const Hook& hook, Args... a
 
 } // namespace
 
-void TRirovUzodAdiruvForm::buildMenus() {
+void MainWindow::buildMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName("ControllerMainMenu");
 
@@ -55,7 +55,7 @@ void TRirovUzodAdiruvForm::buildMenus() {
     buildTerminalMenu(terminal);
 }
 
-void TRirovUzodAdiruvForm::buildCommunicationMenu(QMenu* communication) {
+void MainWindow::buildCommunicationMenu(QMenu* communication) {
     ConfigMenu = namedMenu(communication, "ConfigMenu", "RS232 Config");
     communication->addMenu(ConfigMenu);
     QMenu* comPort = namedMenu(ConfigMenu, "ComPortMenu", "COM Port");
@@ -74,7 +74,7 @@ void TRirovUzodAdiruvForm::buildCommunicationMenu(QMenu* communication) {
     SendFile1->setVisible(false);
 }
 
-void TRirovUzodAdiruvForm::buildComPortMenu(QMenu* comPort) {
+void MainWindow::buildComPortMenu(QMenu* comPort) {
     namedItem(comPort, "NoneMenu", "None", [this] { call(hooks.noneMenu); });
     struct ComEntry {
         const char* name;
@@ -95,7 +95,7 @@ void TRirovUzodAdiruvForm::buildComPortMenu(QMenu* comPort) {
     search->setStatusTip("Look for prompt defined in INI file on COM 1 and COM 2");
 }
 
-void TRirovUzodAdiruvForm::buildBaudMenu(QMenu* baud) {
+void MainWindow::buildBaudMenu(QMenu* baud) {
     struct BaudEntry {
         const char* name;
         int rate;
@@ -121,12 +121,12 @@ void TRirovUzodAdiruvForm::buildBaudMenu(QMenu* baud) {
     }
 }
 
-void TRirovUzodAdiruvForm::markBaud(const QString& baud) {
+void MainWindow::markBaud(const QString& baud) {
     for (QAction* item : baudRadioItems_->actions())
         item->setChecked(item->text() == baud);
 }
 
-void TRirovUzodAdiruvForm::buildTerminalMenu(QMenu* terminal) {
+void MainWindow::buildTerminalMenu(QMenu* terminal) {
     VisibleMenu = namedItem(terminal, "VisibleMenu", "Visible", [this] {
         // Qt has already flipped the mark; the handler decides from the state before the click.
         VisibleMenu->setChecked(!VisibleMenu->isChecked());
@@ -148,21 +148,21 @@ void TRirovUzodAdiruvForm::buildTerminalMenu(QMenu* terminal) {
     namedItem(terminal, "Clear1", "Clear", [this] { Clear1Click(); });
 }
 
-void TRirovUzodAdiruvForm::buildColorMenu(QMenu* menu, const char* prefix, bool background) {
-    using Handler = void (TRirovUzodAdiruvForm::*)();
+void MainWindow::buildColorMenu(QMenu* menu, const char* prefix, bool background) {
+    using Handler = void (MainWindow::*)();
     struct ColorEntry {
         const char* colour;
         Handler back;
         Handler text;
     };
     static const ColorEntry kEntries[] = {
-        {"Black", &TRirovUzodAdiruvForm::BackBlackMenuClick, &TRirovUzodAdiruvForm::TextBlackMenuClick},
-        {"Red", &TRirovUzodAdiruvForm::BackRedMenuClick, &TRirovUzodAdiruvForm::TextRedMenuClick},
-        {"Green", &TRirovUzodAdiruvForm::BackGreenMenuClick, &TRirovUzodAdiruvForm::TextGreenMenuClick},
-        {"Blue", &TRirovUzodAdiruvForm::BackBlueMenuClick, &TRirovUzodAdiruvForm::TextBlueMenuClick},
-        {"White", &TRirovUzodAdiruvForm::BackWhiteMenuClick, &TRirovUzodAdiruvForm::TextWhiteMenuClick},
+        {"Black", &MainWindow::BackBlackMenuClick, &MainWindow::TextBlackMenuClick},
+        {"Red", &MainWindow::BackRedMenuClick, &MainWindow::TextRedMenuClick},
+        {"Green", &MainWindow::BackGreenMenuClick, &MainWindow::TextGreenMenuClick},
+        {"Blue", &MainWindow::BackBlueMenuClick, &MainWindow::TextBlueMenuClick},
+        {"White", &MainWindow::BackWhiteMenuClick, &MainWindow::TextWhiteMenuClick},
         {nullptr, nullptr, nullptr},
-        {"Default", &TRirovUzodAdiruvForm::BackDefaultMenuClick, &TRirovUzodAdiruvForm::TextDefaultMenuClick},
+        {"Default", &MainWindow::BackDefaultMenuClick, &MainWindow::TextDefaultMenuClick},
     };
     for (const ColorEntry& entry : kEntries) {
         if (!entry.colour) {

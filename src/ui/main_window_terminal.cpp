@@ -9,7 +9,7 @@
 #include "platform/serial_port.h"
 #include "script/loader_state.h"
 #include "ui/line_lights.h"
-#include "ui/terminal_widget.h"
+#include "ui/terminal_view.h"
 
 #include <QAction>
 
@@ -35,7 +35,7 @@ bool validItem(int item) {
 
 } // namespace
 
-void TRirovUzodAdiruvForm::VisibleMenuClick() {
+void MainWindow::VisibleMenuClick() {
     // The terminal keeps its place: at 139 it lies below the edge, behind the status
     // bar, and still receives and keeps the focus.
     if (VisibleMenu->isChecked()) {
@@ -47,56 +47,56 @@ void TRirovUzodAdiruvForm::VisibleMenuClick() {
     }
 }
 
-void TRirovUzodAdiruvForm::setTerminalBackground(int item) {
+void MainWindow::setTerminalBackground(int item) {
     if (validItem(item))
-        AdTerminal1->setBackgroundColor(itemColor(item, TAdTerminal::kDefaultBackground));
+        AdTerminal1->setBackgroundColor(itemColor(item, TerminalView::kDefaultBackground));
 }
 
-void TRirovUzodAdiruvForm::setTerminalTextColor(int item) {
+void MainWindow::setTerminalTextColor(int item) {
     if (!validItem(item))
         return;
-    AdTerminal1->setTextColor(itemColor(item, TAdTerminal::kDefaultText));
+    AdTerminal1->setTextColor(itemColor(item, TerminalView::kDefaultText));
     AdTerminal1->setTerminalFont(AdTerminal1->terminalFont()); // redraw with the new colour
 }
 
-void TRirovUzodAdiruvForm::BackDefaultMenuClick() {
+void MainWindow::BackDefaultMenuClick() {
     setTerminalBackground(0);
 }
-void TRirovUzodAdiruvForm::BackBlackMenuClick() {
+void MainWindow::BackBlackMenuClick() {
     setTerminalBackground(1);
 }
-void TRirovUzodAdiruvForm::BackRedMenuClick() {
+void MainWindow::BackRedMenuClick() {
     setTerminalBackground(2);
 }
-void TRirovUzodAdiruvForm::BackGreenMenuClick() {
+void MainWindow::BackGreenMenuClick() {
     setTerminalBackground(3);
 }
-void TRirovUzodAdiruvForm::BackBlueMenuClick() {
+void MainWindow::BackBlueMenuClick() {
     setTerminalBackground(4);
 }
-void TRirovUzodAdiruvForm::BackWhiteMenuClick() {
+void MainWindow::BackWhiteMenuClick() {
     setTerminalBackground(5);
 }
-void TRirovUzodAdiruvForm::TextDefaultMenuClick() {
+void MainWindow::TextDefaultMenuClick() {
     setTerminalTextColor(0);
 }
-void TRirovUzodAdiruvForm::TextBlackMenuClick() {
+void MainWindow::TextBlackMenuClick() {
     setTerminalTextColor(1);
 }
-void TRirovUzodAdiruvForm::TextRedMenuClick() {
+void MainWindow::TextRedMenuClick() {
     setTerminalTextColor(2);
 }
-void TRirovUzodAdiruvForm::TextGreenMenuClick() {
+void MainWindow::TextGreenMenuClick() {
     setTerminalTextColor(3);
 }
-void TRirovUzodAdiruvForm::TextBlueMenuClick() {
+void MainWindow::TextBlueMenuClick() {
     setTerminalTextColor(4);
 }
-void TRirovUzodAdiruvForm::TextWhiteMenuClick() {
+void MainWindow::TextWhiteMenuClick() {
     setTerminalTextColor(5);
 }
 
-void TRirovUzodAdiruvForm::TerminalFonts1Click() {
+void MainWindow::TerminalFonts1Click() {
     if (!parts_)
         return;
     const QFont font = AdTerminal1->terminalFont();
@@ -119,16 +119,16 @@ void TRirovUzodAdiruvForm::TerminalFonts1Click() {
     AdTerminal1->setTerminalFont(next);
 }
 
-void TRirovUzodAdiruvForm::AdTerminal1DblClick() {
+void MainWindow::AdTerminal1DblClick() {
     AdTerminal1->clearAll();
 }
 
-void TRirovUzodAdiruvForm::keepAliveOff() {
+void MainWindow::keepAliveOff() {
     parts_->keepAlive.setEnabled(false);
     parts_->state.keepAliveAllowed = false;
 }
 
-void TRirovUzodAdiruvForm::AdTerminal1KeyPress(char& key) {
+void MainWindow::AdTerminal1KeyPress(char& key) {
     if (!parts_)
         return;
     keepAliveOff(); // from the first keystroke on, until a script run or file send
@@ -142,7 +142,7 @@ void TRirovUzodAdiruvForm::AdTerminal1KeyPress(char& key) {
     // Otherwise the terminal sends the key to the serial port itself and the unit echoes it.
 }
 
-void TRirovUzodAdiruvForm::sendKeyOverEthernet(char key) {
+void MainWindow::sendKeyOverEthernet(char key) {
     ClientSocket& socket = parts_->socket;
     if (socket.sendBuf(&key, 1) != 1)
         socket.sendBuf(&key, 1); // one more try, then let it go
@@ -151,7 +151,7 @@ void TRirovUzodAdiruvForm::sendKeyOverEthernet(char key) {
         AdTerminal1->write("\n");
 }
 
-void TRirovUzodAdiruvForm::watchSerialPort() {
+void MainWindow::watchSerialPort() {
     SerialPort& port = parts_->port;
     // Others may watch the port too: keep their handlers running.
     port.onReceived = [this, previous = std::move(port.onReceived)](std::string_view bytes) {

@@ -17,7 +17,7 @@ public:
 
     void showMessage(const std::string& text) override;
     bool askOkCancel(const std::string& title, const std::string& text) override;
-    // Owned by the window of class "TRirovUzodAdiruvForm" when it exists.
+    // Owned by the main window when it exists.
     bool askYesNo(const std::string& title, const std::string& text) override;
     std::optional<std::string> chooseOpenFile(const std::string& initialDir,
                                               const std::string& filter) override;
@@ -28,7 +28,8 @@ public:
     static QString qtNameFilter(const std::string& filter);
     // Message texts end lines with CR or CR LF; a message box wants LF.
     static QString messageText(const std::string& text);
-    // The main window, found by its class name as the Yes/No question needs it.
+    // The program's MainWindow, which owns the Yes/No question and the dialogs; nullptr
+    // when there is none.
     static QWidget* mainWindow();
 };
 

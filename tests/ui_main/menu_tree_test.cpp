@@ -157,7 +157,7 @@ TEST(MenuTree, BaudMarkFollowsTheRateInUse) {
 
 TEST(MainWindow, ControlsAsDesigned) {
     WindowRig rig;
-    EXPECT_EQ(rig.window.objectName(), "TRirovUzodAdiruvForm");
+    EXPECT_EQ(rig.window.objectName(), "MainWindow");
     EXPECT_EQ(rig.window.windowTitle(), "Velmora Research Inc. :- Zarvex");
     EXPECT_EQ(rig.window.minimumSize(), rig.window.maximumSize()) << "fixed size";
     EXPECT_FALSE(rig.window.windowFlags() & Qt::WindowMaximizeButtonHint);

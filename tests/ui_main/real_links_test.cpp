@@ -10,7 +10,7 @@
 #include "support/fake_views.h"
 #include "ui/line_lights.h"
 #include "ui/main_window.h"
-#include "ui/terminal_widget.h"
+#include "ui/terminal_view.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -73,7 +73,7 @@ private:
 };
 
 struct RealRig {
-    TRirovUzodAdiruvForm window;
+    MainWindow window;
     LoaderState state;
     QtClock clock;
     QtSerialPort port{clock};
@@ -104,7 +104,7 @@ TEST(RealLinks, SerialPortOnAPseudoTerminal) {
     rig.window.setLightsMonitoring(true);
 
     // The lights flash for a moment only: note whether they lit while the bytes went by.
-    auto light = [&](const char* name) { return rig.window.findChild<TApdStatusLight*>(name); };
+    auto light = [&](const char* name) { return rig.window.findChild<LineLight*>(name); };
     bool rxdLit = false, txdLit = false;
     unit.send("Boot v2.06\r\n\x1b[2J#");
     EXPECT_TRUE(rig.pumpUntil([&] {

@@ -10,7 +10,7 @@
 #include "support/fake_views.h"
 #include "support/recording_clock.h"
 #include "ui/main_window.h"
-#include "ui/terminal_widget.h"
+#include "ui/terminal_view.h"
 #include "unit_model.h"
 #include "upload/script_selection.h"
 #include "upload/uploader.h"
@@ -25,7 +25,7 @@
 namespace zarvex::test {
 
 struct WindowRig {
-    TRirovUzodAdiruvForm window; // first: the context refers to it
+    MainWindow window; // first: the context refers to it
     LoaderState state;
     RecordingClock clock;
     FakeSerialPort port{clock};
@@ -81,7 +81,7 @@ struct WindowRig {
         return menu ? menu->menuAction() : nullptr;
     }
     template <typename W> W* control(const char* name) { return window.findChild<W*>(name); }
-    TAdTerminal& terminal() { return window.terminal(); }
+    TerminalView& terminal() { return window.terminal(); }
     std::string terminalText() { return terminal().screenText().toStdString(); }
 };
 

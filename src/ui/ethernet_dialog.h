@@ -18,14 +18,14 @@ namespace zarvex {
 
 class EthernetLink;
 
-class TClientSocketForm : public QDialog, public EthernetDialogView {
+class EthernetDialog : public QDialog, public EthernetDialogView {
     Q_OBJECT
 
 public:
     static constexpr int kClientWidth = 398;
     static constexpr int kClientHeight = 102;
 
-    explicit TClientSocketForm(QWidget* parent = nullptr);
+    explicit EthernetDialog(QWidget* parent = nullptr);
 
     // From here on the buttons, the box checks, the show handler and the close refusal
     // run the link's operations.

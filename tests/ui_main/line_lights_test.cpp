@@ -24,7 +24,7 @@ struct Lights {
 };
 
 Lights lightsOf(WindowRig& rig) {
-    auto lit = [&](const char* name) { return rig.control<TApdStatusLight>(name)->lit(); };
+    auto lit = [&](const char* name) { return rig.control<LineLight>(name)->lit(); };
     return {lit("ApdStatusLight1"), lit("ApdStatusLight2"), lit("ApdStatusLight3"), lit("ApdStatusLight4")};
 }
 
@@ -63,7 +63,7 @@ TEST(LineLights, ClosedPortShowsNothing) {
 }
 
 TEST(LineLights, DeviceWithoutModemLinesStillFlashesTraffic) {
-    TRirovUzodAdiruvForm window;
+    MainWindow window;
     LoaderState state;
     RecordingClock clock;
     NoModemLinesPort port(clock);
@@ -76,7 +76,7 @@ TEST(LineLights, DeviceWithoutModemLinesStillFlashesTraffic) {
     port.open(nullptr);
 
     window.setLightsMonitoring(true);
-    auto lit = [&](const char* name) { return window.findChild<TApdStatusLight*>(name)->lit(); };
+    auto lit = [&](const char* name) { return window.findChild<LineLight*>(name)->lit(); };
     EXPECT_FALSE(lit("ApdStatusLight1")) << "CTS";
     EXPECT_FALSE(lit("ApdStatusLight2")) << "DCD";
     port.unitSends("z");

@@ -1,4 +1,4 @@
-#include "ui/client_socket_form.h"
+#include "ui/ethernet_dialog.h"
 
 #include "app/branding.h"
 #include "link/ethernet_link.h"
@@ -22,7 +22,7 @@ constexpr int kEditHeight = 21;
 
 } // namespace
 
-TClientSocketForm::TClientSocketForm(QWidget* parent)
+EthernetDialog::EthernetDialog(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint) {
     setObjectName("ClientSocketForm");
@@ -68,7 +68,7 @@ TClientSocketForm::TClientSocketForm(QWidget* parent)
     EnetStatusBar->addWidget(statusPanel, 1);
 }
 
-QLineEdit* TClientSocketForm::addEdit(const char* name, int x, int width, int maxLength) {
+QLineEdit* EthernetDialog::addEdit(const char* name, int x, int width, int maxLength) {
     auto* edit = new QLineEdit(this);
     edit->setObjectName(name);
     edit->setGeometry(x, kRowY, width, kEditHeight);
@@ -76,81 +76,81 @@ QLineEdit* TClientSocketForm::addEdit(const char* name, int x, int width, int ma
     return edit;
 }
 
-void TClientSocketForm::attach(EthernetLink& link) {
+void EthernetDialog::attach(EthernetLink& link) {
     link_ = &link;
     connect(ConnectButton, &QPushButton::clicked, this, [this] { link_->connectToUnit(); });
     connect(DisconnectButton, &QPushButton::clicked, this, [this] { link_->abortConnect(); });
 }
 
-QString TClientSocketForm::statusText() const {
+QString EthernetDialog::statusText() const {
     return statusPanel->text();
 }
 
-std::string TClientSocketForm::addressBox(int i) const {
+std::string EthernetDialog::addressBox(int i) const {
     return IPEdit[std::size_t(i & 3)]->text().toStdString();
 }
 
-void TClientSocketForm::setAddressBox(int i, const std::string& text) {
+void EthernetDialog::setAddressBox(int i, const std::string& text) {
     IPEdit[std::size_t(i & 3)]->setText(QString::fromStdString(text));
 }
 
-std::string TClientSocketForm::portBox() const {
+std::string EthernetDialog::portBox() const {
     return PortNumberTxEdit->text().toStdString();
 }
 
-void TClientSocketForm::setPortBox(const std::string& text) {
+void EthernetDialog::setPortBox(const std::string& text) {
     PortNumberTxEdit->setText(QString::fromStdString(text));
 }
 
-void TClientSocketForm::setControlsEnabled(bool on) {
+void EthernetDialog::setControlsEnabled(bool on) {
     ConnectButton->setEnabled(on);
     PortNumberTxEdit->setEnabled(on);
     for (QLineEdit* edit : IPEdit)
         edit->setEnabled(on);
 }
 
-void TClientSocketForm::focusPortBox() {
+void EthernetDialog::focusPortBox() {
     PortNumberTxEdit->setFocus(Qt::OtherFocusReason);
 }
 
-void TClientSocketForm::focusAddressBox(int i) {
+void EthernetDialog::focusAddressBox(int i) {
     IPEdit[std::size_t(i & 3)]->setFocus(Qt::OtherFocusReason);
 }
 
-void TClientSocketForm::showDialog() {
+void EthernetDialog::showDialog() {
     show();
     raise();
     activateWindow();
 }
 
-void TClientSocketForm::setDialogStatus(const std::string& text) {
+void EthernetDialog::setDialogStatus(const std::string& text) {
     statusPanel->setText(QString::fromStdString(text));
 }
 
-void TClientSocketForm::showEvent(QShowEvent* event) {
+void EthernetDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     centreOnScreen();
     if (link_)
         link_->showOwnAddress();
 }
 
-void TClientSocketForm::centreOnScreen() {
+void EthernetDialog::centreOnScreen() {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
 
-bool TClientSocketForm::mayClose() const {
+bool EthernetDialog::mayClose() const {
     return !link_ || link_->canCloseDialog();
 }
 
-void TClientSocketForm::closeEvent(QCloseEvent* event) {
+void EthernetDialog::closeEvent(QCloseEvent* event) {
     if (mayClose())
         QDialog::closeEvent(event);
     else
         event->ignore();
 }
 
-void TClientSocketForm::reject() {
+void EthernetDialog::reject() {
     if (mayClose())
         QDialog::reject();
 }
@@ -158,7 +158,7 @@ void TClientSocketForm::reject() {
 // Leaving an address box for another control checks it. The focus also goes when the
 // window loses activation, for instance to the check's own message box; that is not
 // leaving the box, and checking then would stack one message on the other.
-bool TClientSocketForm::eventFilter(QObject* watched, QEvent* event) {
+bool EthernetDialog::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut && link_ && !checkingBox_) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         const bool leftTheBox = reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;

@@ -18,13 +18,13 @@ namespace zarvex {
 
 class SerialPort;
 
-class TAdTerminal : public QAbstractScrollArea {
+class TerminalView : public QAbstractScrollArea {
 public:
     static constexpr int kCursorBlinkMs = 250;
     static const QColor kDefaultText;       // silver
     static const QColor kDefaultBackground; // black
 
-    explicit TAdTerminal(QWidget* parent = nullptr);
+    explicit TerminalView(QWidget* parent = nullptr);
 
     void write(std::string_view bytes);
     void clearAll();

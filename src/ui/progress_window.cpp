@@ -1,4 +1,4 @@
-#include "ui/progress_form.h"
+#include "ui/progress_window.h"
 
 #include "upload/progress.h"
 
@@ -22,7 +22,7 @@ QString localText(std::string_view text) {
 
 } // namespace
 
-TProgressForm::TProgressForm(QWidget* parent)
+ProgressWindow::ProgressWindow(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName("ProgressForm");
     setWindowTitle(kDesignCaption);
@@ -61,22 +61,22 @@ TProgressForm::TProgressForm(QWidget* parent)
     CancelButton->setEnabled(false);
 }
 
-QLabel* TProgressForm::addLabel(const char* name, const QString& caption, int x, int y, int width) {
+QLabel* ProgressWindow::addLabel(const char* name, const QString& caption, int x, int y, int width) {
     auto* label = new QLabel(caption, this);
     label->setObjectName(name);
     label->setGeometry(x, y, width, 18);
     return label;
 }
 
-void TProgressForm::connectCancel(Progress& progress) {
+void ProgressWindow::connectCancel(Progress& progress) {
     connect(CancelButton, &QPushButton::clicked, this, [&progress] { progress.cancel(); });
 }
 
-void TProgressForm::setCaption(const QString& caption) {
+void ProgressWindow::setCaption(const QString& caption) {
     setWindowTitle(caption);
 }
 
-void TProgressForm::showFacts(const ImageRecord& image, int maximum) {
+void ProgressWindow::showFacts(const ImageRecord& image, int maximum) {
     show();
     BlockNameLabel->setText(localText(image.fileName.view()));
     ChecksumLabel->setText(QString::number(image.checksum, 16).toUpper());
@@ -88,11 +88,11 @@ void TProgressForm::showFacts(const ImageRecord& image, int maximum) {
 
 // The final partial block steps once past the whole blocks: the bar then stays full
 // rather than wrapping to empty in the moment before the window hides.
-void TProgressForm::step() {
+void ProgressWindow::step() {
     FileProgressBar->setValue(std::min(FileProgressBar->value() + 1, FileProgressBar->maximum()));
 }
 
-void TProgressForm::resetAndHide() {
+void ProgressWindow::resetAndHide() {
     FileProgressBar->setValue(0);
     if (QWidget::isVisible())
         hide();

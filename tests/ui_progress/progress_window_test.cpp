@@ -1,7 +1,7 @@
 // The progress window as designed: captions, facts, the bar's range and steps, and the
 // hidden Cancel button that stops a run.
 
-#include "ui/progress_form.h"
+#include "ui/progress_window.h"
 #include "upload/progress.h"
 
 #include "support/recording_clock.h"
@@ -19,13 +19,13 @@ namespace {
 
 struct Window {
     RecordingClock clock;
-    TProgressForm form;
-    Progress progress{clock, form};
-    Window() { form.connectCancel(progress); }
+    ProgressWindow window;
+    Progress progress{clock, window};
+    Window() { window.connectCancel(progress); }
 
-    QString text(const char* name) { return form.findChild<QLabel*>(name)->text(); }
-    QProgressBar* bar() { return form.findChild<QProgressBar*>("FileProgressBar"); }
-    QPushButton* cancel() { return form.findChild<QPushButton*>("CancelButton"); }
+    QString text(const char* name) { return window.findChild<QLabel*>(name)->text(); }
+    QProgressBar* bar() { return window.findChild<QProgressBar*>("FileProgressBar"); }
+    QPushButton* cancel() { return window.findChild<QPushButton*>("CancelButton"); }
 };
 
 ImageRecord imageOf(std::uint32_t checksum, std::int32_t size) {
@@ -40,9 +40,9 @@ ImageRecord imageOf(std::uint32_t checksum, std::int32_t size) {
 
 TEST(ProgressWindow, DesignCaptionsAndFrame) {
     Window w;
-    EXPECT_EQ(w.form.windowTitle(), "Velmora Research Inc. :- File Upload Progress");
-    EXPECT_EQ(w.form.size(), QSize(430, 154));
-    const Qt::WindowFlags flags = w.form.windowFlags();
+    EXPECT_EQ(w.window.windowTitle(), "Velmora Research Inc. :- File Upload Progress");
+    EXPECT_EQ(w.window.size(), QSize(430, 154));
+    const Qt::WindowFlags flags = w.window.windowFlags();
     EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
     EXPECT_FALSE(flags &
                  (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint | Qt::WindowSystemMenuHint));
@@ -53,22 +53,22 @@ TEST(ProgressWindow, DesignCaptionsAndFrame) {
     };
     for (const auto& [name, caption] : captions)
         EXPECT_EQ(w.text(name), caption) << name;
-    EXPECT_EQ(w.form.findChild<QLabel*>("Label1")->font().pointSize(), 11);
-    EXPECT_EQ(w.form.font().family(), "Comic Sans MS");
-    EXPECT_EQ(w.form.font().pointSize(), 8);
+    EXPECT_EQ(w.window.findChild<QLabel*>("Label1")->font().pointSize(), 11);
+    EXPECT_EQ(w.window.font().family(), "Comic Sans MS");
+    EXPECT_EQ(w.window.font().pointSize(), 8);
     EXPECT_EQ(w.bar()->minimum(), 0);
     EXPECT_EQ(w.bar()->maximum(), 100);
     EXPECT_EQ(w.cancel()->text(), "Cancel");
 
     w.progress.show(3, imageOf(1, 1));
-    EXPECT_TRUE(w.form.isVisible());
-    EXPECT_FALSE(w.form.findChild<QLabel*>("Label5")->isVisible());
-    EXPECT_FALSE(w.form.findChild<QLabel*>("FilePathLabel")->isVisible());
+    EXPECT_TRUE(w.window.isVisible());
+    EXPECT_FALSE(w.window.findChild<QLabel*>("Label5")->isVisible());
+    EXPECT_FALSE(w.window.findChild<QLabel*>("FilePathLabel")->isVisible());
     EXPECT_FALSE(w.cancel()->isVisible());
     EXPECT_FALSE(w.cancel()->isEnabled());
 
-    w.form.setCaption("Other Brand :- File Upload Progress");
-    EXPECT_EQ(w.form.windowTitle(), "Other Brand :- File Upload Progress");
+    w.window.setCaption("Other Brand :- File Upload Progress");
+    EXPECT_EQ(w.window.windowTitle(), "Other Brand :- File Upload Progress");
 }
 
 TEST(ProgressWindow, ShowsTheFactsWithTheChecksumInCapitalHex) {
@@ -100,7 +100,7 @@ TEST(ProgressWindow, BarRangeFollowsTheBlocksAndHidingEmptiesIt) {
             w.progress.step();
         EXPECT_EQ(w.bar()->value(), c.fullAt) << c.blocks;
         w.progress.hide();
-        EXPECT_FALSE(w.form.isVisible());
+        EXPECT_FALSE(w.window.isVisible());
         EXPECT_EQ(w.bar()->value(), 0);
         w.progress.show(c.blocks, imageOf(0, 4500));
         EXPECT_EQ(w.bar()->value(), 0) << "the next show starts from an empty bar";

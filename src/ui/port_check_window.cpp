@@ -1,4 +1,4 @@
-#include "ui/info_form.h"
+#include "ui/port_check_window.h"
 
 #include <QCoreApplication>
 #include <QFont>
@@ -7,7 +7,7 @@
 
 namespace zarvex {
 
-TInfoForm::TInfoForm(QWidget* parent)
+PortCheckWindow::PortCheckWindow(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName("InfoForm");
     setWindowTitle(kDesignCaption);
@@ -29,29 +29,29 @@ TInfoForm::TInfoForm(QWidget* parent)
     QCoreApplication::processEvents();
 }
 
-void TInfoForm::setCaption(const QString& caption) {
+void PortCheckWindow::setCaption(const QString& caption) {
     setWindowTitle(caption);
 }
 
-QString TInfoForm::noticeText() const {
+QString PortCheckWindow::noticeText() const {
     return Label1->text();
 }
 
-void TInfoForm::showNotice(const std::string& text) {
+void PortCheckWindow::showNotice(const std::string& text) {
     Label1->setText(QString::fromLocal8Bit(text.data(), qsizetype(text.size())));
     show();
 }
 
-void TInfoForm::hideNotice() {
+void PortCheckWindow::hideNotice() {
     hide();
 }
 
-void TInfoForm::showEvent(QShowEvent* event) {
+void PortCheckWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     QCoreApplication::processEvents();
 }
 
-void TInfoForm::centreOnScreen() {
+void PortCheckWindow::centreOnScreen() {
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
 }

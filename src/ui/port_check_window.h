@@ -10,7 +10,7 @@ class QLabel;
 
 namespace zarvex {
 
-class TInfoForm : public QWidget, public InfoView {
+class PortCheckWindow : public QWidget, public InfoView {
     Q_OBJECT
 
 public:
@@ -19,7 +19,7 @@ public:
     static constexpr const char* kDesignCaption = "Information";
     static constexpr const char* kDesignText = "Checking COM Ports Please wait....";
 
-    explicit TInfoForm(QWidget* parent = nullptr);
+    explicit PortCheckWindow(QWidget* parent = nullptr);
 
     // The brand of the configuration replaces the designed caption.
     void setCaption(const QString& caption);

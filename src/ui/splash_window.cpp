@@ -1,4 +1,4 @@
-#include "ui/splash_form.h"
+#include "ui/splash_window.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -8,7 +8,7 @@
 
 namespace zarvex {
 
-TSplashForm::TSplashForm(QWidget* parent)
+SplashWindow::SplashWindow(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setObjectName("SplashForm");
     resize(kDesignWidth, kDesignHeight);
@@ -19,7 +19,7 @@ TSplashForm::TSplashForm(QWidget* parent)
 
 // A picture that cannot be loaded leaves its label empty: the splash is decoration and
 // must never keep the program from starting.
-QLabel* TSplashForm::addPicture(const char* name, const char* path) {
+QLabel* SplashWindow::addPicture(const char* name, const char* path) {
     auto* picture = new QLabel(this);
     picture->setObjectName(name);
     picture->setPixmap(QPixmap(QString::fromLatin1(path)));
@@ -27,7 +27,7 @@ QLabel* TSplashForm::addPicture(const char* name, const char* path) {
     return picture;
 }
 
-void TSplashForm::applyBrand(const Brand& brand, Clock& clock) {
+void SplashWindow::applyBrand(const Brand& brand, Clock& clock) {
     if (brand.splash == SplashPicture::None)
         return;
     const bool kavrin = brand.splash == SplashPicture::Kavrin;
@@ -43,12 +43,12 @@ void TSplashForm::applyBrand(const Brand& brand, Clock& clock) {
     clock.processMessages();
 }
 
-void TSplashForm::centreOnScreen() {
+void SplashWindow::centreOnScreen() {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
 
-bool TSplashForm::eventFilter(QObject* watched, QEvent* event) {
+bool SplashWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == KavrinImage && event->type() == QEvent::MouseButtonRelease)
         KavrinImageClick();
     return QWidget::eventFilter(watched, event);

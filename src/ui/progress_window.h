@@ -14,14 +14,14 @@ namespace zarvex {
 
 class Progress;
 
-class TProgressForm : public QWidget, public ProgressDisplay {
+class ProgressWindow : public QWidget, public ProgressDisplay {
     Q_OBJECT
 
 public:
     static constexpr int kClientWidth = 430;
     static constexpr int kClientHeight = 154;
 
-    explicit TProgressForm(QWidget* parent = nullptr);
+    explicit ProgressWindow(QWidget* parent = nullptr);
 
     // The Cancel button stops this run's transfer and script.
     void connectCancel(Progress& progress);

@@ -15,7 +15,7 @@ class QLabel;
 
 namespace zarvex {
 
-class TSplashForm : public QWidget {
+class SplashWindow : public QWidget {
     Q_OBJECT
 
 public:
@@ -25,7 +25,7 @@ public:
     static constexpr const char* kKavrinPath = ":/splash/kavrin.bmp";
     static constexpr const char* kTressikPath = ":/splash/tressik.jpg";
 
-    explicit TSplashForm(QWidget* parent = nullptr);
+    explicit SplashWindow(QWidget* parent = nullptr);
 
     // Shows the brand's picture at the brand's size and keeps it on the screen for at
     // least kSplashMinimumMs before returning; a brand without a picture shows nothing.
