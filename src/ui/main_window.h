@@ -109,18 +109,6 @@ public:
     // --- handlers of this window ---
     void ExitMenuClick() { close(); }
     void VisibleMenuClick();
-    void BackBlackMenuClick();
-    void BackRedMenuClick();
-    void BackGreenMenuClick();
-    void BackBlueMenuClick();
-    void BackWhiteMenuClick();
-    void BackDefaultMenuClick();
-    void TextBlackMenuClick();
-    void TextRedMenuClick();
-    void TextGreenMenuClick();
-    void TextBlueMenuClick();
-    void TextWhiteMenuClick();
-    void TextDefaultMenuClick();
     void TerminalFonts1Click();
     void Clear1Click() { AdTerminal1DblClick(); }
     void AdTerminal1DblClick();
@@ -156,7 +144,13 @@ private:
     void buildComPortMenu(QMenu* comPort);
     void buildBaudMenu(QMenu* baud);
     void buildTerminalMenu(QMenu* terminal);
-    void buildColorMenu(QMenu* menu, const char* prefix, bool background);
+    enum class ColourTarget { Background, Text };
+    void buildColourMenu(QMenu* menu, ColourTarget target);
+    // One handler for each table of menu entries: the entry carries its number (port,
+    // rate or colour) in its data.
+    void onComEntry(QAction* entry);
+    void onBaudEntry(QAction* entry);
+    void onColourEntry(ColourTarget target, QAction* entry);
     void setClientHeight(int height);
     void layoutPortLabels();
     void markBaud(const QString& baud);

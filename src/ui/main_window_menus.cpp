@@ -85,14 +85,20 @@ void MainWindow::buildComPortMenu(QMenu* comPort) {
         {"COM35", 7},    {"COM36", 8},    {"COM91", 9},   {"COM101", 10}, {"COM111", 11}, {"COM121", 12},
         {"COM131", 13},  {"COM141", 14},  {"COM151", 15}, {"COM161", 16},
     };
+    // The COM entries share the menu with None and Search, so each is joined to the one handler.
     for (const ComEntry& entry : kEntries) {
-        const int port = entry.port;
-        namedItem(comPort, entry.name, QString("COM%1").arg(port),
-                  [this, port] { call(hooks.selectCom, port); });
+        QAction* item = comPort->addAction(QString("COM%1").arg(entry.port));
+        item->setObjectName(entry.name);
+        item->setData(entry.port);
+        connect(item, &QAction::triggered, this, [this, item] { onComEntry(item); });
     }
     namedSeparator(comPort, "N1");
     QAction* search = namedItem(comPort, "SearchAllMenu", "Search", [this] { call(hooks.searchAll); });
     search->setStatusTip("Look for prompt defined in INI file on COM 1 and COM 2");
+}
+
+void MainWindow::onComEntry(QAction* entry) {
+    call(hooks.selectCom, entry->data().toInt());
 }
 
 void MainWindow::buildBaudMenu(QMenu* baud) {
@@ -109,16 +115,21 @@ void MainWindow::buildBaudMenu(QMenu* baud) {
     baudRadioItems_ = new QActionGroup(baud);
     baudRadioItems_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (const BaudEntry& entry : kEntries) {
-        const int rate = entry.rate;
-        QAction* item = namedItem(baud, entry.name, QString::number(rate), [this, rate] {
-            call(hooks.selectBaud, rate);
-            markBaud(ComBaudLabel->text()); // the mark shows the rate in use, whatever the click did
-        });
+        QAction* item = baud->addAction(QString::number(entry.rate));
+        item->setObjectName(entry.name);
+        item->setData(entry.rate);
         if (entry.radio) {
             item->setCheckable(true);
             baudRadioItems_->addAction(item);
         }
     }
+    // Every entry of this menu is a rate.
+    connect(baud, &QMenu::triggered, this, &MainWindow::onBaudEntry);
+}
+
+void MainWindow::onBaudEntry(QAction* entry) {
+    call(hooks.selectBaud, entry->data().toInt());
+    markBaud(ComBaudLabel->text()); // the mark shows the rate in use, whatever the click did
 }
 
 void MainWindow::markBaud(const QString& baud) {
@@ -137,42 +148,15 @@ void MainWindow::buildTerminalMenu(QMenu* terminal) {
 
     QMenu* background = namedMenu(terminal, "BackgroundColor1", "Background Color");
     terminal->addMenu(background);
-    buildColorMenu(background, "Back", true);
+    buildColourMenu(background, ColourTarget::Background);
 
     QMenu* text = namedMenu(terminal, "ForegroundColor1", "Text Color");
     terminal->addMenu(text);
-    buildColorMenu(text, "Text", false);
+    buildColourMenu(text, ColourTarget::Text);
     text->menuAction()->setVisible(false);
 
     namedItem(terminal, "TerminalFonts1", "Terminal Fonts...", [this] { TerminalFonts1Click(); });
     namedItem(terminal, "Clear1", "Clear", [this] { Clear1Click(); });
-}
-
-void MainWindow::buildColorMenu(QMenu* menu, const char* prefix, bool background) {
-    using Handler = void (MainWindow::*)();
-    struct ColorEntry {
-        const char* colour;
-        Handler back;
-        Handler text;
-    };
-    static const ColorEntry kEntries[] = {
-        {"Black", &MainWindow::BackBlackMenuClick, &MainWindow::TextBlackMenuClick},
-        {"Red", &MainWindow::BackRedMenuClick, &MainWindow::TextRedMenuClick},
-        {"Green", &MainWindow::BackGreenMenuClick, &MainWindow::TextGreenMenuClick},
-        {"Blue", &MainWindow::BackBlueMenuClick, &MainWindow::TextBlueMenuClick},
-        {"White", &MainWindow::BackWhiteMenuClick, &MainWindow::TextWhiteMenuClick},
-        {nullptr, nullptr, nullptr},
-        {"Default", &MainWindow::BackDefaultMenuClick, &MainWindow::TextDefaultMenuClick},
-    };
-    for (const ColorEntry& entry : kEntries) {
-        if (!entry.colour) {
-            namedSeparator(menu, background ? "N2" : "N3");
-            continue;
-        }
-        const Handler handler = background ? entry.back : entry.text;
-        const QByteArray name = QByteArray(prefix) + entry.colour + "Menu";
-        namedItem(menu, name.constData(), entry.colour, [this, handler] { (this->*handler)(); });
-    }
 }
 
 } // namespace zarvex

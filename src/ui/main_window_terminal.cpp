@@ -12,6 +12,9 @@
 #include "ui/terminal_view.h"
 
 #include <QAction>
+#include <QMenu>
+
+#include <iterator>
 
 namespace zarvex {
 
@@ -20,17 +23,26 @@ namespace {
 constexpr char kBackspace = 8;
 constexpr char kCarriageReturn = 13;
 
-// The colour items, in the numbering of the configuration file: 0 Default, 1 Black,
-// 2 Red, 3 Green, 4 Blue, 5 White.
-const QColor kItemColors[] = {QColor(),          QColor(0, 0, 0),   QColor(255, 0, 0),
-                              QColor(0, 128, 0), QColor(0, 0, 255), QColor(255, 255, 255)};
+// The terminal's colours, numbered as the configuration file numbers them; Default
+// stands for the terminal's own colour. The menus list them from Black to White, then
+// Default below a separator.
+struct TerminalColour {
+    const char* name;
+    QColor colour;
+};
+const TerminalColour kTerminalColours[] = {
+    {"Default", QColor()},        {"Black", QColor(0, 0, 0)},  {"Red", QColor(255, 0, 0)},
+    {"Green", QColor(0, 128, 0)}, {"Blue", QColor(0, 0, 255)}, {"White", QColor(255, 255, 255)},
+};
+constexpr int kDefaultColour = 0;
+constexpr int kColourCount = int(std::size(kTerminalColours));
 
-QColor itemColor(int item, const QColor& defaultColor) {
-    return item == 0 ? defaultColor : kItemColors[item];
+QColor colourOf(int number, const QColor& defaultColour) {
+    return number == kDefaultColour ? defaultColour : kTerminalColours[number].colour;
 }
 
-bool validItem(int item) {
-    return item >= 0 && item <= 5;
+bool validColour(int number) {
+    return number >= 0 && number < kColourCount;
 }
 
 } // namespace
@@ -48,52 +60,39 @@ void MainWindow::VisibleMenuClick() {
 }
 
 void MainWindow::setTerminalBackground(int item) {
-    if (validItem(item))
-        AdTerminal1->setBackgroundColor(itemColor(item, TerminalView::kDefaultBackground));
+    if (validColour(item))
+        AdTerminal1->setBackgroundColor(colourOf(item, TerminalView::kDefaultBackground));
 }
 
 void MainWindow::setTerminalTextColor(int item) {
-    if (!validItem(item))
+    if (!validColour(item))
         return;
-    AdTerminal1->setTextColor(itemColor(item, TerminalView::kDefaultText));
+    AdTerminal1->setTextColor(colourOf(item, TerminalView::kDefaultText));
     AdTerminal1->setTerminalFont(AdTerminal1->terminalFont()); // redraw with the new colour
 }
 
-void MainWindow::BackDefaultMenuClick() {
-    setTerminalBackground(0);
+void MainWindow::buildColourMenu(QMenu* menu, ColourTarget target) {
+    const bool background = target == ColourTarget::Background;
+    auto addEntry = [&](int number) {
+        const char* name = kTerminalColours[number].name;
+        QAction* entry = menu->addAction(name);
+        entry->setObjectName(QByteArray(background ? "Back" : "Text") + name + "Menu");
+        entry->setData(number);
+    };
+    for (int number = kDefaultColour + 1; number < kColourCount; ++number)
+        addEntry(number);
+    menu->addSeparator()->setObjectName(background ? "N2" : "N3");
+    addEntry(kDefaultColour);
+    // Every entry of this menu is a colour.
+    connect(menu, &QMenu::triggered, this, [this, target](QAction* entry) { onColourEntry(target, entry); });
 }
-void MainWindow::BackBlackMenuClick() {
-    setTerminalBackground(1);
-}
-void MainWindow::BackRedMenuClick() {
-    setTerminalBackground(2);
-}
-void MainWindow::BackGreenMenuClick() {
-    setTerminalBackground(3);
-}
-void MainWindow::BackBlueMenuClick() {
-    setTerminalBackground(4);
-}
-void MainWindow::BackWhiteMenuClick() {
-    setTerminalBackground(5);
-}
-void MainWindow::TextDefaultMenuClick() {
-    setTerminalTextColor(0);
-}
-void MainWindow::TextBlackMenuClick() {
-    setTerminalTextColor(1);
-}
-void MainWindow::TextRedMenuClick() {
-    setTerminalTextColor(2);
-}
-void MainWindow::TextGreenMenuClick() {
-    setTerminalTextColor(3);
-}
-void MainWindow::TextBlueMenuClick() {
-    setTerminalTextColor(4);
-}
-void MainWindow::TextWhiteMenuClick() {
-    setTerminalTextColor(5);
+
+void MainWindow::onColourEntry(ColourTarget target, QAction* entry) {
+    const int number = entry->data().toInt();
+    if (target == ColourTarget::Background)
+        setTerminalBackground(number);
+    else
+        setTerminalTextColor(number);
 }
 
 void MainWindow::TerminalFonts1Click() {
