@@ -25,47 +25,49 @@ constexpr int kEditHeight = 21;
 EthernetDialog::EthernetDialog(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint) {
-    setObjectName("ClientSocketForm");
+    setObjectName("ethernetDialog");
     setWindowTitle(kDesignEthernetCaption);
     setFont(QFont("MS Sans Serif", 8));
     setFixedSize(kClientWidth, kClientHeight);
     setModal(false);
 
     auto* addressLabel = new QLabel("IP Address", this);
-    addressLabel->setObjectName("Label6");
+    addressLabel->setObjectName("addressCaption");
     addressLabel->setGeometry(8, kRowY + 3, 60, 16);
     for (int i = 0; i < 4; ++i) {
-        const QByteArray name = "IPEdit" + QByteArray::number(i + 1);
-        IPEdit[std::size_t(i)] = addEdit(name.constData(), 72 + 40 * i, 33, 3);
-        IPEdit[std::size_t(i)]->setText(kDefaultUnitAddress[std::size_t(i)]);
-        IPEdit[std::size_t(i)]->installEventFilter(this);
+        const QByteArray name = "addressBox" + QByteArray::number(i + 1);
+        QLineEdit* box = addEdit(name.constData(), 72 + 40 * i, 33, 3);
+        box->setText(kDefaultUnitAddress[std::size_t(i)]);
+        box->installEventFilter(this);
+        addressBoxes_[std::size_t(i)] = box;
     }
     auto* portLabel = new QLabel("Port ", this);
-    portLabel->setObjectName("Label7");
+    portLabel->setObjectName("portCaption");
     portLabel->setGeometry(238, kRowY + 3, 30, 16);
-    PortNumberTxEdit = addEdit("PortNumberTxEdit", 270, 49, 5);
-    PortNumberTxEdit->setText(kDefaultUnitPort);
+    portBox_ = addEdit("portBox", 270, 49, 5);
+    portBox_->setText(kDefaultUnitPort);
 
-    ConnectButton = new QPushButton("Connect ", this);
-    ConnectButton->setObjectName("ConnectButton");
-    ConnectButton->setGeometry(326, kRowY - 2, 64, 25);
-    DisconnectButton = new QPushButton("Disconnect ", this);
-    DisconnectButton->setObjectName("DisconnectButton");
-    DisconnectButton->setGeometry(326, kRowY + 26, 64, 25);
-    DisconnectButton->setFocusPolicy(Qt::NoFocus);
-    DisconnectButton->setVisible(false);
+    connectButton_ = new QPushButton("Connect ", this);
+    connectButton_->setObjectName("connectButton");
+    connectButton_->setGeometry(326, kRowY - 2, 64, 25);
+    disconnectButton_ = new QPushButton("Disconnect ", this);
+    disconnectButton_->setObjectName("disconnectButton");
+    disconnectButton_->setGeometry(326, kRowY + 26, 64, 25);
+    disconnectButton_->setFocusPolicy(Qt::NoFocus);
+    disconnectButton_->setVisible(false);
 
     for (int i = 0; i < 3; ++i)
-        setTabOrder(IPEdit[std::size_t(i)], IPEdit[std::size_t(i + 1)]);
-    setTabOrder(IPEdit[3], PortNumberTxEdit);
-    setTabOrder(PortNumberTxEdit, ConnectButton);
+        setTabOrder(addressBoxes_[std::size_t(i)], addressBoxes_[std::size_t(i + 1)]);
+    setTabOrder(addressBoxes_[3], portBox_);
+    setTabOrder(portBox_, connectButton_);
 
-    EnetStatusBar = new QStatusBar(this);
-    EnetStatusBar->setObjectName("EnetStatusBar");
-    EnetStatusBar->setSizeGripEnabled(false);
-    EnetStatusBar->setGeometry(0, kClientHeight - 19, kClientWidth, 19);
-    statusPanel = new QLabel(EnetStatusBar);
-    EnetStatusBar->addWidget(statusPanel, 1);
+    statusBar_ = new QStatusBar(this);
+    statusBar_->setObjectName("statusBar");
+    statusBar_->setSizeGripEnabled(false);
+    statusBar_->setGeometry(0, kClientHeight - 19, kClientWidth, 19);
+    statusLabel_ = new QLabel(statusBar_);
+    statusLabel_->setObjectName("statusLabel");
+    statusBar_->addWidget(statusLabel_, 1);
 }
 
 QLineEdit* EthernetDialog::addEdit(const char* name, int x, int width, int maxLength) {
@@ -78,43 +80,43 @@ QLineEdit* EthernetDialog::addEdit(const char* name, int x, int width, int maxLe
 
 void EthernetDialog::attach(EthernetLink& link) {
     link_ = &link;
-    connect(ConnectButton, &QPushButton::clicked, this, [this] { link_->connectToUnit(); });
-    connect(DisconnectButton, &QPushButton::clicked, this, [this] { link_->abortConnect(); });
+    connect(connectButton_, &QPushButton::clicked, this, [this] { link_->connectToUnit(); });
+    connect(disconnectButton_, &QPushButton::clicked, this, [this] { link_->abortConnect(); });
 }
 
 QString EthernetDialog::statusText() const {
-    return statusPanel->text();
+    return statusLabel_->text();
 }
 
 std::string EthernetDialog::addressBox(int i) const {
-    return IPEdit[std::size_t(i & 3)]->text().toStdString();
+    return addressBoxes_[std::size_t(i & 3)]->text().toStdString();
 }
 
 void EthernetDialog::setAddressBox(int i, const std::string& text) {
-    IPEdit[std::size_t(i & 3)]->setText(QString::fromStdString(text));
+    addressBoxes_[std::size_t(i & 3)]->setText(QString::fromStdString(text));
 }
 
 std::string EthernetDialog::portBox() const {
-    return PortNumberTxEdit->text().toStdString();
+    return portBox_->text().toStdString();
 }
 
 void EthernetDialog::setPortBox(const std::string& text) {
-    PortNumberTxEdit->setText(QString::fromStdString(text));
+    portBox_->setText(QString::fromStdString(text));
 }
 
 void EthernetDialog::setControlsEnabled(bool on) {
-    ConnectButton->setEnabled(on);
-    PortNumberTxEdit->setEnabled(on);
-    for (QLineEdit* edit : IPEdit)
-        edit->setEnabled(on);
+    connectButton_->setEnabled(on);
+    portBox_->setEnabled(on);
+    for (QLineEdit* box : addressBoxes_)
+        box->setEnabled(on);
 }
 
 void EthernetDialog::focusPortBox() {
-    PortNumberTxEdit->setFocus(Qt::OtherFocusReason);
+    portBox_->setFocus(Qt::OtherFocusReason);
 }
 
 void EthernetDialog::focusAddressBox(int i) {
-    IPEdit[std::size_t(i & 3)]->setFocus(Qt::OtherFocusReason);
+    addressBoxes_[std::size_t(i & 3)]->setFocus(Qt::OtherFocusReason);
 }
 
 void EthernetDialog::showDialog() {
@@ -124,7 +126,7 @@ void EthernetDialog::showDialog() {
 }
 
 void EthernetDialog::setDialogStatus(const std::string& text) {
-    statusPanel->setText(QString::fromStdString(text));
+    statusLabel_->setText(QString::fromStdString(text));
 }
 
 void EthernetDialog::showEvent(QShowEvent* event) {
@@ -163,7 +165,7 @@ bool EthernetDialog::eventFilter(QObject* watched, QEvent* event) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         const bool leftTheBox = reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
         for (int i = 0; i < 4 && leftTheBox; ++i) {
-            if (watched == IPEdit[std::size_t(i)]) {
+            if (watched == addressBoxes_[std::size_t(i)]) {
                 checkingBox_ = true;
                 link_->checkAddressBox(i);
                 checkingBox_ = false;

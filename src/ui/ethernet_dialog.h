@@ -61,12 +61,12 @@ private:
     void centreOnScreen();
     bool mayClose() const;
 
-    std::array<QLineEdit*, 4> IPEdit{};
-    QLineEdit* PortNumberTxEdit = nullptr;
-    QPushButton* ConnectButton = nullptr;
-    QPushButton* DisconnectButton = nullptr;
-    QStatusBar* EnetStatusBar = nullptr;
-    QLabel* statusPanel = nullptr;
+    std::array<QLineEdit*, 4> addressBoxes_{};
+    QLineEdit* portBox_ = nullptr;
+    QPushButton* connectButton_ = nullptr;
+    QPushButton* disconnectButton_ = nullptr;
+    QStatusBar* statusBar_ = nullptr;
+    QLabel* statusLabel_ = nullptr;
     EthernetLink* link_ = nullptr;
     bool checkingBox_ = false;
 };

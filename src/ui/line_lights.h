@@ -1,6 +1,6 @@
 #pragma once
-// The RS-232 line lights: four small lamps for CTS, DCD, RXD and TXD and the controller
-// (ApdSLController1) that drives them from the serial port while its monitoring is on.
+// The RS-232 line lights: four small lamps (LineLight) for CTS, DCD, RXD and TXD, and
+// LineLights, which drives them from the serial port while its monitoring is on.
 // CTS and DCD follow the modem lines; on a device without modem lines they stay unlit.
 // RXD and TXD flash briefly whenever bytes arrive or leave.
 

@@ -1,4 +1,4 @@
-// The main window's terminal handlers: its look, the Visible entry, clearing, and the
+// The main window's terminal handlers: its colours and font, the Visible entry, and the
 // keys typed into it.
 
 #include "ui/main_window.h"
@@ -47,28 +47,28 @@ bool validColour(int number) {
 
 } // namespace
 
-void MainWindow::VisibleMenuClick() {
+void MainWindow::toggleTerminalVisible() {
     // The terminal keeps its place: at 139 it lies below the edge, behind the status
     // bar, and still receives and keeps the focus.
-    if (VisibleMenu->isChecked()) {
-        VisibleMenu->setChecked(false);
+    if (terminalVisibleAction_->isChecked()) {
+        terminalVisibleAction_->setChecked(false);
         setClientHeight(kHiddenTerminalClientHeight);
     } else {
-        VisibleMenu->setChecked(true);
+        terminalVisibleAction_->setChecked(true);
         setClientHeight(kShownTerminalClientHeight);
     }
 }
 
-void MainWindow::setTerminalBackground(int item) {
-    if (validColour(item))
-        AdTerminal1->setBackgroundColor(colourOf(item, TerminalView::kDefaultBackground));
+void MainWindow::setTerminalBackground(int colour) {
+    if (validColour(colour))
+        terminal_->setBackgroundColor(colourOf(colour, TerminalView::kDefaultBackground));
 }
 
-void MainWindow::setTerminalTextColor(int item) {
-    if (!validColour(item))
+void MainWindow::setTerminalTextColor(int colour) {
+    if (!validColour(colour))
         return;
-    AdTerminal1->setTextColor(colourOf(item, TerminalView::kDefaultText));
-    AdTerminal1->setTerminalFont(AdTerminal1->terminalFont()); // redraw with the new colour
+    terminal_->setTextColor(colourOf(colour, TerminalView::kDefaultText));
+    terminal_->setTerminalFont(terminal_->terminalFont()); // redraw with the new colour
 }
 
 void MainWindow::buildColourMenu(QMenu* menu, ColourTarget target) {
@@ -76,12 +76,12 @@ void MainWindow::buildColourMenu(QMenu* menu, ColourTarget target) {
     auto addEntry = [&](int number) {
         const char* name = kTerminalColours[number].name;
         QAction* entry = menu->addAction(name);
-        entry->setObjectName(QByteArray(background ? "Back" : "Text") + name + "Menu");
+        entry->setObjectName(QString(background ? "background%1Action" : "text%1Action").arg(name));
         entry->setData(number);
     };
     for (int number = kDefaultColour + 1; number < kColourCount; ++number)
         addEntry(number);
-    menu->addSeparator()->setObjectName(background ? "N2" : "N3");
+    menu->addSeparator()->setObjectName(background ? "backgroundColorSeparator" : "textColorSeparator");
     addEntry(kDefaultColour);
     // Every entry of this menu is a colour.
     connect(menu, &QMenu::triggered, this, [this, target](QAction* entry) { onColourEntry(target, entry); });
@@ -95,16 +95,16 @@ void MainWindow::onColourEntry(ColourTarget target, QAction* entry) {
         setTerminalTextColor(number);
 }
 
-void MainWindow::TerminalFonts1Click() {
+void MainWindow::chooseTerminalFont() {
     if (!parts_)
         return;
-    const QFont font = AdTerminal1->terminalFont();
+    const QFont font = terminal_->terminalFont();
     FontChoice current;
     current.family = font.family().toStdString();
     current.pixelSize = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
     current.bold = font.bold();
     current.italic = font.italic();
-    current.rgb = AdTerminal1->textColor().rgb() & 0xFFFFFFu;
+    current.rgb = terminal_->textColor().rgb() & 0xFFFFFFu;
     const std::optional<FontChoice> chosen = parts_->op.chooseFont(current);
     if (!chosen)
         return; // Cancel changes nothing
@@ -114,12 +114,8 @@ void MainWindow::TerminalFonts1Click() {
         next.setPixelSize(chosen->pixelSize);
     next.setBold(chosen->bold);
     next.setItalic(chosen->italic);
-    AdTerminal1->setTextColor(QColor::fromRgb(chosen->rgb | 0xFF000000u));
-    AdTerminal1->setTerminalFont(next);
-}
-
-void MainWindow::AdTerminal1DblClick() {
-    AdTerminal1->clearAll();
+    terminal_->setTextColor(QColor::fromRgb(chosen->rgb | 0xFF000000u));
+    terminal_->setTerminalFont(next);
 }
 
 void MainWindow::keepAliveOff() {
@@ -127,7 +123,7 @@ void MainWindow::keepAliveOff() {
     parts_->state.keepAliveAllowed = false;
 }
 
-void MainWindow::AdTerminal1KeyPress(char& key) {
+void MainWindow::onTerminalKey(char& key) {
     if (!parts_)
         return;
     keepAliveOff(); // from the first keystroke on, until a script run or file send
@@ -145,9 +141,9 @@ void MainWindow::sendKeyOverEthernet(char key) {
     ClientSocket& socket = parts_->socket;
     if (socket.sendBuf(&key, 1) != 1)
         socket.sendBuf(&key, 1); // one more try, then let it go
-    AdTerminal1->write(std::string_view(&key, 1));
+    terminal_->write(std::string_view(&key, 1));
     if (key == kCarriageReturn)
-        AdTerminal1->write("\n");
+        terminal_->write("\n");
 }
 
 void MainWindow::watchSerialPort() {
@@ -156,14 +152,14 @@ void MainWindow::watchSerialPort() {
     port.onReceived = [this, previous = std::move(port.onReceived)](std::string_view bytes) {
         if (previous)
             previous(bytes);
-        AdTerminal1->write(bytes);
-        ApdSLController1->noteReceived();
+        terminal_->write(bytes);
+        lineLights_->noteReceived();
     };
     port.onSent = [this, previous = std::move(port.onSent)](int count) {
         if (previous)
             previous(count);
         if (count > 0)
-            ApdSLController1->noteSent();
+            lineLights_->noteSent();
     };
 }
 

@@ -9,21 +9,21 @@ namespace zarvex {
 
 PortCheckWindow::PortCheckWindow(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
-    setObjectName("InfoForm");
+    setObjectName("portCheckWindow");
     setWindowTitle(kDesignCaption);
     QFont font("MS Sans Serif");
     font.setPixelSize(11);
     setFont(font);
     setFixedSize(kClientWidth, kClientHeight);
 
-    Label1 = new QLabel(kDesignText, this);
-    Label1->setObjectName("Label1");
-    Label1->setGeometry(8, 16, 457, 25);
-    Label1->setAlignment(Qt::AlignCenter);
+    noticeLabel_ = new QLabel(kDesignText, this);
+    noticeLabel_->setObjectName("noticeLabel");
+    noticeLabel_->setGeometry(8, 16, 457, 25);
+    noticeLabel_->setAlignment(Qt::AlignCenter);
     QFont bold = font;
     bold.setPixelSize(16);
     bold.setBold(true);
-    Label1->setFont(bold);
+    noticeLabel_->setFont(bold);
 
     centreOnScreen();
     QCoreApplication::processEvents();
@@ -34,11 +34,11 @@ void PortCheckWindow::setCaption(const QString& caption) {
 }
 
 QString PortCheckWindow::noticeText() const {
-    return Label1->text();
+    return noticeLabel_->text();
 }
 
 void PortCheckWindow::showNotice(const std::string& text) {
-    Label1->setText(QString::fromLocal8Bit(text.data(), qsizetype(text.size())));
+    noticeLabel_->setText(QString::fromLocal8Bit(text.data(), qsizetype(text.size())));
     show();
 }
 

@@ -36,7 +36,7 @@ protected:
 private:
     void centreOnScreen();
 
-    QLabel* Label1 = nullptr;
+    QLabel* noticeLabel_ = nullptr;
 };
 
 } // namespace zarvex

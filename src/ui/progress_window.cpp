@@ -24,41 +24,41 @@ QString localText(std::string_view text) {
 
 ProgressWindow::ProgressWindow(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
-    setObjectName("ProgressForm");
+    setObjectName("progressWindow");
     setWindowTitle(kDesignCaption);
     setFont(QFont("Comic Sans MS", 8));
     setFixedSize(kClientWidth, kClientHeight);
     move(0, 0);
 
-    QLabel* heading = addLabel("Label1", "TRANSFER STATUS ", 0, 6, kClientWidth);
+    QLabel* heading = addLabel("headingLabel", "TRANSFER STATUS ", 0, 6, kClientWidth);
     heading->setFont(QFont("Comic Sans MS", 11));
     heading->setAlignment(Qt::AlignHCenter);
     // Designed but never filled.
-    addLabel("Label5", "File Path :", 8, 30, 60)->setVisible(false);
-    addLabel("FilePathLabel", "FilePathLabel", 72, 30, 340)->setVisible(false);
+    addLabel("filePathCaption", "File Path :", 8, 30, 60)->setVisible(false);
+    addLabel("filePathLabel", "FilePathLabel", 72, 30, 340)->setVisible(false);
 
-    FileProgressBar = new QProgressBar(this);
-    FileProgressBar->setObjectName("FileProgressBar");
-    FileProgressBar->setGeometry(8, 34, kClientWidth - 16, 18);
-    FileProgressBar->setRange(0, 100);
-    FileProgressBar->setValue(0);
+    progressBar_ = new QProgressBar(this);
+    progressBar_->setObjectName("progressBar");
+    progressBar_->setGeometry(8, 34, kClientWidth - 16, 18);
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
 
-    addLabel("Label2", "File Name : ", 8, 64, 64);
-    BlockNameLabel = addLabel("BlockNameLabel", "", 72, 64, 200);
-    addLabel("Label6", "File Size", 284, 64, 56);
-    FileSizeLabel = addLabel("FileSizeLabel", "", 344, 64, 80);
-    addLabel("Label3", "Checksum :", 8, 88, 64);
-    ChecksumLabel = addLabel("ChecksumLabel", "", 72, 88, 120);
-    addLabel("Label4", "Load Address :", 200, 88, 84);
-    LoadAddressLabel = addLabel("LoadAddressLabel", "", 288, 88, 136);
-    addLabel("Label7", "Date Modified:", 8, 112, 84);
-    DateModifiedLabel = addLabel("DateModifiedLabel", "", 96, 112, 200);
+    addLabel("fileNameCaption", "File Name : ", 8, 64, 64);
+    fileNameLabel_ = addLabel("fileNameLabel", "", 72, 64, 200);
+    addLabel("fileSizeCaption", "File Size", 284, 64, 56);
+    fileSizeLabel_ = addLabel("fileSizeLabel", "", 344, 64, 80);
+    addLabel("checksumCaption", "Checksum :", 8, 88, 64);
+    checksumLabel_ = addLabel("checksumLabel", "", 72, 88, 120);
+    addLabel("loadAddressCaption", "Load Address :", 200, 88, 84);
+    loadAddressLabel_ = addLabel("loadAddressLabel", "", 288, 88, 136);
+    addLabel("dateModifiedCaption", "Date Modified:", 8, 112, 84);
+    dateModifiedLabel_ = addLabel("dateModifiedLabel", "", 96, 112, 200);
 
-    CancelButton = new QPushButton("Cancel", this);
-    CancelButton->setObjectName("CancelButton");
-    CancelButton->setGeometry(340, 120, 75, 25);
-    CancelButton->setVisible(false);
-    CancelButton->setEnabled(false);
+    cancelButton_ = new QPushButton("Cancel", this);
+    cancelButton_->setObjectName("cancelButton");
+    cancelButton_->setGeometry(340, 120, 75, 25);
+    cancelButton_->setVisible(false);
+    cancelButton_->setEnabled(false);
 }
 
 QLabel* ProgressWindow::addLabel(const char* name, const QString& caption, int x, int y, int width) {
@@ -69,7 +69,7 @@ QLabel* ProgressWindow::addLabel(const char* name, const QString& caption, int x
 }
 
 void ProgressWindow::connectCancel(Progress& progress) {
-    connect(CancelButton, &QPushButton::clicked, this, [&progress] { progress.cancel(); });
+    connect(cancelButton_, &QPushButton::clicked, this, [&progress] { progress.cancel(); });
 }
 
 void ProgressWindow::setCaption(const QString& caption) {
@@ -78,22 +78,22 @@ void ProgressWindow::setCaption(const QString& caption) {
 
 void ProgressWindow::showFacts(const ImageRecord& image, int maximum) {
     show();
-    BlockNameLabel->setText(localText(image.fileName.view()));
-    ChecksumLabel->setText(QString::number(image.checksum, 16).toUpper());
-    LoadAddressLabel->setText(localText(image.loadAddress.view()));
-    FileSizeLabel->setText(QString::number(image.size));
-    DateModifiedLabel->setText(localText(image.versionText.view()));
-    FileProgressBar->setMaximum(maximum > 0 ? maximum : 1);
+    fileNameLabel_->setText(localText(image.fileName.view()));
+    checksumLabel_->setText(QString::number(image.checksum, 16).toUpper());
+    loadAddressLabel_->setText(localText(image.loadAddress.view()));
+    fileSizeLabel_->setText(QString::number(image.size));
+    dateModifiedLabel_->setText(localText(image.versionText.view()));
+    progressBar_->setMaximum(maximum > 0 ? maximum : 1);
 }
 
 // The final partial block steps once past the whole blocks: the bar then stays full
 // rather than wrapping to empty in the moment before the window hides.
 void ProgressWindow::step() {
-    FileProgressBar->setValue(std::min(FileProgressBar->value() + 1, FileProgressBar->maximum()));
+    progressBar_->setValue(std::min(progressBar_->value() + 1, progressBar_->maximum()));
 }
 
 void ProgressWindow::resetAndHide() {
-    FileProgressBar->setValue(0);
+    progressBar_->setValue(0);
     if (QWidget::isVisible())
         hide();
 }

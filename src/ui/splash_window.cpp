@@ -10,11 +10,11 @@ namespace zarvex {
 
 SplashWindow::SplashWindow(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
-    setObjectName("SplashForm");
+    setObjectName("splashWindow");
     resize(kDesignWidth, kDesignHeight);
-    KavrinImage = addPicture("KavrinImage", kKavrinPath);
-    KavrinImage->installEventFilter(this);
-    TressikImage = addPicture("TressikImage", kTressikPath);
+    kavrinPicture_ = addPicture("kavrinPicture", kKavrinPath);
+    kavrinPicture_->installEventFilter(this);
+    tressikPicture_ = addPicture("tressikPicture", kTressikPath);
 }
 
 // A picture that cannot be loaded leaves its label empty: the splash is decoration and
@@ -31,11 +31,11 @@ void SplashWindow::applyBrand(const Brand& brand, Clock& clock) {
     if (brand.splash == SplashPicture::None)
         return;
     const bool kavrin = brand.splash == SplashPicture::Kavrin;
-    KavrinImage->setVisible(kavrin);
-    TressikImage->setVisible(!kavrin);
+    kavrinPicture_->setVisible(kavrin);
+    tressikPicture_->setVisible(!kavrin);
     resize(brand.splashWidth, brand.splashHeight);
-    KavrinImage->setGeometry(rect());
-    TressikImage->setGeometry(rect());
+    kavrinPicture_->setGeometry(rect());
+    tressikPicture_->setGeometry(rect());
     centreOnScreen();
     show();
     clock.processMessages();
@@ -48,9 +48,10 @@ void SplashWindow::centreOnScreen() {
         move(screen->availableGeometry().center() - rect().center());
 }
 
+// A click on the brand 0 picture hides the splash at once.
 bool SplashWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == KavrinImage && event->type() == QEvent::MouseButtonRelease)
-        KavrinImageClick();
+    if (watched == kavrinPicture_ && event->type() == QEvent::MouseButtonRelease)
+        hide();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -224,8 +224,8 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
 }
 
 void TerminalView::sendTyped(char key) {
-    if (onKeyPress)
-        onKeyPress(key);
+    if (onKeyTyped)
+        onKeyTyped(key);
     if (key == 0)
         return; // swallowed by the window's handler
     if (port_ && port_->isOpen())

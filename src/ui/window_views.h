@@ -1,6 +1,6 @@
 #pragma once
 // The windows of a windowed run: created in the order main window, progress window,
-// Ethernet dialog, splash window, information window, with the message boxes and dialogs
+// Ethernet dialog, splash window, port check window, with the message boxes and dialogs
 // of the Qt operator. start() joins them to the loader's logic and lets the event loop
 // show the main window, whose first show runs the start-up sequence.
 
@@ -24,7 +24,7 @@ public:
     WindowViewSet();
     ~WindowViewSet() override;
 
-    ViewParts parts() override { return {main_, progress_, ethernet_, info_}; }
+    ViewParts parts() override { return {main_, progress_, ethernet_, portCheck_}; }
     Operator& op() override { return op_; }
     void start(LoaderApp& app) override;
 
@@ -38,7 +38,7 @@ private:
     ProgressWindow progress_;
     EthernetDialog ethernet_;
     SplashWindow splash_;
-    PortCheckWindow info_;
+    PortCheckWindow portCheck_;
     // The operator's script and file choice and the Ethernet link: logic the loader does
     // not own itself yet, kept here for the life of the run.
 };

@@ -19,7 +19,7 @@ TEST(PortCheckWindow, DesignStaysOnTopWithoutCloseBox) {
     EXPECT_FALSE(flags & Qt::WindowSystemMenuHint);
     EXPECT_FALSE(flags & Qt::WindowMinMaxButtonsHint);
 
-    const auto* label = window.findChild<QLabel*>("Label1");
+    const auto* label = window.findChild<QLabel*>("noticeLabel");
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), "Checking COM Ports Please wait....");
     EXPECT_EQ(label->geometry(), QRect(8, 16, 457, 25));

@@ -30,7 +30,7 @@ struct DialogRig {
         dialog.attach(eth);
     }
     template <class T> T* child(const char* name) { return dialog.findChild<T*>(name); }
-    QLineEdit* box(int i) { return child<QLineEdit>(("IPEdit" + std::to_string(i + 1)).c_str()); }
+    QLineEdit* box(int i) { return child<QLineEdit>(("addressBox" + std::to_string(i + 1)).c_str()); }
     void showActive() {
         dialog.showDialog();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
@@ -52,21 +52,21 @@ TEST(EthernetDialog, IsBuiltAsDesigned) {
     EXPECT_TRUE(f.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(f.windowFlags() & Qt::WindowType_Mask, Qt::Tool);
     EXPECT_EQ(f.windowTitle(), "Velmora Research Inc. :- Zarvex - Ethernet");
-    EXPECT_EQ(r.child<QLabel>("Label6")->text(), "IP Address");
-    EXPECT_EQ(r.child<QLabel>("Label7")->text(), "Port ");
+    EXPECT_EQ(r.child<QLabel>("addressCaption")->text(), "IP Address");
+    EXPECT_EQ(r.child<QLabel>("portCaption")->text(), "Port ");
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(r.box(i)->maxLength(), 3) << i;
     EXPECT_EQ(f.addressBox(0) + "." + f.addressBox(1) + "." + f.addressBox(2) + "." + f.addressBox(3),
               "127.0.0.1");
-    auto* port = r.child<QLineEdit>("PortNumberTxEdit");
+    auto* port = r.child<QLineEdit>("portBox");
     EXPECT_EQ(port->maxLength(), 5);
     EXPECT_EQ(f.portBox(), "3000");
-    EXPECT_EQ(r.child<QPushButton>("ConnectButton")->text(), "Connect ");
-    auto* disconnect = r.child<QPushButton>("DisconnectButton");
+    EXPECT_EQ(r.child<QPushButton>("connectButton")->text(), "Connect ");
+    auto* disconnect = r.child<QPushButton>("disconnectButton");
     EXPECT_EQ(disconnect->text(), "Disconnect ");
     EXPECT_TRUE(disconnect->isHidden());
     EXPECT_EQ(disconnect->focusPolicy(), Qt::NoFocus);
-    EXPECT_NE(r.child<QStatusBar>("EnetStatusBar"), nullptr);
+    EXPECT_NE(r.child<QStatusBar>("statusBar"), nullptr);
     // Tab order: the four boxes left to right, then the port.
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(nextTabStop(r.box(i)), r.box(i + 1)) << i;
@@ -144,11 +144,11 @@ TEST(EthernetDialog, ConnectButtonRunsTheConnectOperation) {
     r.rig.state.awaitedPrompt = '#';
     bool disabledDuringAttempt = false;
     r.rig.clock.onPump.push_back([&] {
-        if (r.eth.connectInProgress() && !r.child<QPushButton>("ConnectButton")->isEnabled() &&
-            !r.child<QLineEdit>("PortNumberTxEdit")->isEnabled() && !r.box(3)->isEnabled())
+        if (r.eth.connectInProgress() && !r.child<QPushButton>("connectButton")->isEnabled() &&
+            !r.child<QLineEdit>("portBox")->isEnabled() && !r.box(3)->isEnabled())
             disabledDuringAttempt = true;
     });
-    QTest::mouseClick(r.child<QPushButton>("ConnectButton"), Qt::LeftButton);
+    QTest::mouseClick(r.child<QPushButton>("connectButton"), Qt::LeftButton);
     EXPECT_TRUE(disabledDuringAttempt);
     EXPECT_TRUE(r.rig.socket.active());
     EXPECT_EQ(r.rig.socket.address(), "127.0.0.1");
@@ -156,7 +156,7 @@ TEST(EthernetDialog, ConnectButtonRunsTheConnectOperation) {
     EXPECT_TRUE(r.rig.op.messages.empty());
 
     r.eth.disconnect();
-    EXPECT_TRUE(r.child<QPushButton>("ConnectButton")->isEnabled());
+    EXPECT_TRUE(r.child<QPushButton>("connectButton")->isEnabled());
     EXPECT_TRUE(r.box(0)->isEnabled());
 }
 

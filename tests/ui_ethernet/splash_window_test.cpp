@@ -69,8 +69,8 @@ TEST(SplashWindow, TheBrandChoosesPictureSizeAndTime) {
         // Shown and painted, then at least 600 ms on the screen before start-up goes on.
         EXPECT_EQ(clock.longSleeps, std::vector<int>{kSplashMinimumMs}) << c.name;
         EXPECT_EQ(visibleAtPumps, (std::vector<bool>{true, true})) << c.name;
-        const QLabel* shown = c.kavrin ? splash.kavrinImage() : splash.tressikImage();
-        const QLabel* hidden = c.kavrin ? splash.tressikImage() : splash.kavrinImage();
+        const QLabel* shown = c.kavrin ? splash.kavrinPicture() : splash.tressikPicture();
+        const QLabel* hidden = c.kavrin ? splash.tressikPicture() : splash.kavrinPicture();
         EXPECT_TRUE(shown->isVisible()) << c.name;
         EXPECT_FALSE(hidden->isVisible()) << c.name;
         EXPECT_EQ(shown->geometry(), splash.rect()) << c.name;
@@ -82,12 +82,12 @@ TEST(SplashWindow, OnlyTheBrandZeroPictureHidesItWhenClicked) {
     RecordingClock clock;
     SplashWindow tressik;
     tressik.applyBrand(brandFor(100), clock);
-    QTest::mouseClick(const_cast<QLabel*>(tressik.tressikImage()), Qt::LeftButton);
+    QTest::mouseClick(const_cast<QLabel*>(tressik.tressikPicture()), Qt::LeftButton);
     EXPECT_TRUE(tressik.isVisible());
 
     SplashWindow kavrin;
     kavrin.applyBrand(brandFor(0), clock);
-    QTest::mouseClick(const_cast<QLabel*>(kavrin.kavrinImage()), Qt::LeftButton);
+    QTest::mouseClick(const_cast<QLabel*>(kavrin.kavrinPicture()), Qt::LeftButton);
     EXPECT_FALSE(kavrin.isVisible());
 }
 

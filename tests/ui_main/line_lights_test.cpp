@@ -25,7 +25,7 @@ struct Lights {
 
 Lights lightsOf(WindowRig& rig) {
     auto lit = [&](const char* name) { return rig.control<LineLight>(name)->lit(); };
-    return {lit("ApdStatusLight1"), lit("ApdStatusLight2"), lit("ApdStatusLight3"), lit("ApdStatusLight4")};
+    return {lit("ctsLight"), lit("dcdLight"), lit("rxdLight"), lit("txdLight")};
 }
 
 std::ostream& operator<<(std::ostream& out, const Lights& l) {
@@ -77,11 +77,11 @@ TEST(LineLights, DeviceWithoutModemLinesStillFlashesTraffic) {
 
     window.setLightsMonitoring(true);
     auto lit = [&](const char* name) { return window.findChild<LineLight*>(name)->lit(); };
-    EXPECT_FALSE(lit("ApdStatusLight1")) << "CTS";
-    EXPECT_FALSE(lit("ApdStatusLight2")) << "DCD";
+    EXPECT_FALSE(lit("ctsLight")) << "CTS";
+    EXPECT_FALSE(lit("dcdLight")) << "DCD";
     port.unitSends("z");
     clock.processMessages();
-    EXPECT_TRUE(lit("ApdStatusLight3")) << "RXD";
+    EXPECT_TRUE(lit("rxdLight")) << "RXD";
     EXPECT_EQ(window.terminal().screenText(), "z") << "the terminal still shows it";
 }
 

@@ -108,7 +108,7 @@ TEST(RealLinks, SerialPortOnAPseudoTerminal) {
     bool rxdLit = false, txdLit = false;
     unit.send("Boot v2.06\r\n\x1b[2J#");
     EXPECT_TRUE(rig.pumpUntil([&] {
-        rxdLit = rxdLit || light("ApdStatusLight3")->lit();
+        rxdLit = rxdLit || light("rxdLight")->lit();
         return rig.shown() == "Boot v2.06\n^[[2J#";
     })) << rig.shown();
     EXPECT_TRUE(rxdLit) << "RXD";
@@ -118,15 +118,15 @@ TEST(RealLinks, SerialPortOnAPseudoTerminal) {
     QTest::keyClick(&rig.window.terminal(), Qt::Key_Return);
     std::string received;
     EXPECT_TRUE(rig.pumpUntil([&] {
-        txdLit = txdLit || light("ApdStatusLight4")->lit();
+        txdLit = txdLit || light("txdLight")->lit();
         received += unit.take();
         return received.size() >= 5;
     }));
     EXPECT_EQ(received, "v\b \b\r");
     EXPECT_TRUE(txdLit) << "TXD";
     // A pseudo-terminal has no modem lines: CTS and DCD stay unlit.
-    EXPECT_FALSE(light("ApdStatusLight1")->lit()) << "CTS";
-    EXPECT_FALSE(light("ApdStatusLight2")->lit()) << "DCD";
+    EXPECT_FALSE(light("ctsLight")->lit()) << "CTS";
+    EXPECT_FALSE(light("dcdLight")->lit()) << "DCD";
 }
 
 TEST(RealLinks, TcpClientAgainstALoopbackUnit) {
@@ -148,7 +148,7 @@ TEST(RealLinks, TcpClientAgainstALoopbackUnit) {
     unit->flush();
     EXPECT_TRUE(rig.pumpUntil([&] { return rig.shown() == "Boot v2.06\n>"; })) << rig.shown();
 
-    rig.window.AdTerminal1DblClick();
+    rig.window.terminalClear();
     QTest::keyClick(&rig.window.terminal(), Qt::Key_A);
     QTest::keyClick(&rig.window.terminal(), Qt::Key_Return);
     QByteArray received;

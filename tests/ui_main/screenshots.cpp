@@ -95,7 +95,7 @@ bool renderRun(const QDir& folder) {
     window.setLightsMonitoring(true);
     window.show();
     state.setAwaitedPrompt(state.loaderPrompt);
-    window.findChild<QPushButton*>("PickButton")->click();
+    window.findChild<QPushButton*>("scriptButton")->click();
     std::filesystem::current_path(startDir);
     window.lineLights().refresh();
     const bool mainSaved = save(window, folder, "main_window.png");

@@ -51,7 +51,7 @@ struct WindowRig {
         window.hooks.sendFile = [this] { selection.pickAndSendFile(); };
         window.hooks.upload = [this] { uploader.upload(); };
         window.hooks.stop = [this] { progress.cancel(); };
-        window.hooks.formCloseQuery = [this] {
+        window.hooks.mayClose = [this] {
             ++closeQueries;
             return allowClose;
         };
@@ -73,7 +73,7 @@ struct WindowRig {
         return [&model](std::string_view bytes) { return model.receive(bytes); };
     }
 
-    // A menu entry or submenu by its component name.
+    // A menu entry or submenu by its object name.
     QAction* item(const char* name) {
         if (auto* action = window.findChild<QAction*>(name))
             return action;

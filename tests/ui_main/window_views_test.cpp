@@ -53,7 +53,7 @@ TEST(WindowViews, FirstShowRunsStartUpAndExitEndsTheRun) {
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }));
 
-        EXPECT_EQ(window->findChild<QLabel*>("VersionLabel")->text(), "Version : 2.06");
+        EXPECT_EQ(window->findChild<QLabel*>("versionLabel")->text(), "Version : 2.06");
         EXPECT_EQ(window->comNumberLabel(), "3");
         EXPECT_TRUE(port.isOpen());
         EXPECT_TRUE(window->scriptButtonsEnabled());
@@ -66,7 +66,7 @@ TEST(WindowViews, FirstShowRunsStartUpAndExitEndsTheRun) {
         EXPECT_NE(window->terminal().screenText().indexOf("2.06"), -1)
             << window->terminal().screenText().toStdString();
 
-        window->findChild<QAction*>("ExitMenu")->trigger();
+        window->findChild<QAction*>("exitAction")->trigger();
         EXPECT_EQ(exits, std::vector<int>{0});
         EXPECT_FALSE(window->isVisible());
     }

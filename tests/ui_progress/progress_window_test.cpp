@@ -24,8 +24,8 @@ struct Window {
     Window() { window.connectCancel(progress); }
 
     QString text(const char* name) { return window.findChild<QLabel*>(name)->text(); }
-    QProgressBar* bar() { return window.findChild<QProgressBar*>("FileProgressBar"); }
-    QPushButton* cancel() { return window.findChild<QPushButton*>("CancelButton"); }
+    QProgressBar* bar() { return window.findChild<QProgressBar*>("progressBar"); }
+    QPushButton* cancel() { return window.findChild<QPushButton*>("cancelButton"); }
 };
 
 ImageRecord imageOf(std::uint32_t checksum, std::int32_t size) {
@@ -47,13 +47,14 @@ TEST(ProgressWindow, DesignCaptionsAndFrame) {
     EXPECT_FALSE(flags &
                  (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint | Qt::WindowSystemMenuHint));
     const std::pair<const char*, const char*> captions[] = {
-        {"Label1", "TRANSFER STATUS "}, {"Label5", "File Path :"},    {"FilePathLabel", "FilePathLabel"},
-        {"Label2", "File Name : "},     {"Label6", "File Size"},      {"Label3", "Checksum :"},
-        {"Label4", "Load Address :"},   {"Label7", "Date Modified:"},
+        {"headingLabel", "TRANSFER STATUS "},     {"filePathCaption", "File Path :"},
+        {"filePathLabel", "FilePathLabel"},       {"fileNameCaption", "File Name : "},
+        {"fileSizeCaption", "File Size"},         {"checksumCaption", "Checksum :"},
+        {"loadAddressCaption", "Load Address :"}, {"dateModifiedCaption", "Date Modified:"},
     };
     for (const auto& [name, caption] : captions)
         EXPECT_EQ(w.text(name), caption) << name;
-    EXPECT_EQ(w.window.findChild<QLabel*>("Label1")->font().pointSize(), 11);
+    EXPECT_EQ(w.window.findChild<QLabel*>("headingLabel")->font().pointSize(), 11);
     EXPECT_EQ(w.window.font().family(), "Comic Sans MS");
     EXPECT_EQ(w.window.font().pointSize(), 8);
     EXPECT_EQ(w.bar()->minimum(), 0);
@@ -62,8 +63,8 @@ TEST(ProgressWindow, DesignCaptionsAndFrame) {
 
     w.progress.show(3, imageOf(1, 1));
     EXPECT_TRUE(w.window.isVisible());
-    EXPECT_FALSE(w.window.findChild<QLabel*>("Label5")->isVisible());
-    EXPECT_FALSE(w.window.findChild<QLabel*>("FilePathLabel")->isVisible());
+    EXPECT_FALSE(w.window.findChild<QLabel*>("filePathCaption")->isVisible());
+    EXPECT_FALSE(w.window.findChild<QLabel*>("filePathLabel")->isVisible());
     EXPECT_FALSE(w.cancel()->isVisible());
     EXPECT_FALSE(w.cancel()->isEnabled());
 
@@ -79,11 +80,11 @@ TEST(ProgressWindow, ShowsTheFactsWithTheChecksumInCapitalHex) {
     for (Case c : {Case{0x2AD4, "2AD4"}, Case{0x00FF, "FF"}, Case{0, "0"}}) {
         Window w;
         w.progress.show(2, imageOf(c.checksum, 4500));
-        EXPECT_EQ(w.text("ChecksumLabel"), c.shown);
-        EXPECT_EQ(w.text("BlockNameLabel"), "/tmp/fw 2.bin");
-        EXPECT_EQ(w.text("FileSizeLabel"), "4500");
-        EXPECT_EQ(w.text("LoadAddressLabel"), "0x8000");
-        EXPECT_EQ(w.text("DateModifiedLabel"), "12/25/2006_14:30:46");
+        EXPECT_EQ(w.text("checksumLabel"), c.shown);
+        EXPECT_EQ(w.text("fileNameLabel"), "/tmp/fw 2.bin");
+        EXPECT_EQ(w.text("fileSizeLabel"), "4500");
+        EXPECT_EQ(w.text("loadAddressLabel"), "0x8000");
+        EXPECT_EQ(w.text("dateModifiedLabel"), "12/25/2006_14:30:46");
     }
 }
 
