@@ -1,14 +1,16 @@
 #include "ui/port_check_window.h"
 
-#include <QCoreApplication>
+#include "platform/clock.h"
+
 #include <QFont>
 #include <QLabel>
 #include <QScreen>
 
 namespace zarvex {
 
-PortCheckWindow::PortCheckWindow(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+PortCheckWindow::PortCheckWindow(Clock* clock, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      clock_(clock) {
     setObjectName("portCheckWindow");
     setWindowTitle(kDesignCaption);
     QFont font("MS Sans Serif");
@@ -26,7 +28,6 @@ PortCheckWindow::PortCheckWindow(QWidget* parent)
     noticeLabel_->setFont(bold);
 
     centreOnScreen();
-    QCoreApplication::processEvents();
 }
 
 void PortCheckWindow::setCaption(const QString& caption) {
@@ -48,7 +49,8 @@ void PortCheckWindow::hideNotice() {
 
 void PortCheckWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    QCoreApplication::processEvents();
+    if (clock_)
+        clock_->processMessages();
 }
 
 void PortCheckWindow::centreOnScreen() {

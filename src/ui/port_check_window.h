@@ -1,6 +1,7 @@
 #pragma once
-// The information window: a small notice that stays on top while a serial port is
-// checked for the unit. No buttons, no close box; the port check shows and hides it.
+// The port check window (captioned "Information"): a small notice that stays on top
+// while a serial port is checked for the unit. No buttons, no close box; the port check
+// shows and hides it.
 
 #include "script/views.h"
 
@@ -9,6 +10,8 @@
 class QLabel;
 
 namespace zarvex {
+
+class Clock;
 
 class PortCheckWindow : public QWidget, public InfoView {
     Q_OBJECT
@@ -19,7 +22,10 @@ public:
     static constexpr const char* kDesignCaption = "Information";
     static constexpr const char* kDesignText = "Checking COM Ports Please wait....";
 
-    explicit PortCheckWindow(QWidget* parent = nullptr);
+    // The clock pumps events when the window shows; without one the window shows
+    // without painting until the caller next pumps.
+    explicit PortCheckWindow(Clock* clock = nullptr, QWidget* parent = nullptr);
+    void setClock(Clock& clock) { clock_ = &clock; }
 
     // The brand of the configuration replaces the designed caption.
     void setCaption(const QString& caption);
@@ -29,13 +35,14 @@ public:
     void hideNotice() override;
 
 protected:
-    // FormShow: the caller goes straight on with a blocking port check, so the window
-    // gets its chance to paint here.
+    // The caller goes straight on with a blocking port check, so the window pumps the
+    // clock here to get painted first.
     void showEvent(QShowEvent* event) override;
 
 private:
     void centreOnScreen();
 
+    Clock* clock_ = nullptr;
     QLabel* noticeLabel_ = nullptr;
 };
 

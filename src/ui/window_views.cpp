@@ -13,6 +13,7 @@ WindowViewSet::~WindowViewSet() = default;
 
 void WindowViewSet::start(LoaderApp& app) {
     applyBrand(app.ctx.clock);
+    portCheck_.setClock(app.ctx.clock);
     ethernet_.attach(app.ethernet);
     progress_.connectCancel(app.progress);
     wireMainWindow(app);

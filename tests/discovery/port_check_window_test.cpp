@@ -1,11 +1,13 @@
 // The information window as the operator sees it during a port check.
 
+#include "support/recording_clock.h"
 #include "ui/port_check_window.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>
 
 using namespace zarvex;
+using namespace zarvex::test;
 
 namespace {
 
@@ -41,6 +43,27 @@ TEST(PortCheckWindow, ShowsEachNoticeAndHidesBetweenChecks) {
     }
     window.setCaption("Tressik :- Information");
     EXPECT_EQ(window.windowTitle(), "Tressik :- Information");
+}
+
+// The check that follows a notice blocks without pumping: the window pumps the clock as
+// it shows, once, already on the screen, so that it is painted before the check starts.
+TEST(PortCheckWindow, PumpsTheClockOnceAsEachNoticeShows) {
+    RecordingClock clock;
+    PortCheckWindow window(&clock);
+    std::vector<bool> visibleAtPumps;
+    clock.onPump.push_back([&] { visibleAtPumps.push_back(window.isVisible()); });
+    InfoView& view = window;
+    view.showNotice("Checking COM Port 1, Baud 38400. Please wait....");
+    EXPECT_EQ(visibleAtPumps, std::vector<bool>{true});
+    view.hideNotice();
+    EXPECT_EQ(visibleAtPumps.size(), 1u) << "hiding does not pump";
+
+    // Given later, as the program's windows get it, the clock works the same.
+    RecordingClock later;
+    window.setClock(later);
+    view.showNotice("Checking COM Port 2, Baud 9600. Please wait....");
+    EXPECT_EQ(later.pumps, 1);
+    EXPECT_EQ(clock.pumps, 1);
 }
 
 } // namespace
