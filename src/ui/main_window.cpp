@@ -31,8 +31,8 @@ const char* const kDesignCaption = "Velmora Research Inc. :- Zarvex";
 constexpr int kGroupRowY = 19;
 constexpr int kRs232GroupWidth = 337;
 
-// The window's fonts name families of another system first; the later names are the
-// close equivalents this system has.
+// The window's fonts: the family the layout was drawn for where it is installed, then
+// the closest families a Linux desktop usually has.
 QFont windowFont() {
     QFont font;
     font.setFamilies({"MS Sans Serif", "Liberation Sans", "DejaVu Sans Condensed", "DejaVu Sans"});
@@ -79,8 +79,8 @@ QLabel* placedLabel(QWidget* parent, const char* name, const QString& text, int 
     return label;
 }
 
-// The design's widths suit the design font; the family that stands in for it may be
-// wider, and a control must never cut its caption.
+// The controls' widths suit the font the layout was drawn for; a family that stands in
+// for it may be wider, and a control must never cut its caption.
 void fitCaption(QWidget* control) {
     const int needed = control->sizeHint().width();
     if (needed > control->width())

@@ -23,8 +23,9 @@ public:
                                               const std::string& filter) override;
     std::optional<FontChoice> chooseFont(const FontChoice& current) override;
 
-    // "Script files (*.sld)|*.sld|All files (*.*)|*.*" in Qt's form:
-    // "Script files (*.sld);;All files (*)". "*.*" means every file, as it does there.
+    // A filter of "name|patterns" pairs, such as "Script files (*.sld)|*.sld|All files
+    // (*.*)|*.*", in Qt's form: "Script files (*.sld);;All files (*)". "*.*" means every
+    // file, with or without a dot in its name.
     static QString qtNameFilter(const std::string& filter);
     // Message texts end lines with CR or CR LF; a message box wants LF.
     static QString messageText(const std::string& text);
