@@ -6,21 +6,21 @@
 
 namespace zarvex {
 
-const QColor TApdStatusLight::kLitColor = QColor(0, 255, 0);
-const QColor TApdStatusLight::kNotLitColor = QColor(0, 72, 0);
+const QColor LineLight::kLitColor = QColor(0, 255, 0);
+const QColor LineLight::kNotLitColor = QColor(0, 72, 0);
 
-TApdStatusLight::TApdStatusLight(QWidget* parent) : QWidget(parent) {
+LineLight::LineLight(QWidget* parent) : QWidget(parent) {
     setFixedSize(kSize, kSize);
 }
 
-void TApdStatusLight::setLit(bool lit) {
+void LineLight::setLit(bool lit) {
     if (lit == lit_)
         return;
     lit_ = lit;
     update();
 }
 
-void TApdStatusLight::paintEvent(QPaintEvent*) {
+void LineLight::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QColor(64, 64, 64));
@@ -28,8 +28,7 @@ void TApdStatusLight::paintEvent(QPaintEvent*) {
     painter.drawEllipse(QRectF(0.5, 0.5, kSize - 1.0, kSize - 1.0));
 }
 
-TApdSLController::TApdSLController(TApdStatusLight& cts, TApdStatusLight& dcd, TApdStatusLight& rxd,
-                                   TApdStatusLight& txd, QObject* parent)
+LineLights::LineLights(LineLight& cts, LineLight& dcd, LineLight& rxd, LineLight& txd, QObject* parent)
     : QObject(parent), cts_(cts), dcd_(dcd), rxd_(rxd), txd_(txd) {
     poll_.setInterval(kPollMs);
     connect(&poll_, &QTimer::timeout, this, [this] { refresh(); });
@@ -41,7 +40,7 @@ TApdSLController::TApdSLController(TApdStatusLight& cts, TApdStatusLight& dcd, T
     connect(&txdOff_, &QTimer::timeout, this, [this] { txd_.setLit(false); });
 }
 
-void TApdSLController::setMonitoring(bool on) {
+void LineLights::setMonitoring(bool on) {
     monitoring_ = on;
     if (on) {
         poll_.start();
@@ -55,14 +54,14 @@ void TApdSLController::setMonitoring(bool on) {
     refresh();
 }
 
-void TApdSLController::refresh() {
+void LineLights::refresh() {
     const bool watching = monitoring_ && port_ && port_->isOpen();
     const ModemLines lines = watching ? port_->modemLines() : ModemLines{};
     cts_.setLit(lines.known && lines.cts);
     dcd_.setLit(lines.known && lines.dcd);
 }
 
-void TApdSLController::flash(TApdStatusLight& light, QTimer& off) {
+void LineLights::flash(LineLight& light, QTimer& off) {
     if (!monitoring_)
         return;
     light.setLit(true);

@@ -1,6 +1,6 @@
 #pragma once
-// The RS-232 line lights: four small lamps for CTS, DCD, RXD and TXD and the controller
-// (ApdSLController1) that drives them from the serial port while its monitoring is on.
+// The RS-232 line lights: four small lamps (LineLight) for CTS, DCD, RXD and TXD, and
+// LineLights, which drives them from the serial port while its monitoring is on.
 // CTS and DCD follow the modem lines; on a device without modem lines they stay unlit.
 // RXD and TXD flash briefly whenever bytes arrive or leave.
 
@@ -13,13 +13,13 @@ namespace zarvex {
 
 class SerialPort;
 
-class TApdStatusLight : public QWidget {
+class LineLight : public QWidget {
 public:
     static constexpr int kSize = 13;
     static const QColor kLitColor;
     static const QColor kNotLitColor;
 
-    explicit TApdStatusLight(QWidget* parent = nullptr);
+    explicit LineLight(QWidget* parent = nullptr);
     void setLit(bool lit);
     bool lit() const { return lit_; }
 
@@ -30,13 +30,12 @@ private:
     bool lit_ = false;
 };
 
-class TApdSLController : public QObject {
+class LineLights : public QObject {
 public:
     static constexpr int kPollMs = 100;
     static constexpr int kFlashMs = 100;
 
-    TApdSLController(TApdStatusLight& cts, TApdStatusLight& dcd, TApdStatusLight& rxd, TApdStatusLight& txd,
-                     QObject* parent = nullptr);
+    LineLights(LineLight& cts, LineLight& dcd, LineLight& rxd, LineLight& txd, QObject* parent = nullptr);
 
     void attach(SerialPort* port) { port_ = port; }
     void setMonitoring(bool on);
@@ -49,12 +48,12 @@ public:
     void refresh();
 
 private:
-    void flash(TApdStatusLight& light, QTimer& off);
+    void flash(LineLight& light, QTimer& off);
 
-    TApdStatusLight& cts_;
-    TApdStatusLight& dcd_;
-    TApdStatusLight& rxd_;
-    TApdStatusLight& txd_;
+    LineLight& cts_;
+    LineLight& dcd_;
+    LineLight& rxd_;
+    LineLight& txd_;
     SerialPort* port_ = nullptr;
     bool monitoring_ = false;
     QTimer poll_;

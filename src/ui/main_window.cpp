@@ -3,7 +3,7 @@
 #include "ui/main_window.h"
 
 #include "ui/line_lights.h"
-#include "ui/terminal_widget.h"
+#include "ui/terminal_view.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,9 +31,9 @@ const char* const kDesignCaption = "Velmora Research Inc. :- Zarvex";
 constexpr int kGroupRowY = 19;
 constexpr int kRs232GroupWidth = 337;
 
-// The window's fonts name families of another system first; the later names are the
-// close equivalents this system has.
-QFont formFont() {
+// The window's fonts: the family the layout was drawn for where it is installed, then
+// the closest families a Linux desktop usually has.
+QFont windowFont() {
     QFont font;
     font.setFamilies({"MS Sans Serif", "Liberation Sans", "DejaVu Sans Condensed", "DejaVu Sans"});
     font.setStyleHint(QFont::SansSerif);
@@ -79,8 +79,8 @@ QLabel* placedLabel(QWidget* parent, const char* name, const QString& text, int 
     return label;
 }
 
-// The design's widths suit the design font; the family that stands in for it may be
-// wider, and a control must never cut its caption.
+// The controls' widths suit the font the layout was drawn for; a family that stands in
+// for it may be wider, and a control must never cut its caption.
 void fitCaption(QWidget* control) {
     const int needed = control->sizeHint().width();
     if (needed > control->width())
@@ -93,27 +93,27 @@ int rightOf(const QWidget* w, int gap) {
 
 } // namespace
 
-TRirovUzodAdiruvForm::TRirovUzodAdiruvForm(QWidget* parent) : QMainWindow(parent) {
-    setObjectName("TRirovUzodAdiruvForm");
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+    setObjectName("mainWindow");
     setWindowTitle(kDesignCaption);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFont(formFont());
+    setFont(windowFont());
     buildControls();
     buildMenus();
-    markBaud(ComBaudLabel->text());
+    markBaud(baudRateLabel_->text());
     setClientHeight(kDesignClientHeight);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
 
-TRirovUzodAdiruvForm::~TRirovUzodAdiruvForm() {
+MainWindow::~MainWindow() {
     if (busy_)
         QApplication::restoreOverrideCursor();
 }
 
-void TRirovUzodAdiruvForm::buildControls() {
-    client_ = named(new QWidget(this), "ClientArea");
+void MainWindow::buildControls() {
+    client_ = named(new QWidget(this), "clientArea");
     client_->setAutoFillBackground(true);
     client_->setBackgroundRole(QPalette::Button); // the face colour of buttons
     setCentralWidget(client_);
@@ -122,187 +122,186 @@ void TRirovUzodAdiruvForm::buildControls() {
     buildScriptButtons();
     buildRs232Group();
 
-    EthernetCheckBox = named(new QCheckBox("Ethernet", client_), "EthernetCheckBox");
-    EthernetCheckBox->setGeometry(424, 86, 65, 17);
-    fitCaption(EthernetCheckBox);
+    ethernetCheckBox_ = named(new QCheckBox("Ethernet", client_), "ethernetCheckBox");
+    ethernetCheckBox_->setGeometry(424, 86, 65, 17);
+    fitCaption(ethernetCheckBox_);
     layoutPortLabels();
-    EthernetCheckBox->setEnabled(false);
-    EthernetCheckBox->setFocusPolicy(Qt::NoFocus);
+    ethernetCheckBox_->setEnabled(false);
+    ethernetCheckBox_->setFocusPolicy(Qt::NoFocus);
 
-    AdTerminal1 = named(new TAdTerminal(client_), "AdTerminal1");
-    AdTerminal1->setGeometry(8, 120, 513, 281);
-    AdTerminal1->onKeyPress = [this](char& key) { AdTerminal1KeyPress(key); };
-    AdTerminal1->onDoubleClick = [this] { AdTerminal1DblClick(); };
+    terminal_ = named(new TerminalView(client_), "terminal");
+    terminal_->setGeometry(8, 120, 513, 281);
+    terminal_->onKeyTyped = [this](char& key) { onTerminalKey(key); };
+    terminal_->onDoubleClick = [this] { terminalClear(); };
 
     buildHiddenControls();
 
     buildStatusBar();
 }
 
-void TRirovUzodAdiruvForm::buildHeading() {
-    Label1 = named(new QLabel("ZARVEX", client_), "Label1");
-    Label1->setGeometry(208, 8, 122, 20);
-    Label1->setAlignment(Qt::AlignCenter);
-    Label1->setFont(headingFont());
-    QPalette black = Label1->palette();
+void MainWindow::buildHeading() {
+    titleLabel_ = named(new QLabel("ZARVEX", client_), "titleLabel");
+    titleLabel_->setGeometry(208, 8, 122, 20);
+    titleLabel_->setAlignment(Qt::AlignCenter);
+    titleLabel_->setFont(headingFont());
+    QPalette black = titleLabel_->palette();
     black.setColor(QPalette::WindowText, Qt::black);
-    Label1->setPalette(black);
+    titleLabel_->setPalette(black);
 
-    auto* version = named(new ClickLabel("Version : ", client_), "VersionLabel");
+    auto* version = named(new ClickLabel("Version : ", client_), "versionLabel");
     version->move(431, 10);
     version->adjustSize();
-    version->onClick = [this] { VersionLabelClick(); };
-    VersionLabel = version;
+    version->onClick = [this] { toggleSendFileEntry(); };
+    versionLabel_ = version;
 }
 
-void TRirovUzodAdiruvForm::buildScriptButtons() {
-    PickButton = named(new QPushButton("Open script file to read and upload", client_), "PickButton");
-    PickButton->setGeometry(16, 38, 176, 25);
-    fitCaption(PickButton);
-    connect(PickButton, &QPushButton::clicked, this, [this] {
+void MainWindow::buildScriptButtons() {
+    scriptButton_ = named(new QPushButton("Open script file to read and upload", client_), "scriptButton");
+    scriptButton_->setGeometry(16, 38, 176, 25);
+    fitCaption(scriptButton_);
+    connect(scriptButton_, &QPushButton::clicked, this, [this] {
         if (hooks.pickScript)
             hooks.pickScript();
     });
 
     // Esc acts at once through an action of the window: a button's own shortcut clicks
     // only after a delay, and a run that blocks in its own waits would never see it.
-    StopAction = named(new QAction("Stop", this), "StopAction");
-    StopAction->setShortcut(QKeySequence(Qt::Key_Escape));
-    StopAction->setShortcutContext(Qt::WindowShortcut);
-    StopAction->setEnabled(false);
-    addAction(StopAction);
-    connect(StopAction, &QAction::triggered, this, [this] {
+    stopAction_ = named(new QAction("Stop", this), "stopAction");
+    stopAction_->setShortcut(QKeySequence(Qt::Key_Escape));
+    stopAction_->setShortcutContext(Qt::WindowShortcut);
+    stopAction_->setEnabled(false);
+    addAction(stopAction_);
+    connect(stopAction_, &QAction::triggered, this, [this] {
         if (hooks.stop)
             hooks.stop();
     });
-    StopButton = named(new QPushButton("Stop", client_), "StopButton");
-    StopButton->setGeometry(rightOf(PickButton, 8), 38, 60, 25);
-    StopButton->setToolTip("Stop the running script or file transfer (Esc)");
-    StopButton->setFocusPolicy(Qt::NoFocus);
-    StopButton->setVisible(false);
-    connect(StopButton, &QPushButton::clicked, StopAction, &QAction::trigger);
+    stopButton_ = named(new QPushButton("Stop", client_), "stopButton");
+    stopButton_->setGeometry(rightOf(scriptButton_, 8), 38, 60, 25);
+    stopButton_->setToolTip("Stop the running script or file transfer (Esc)");
+    stopButton_->setFocusPolicy(Qt::NoFocus);
+    stopButton_->setVisible(false);
+    connect(stopButton_, &QPushButton::clicked, stopAction_, &QAction::trigger);
 }
 
-void TRirovUzodAdiruvForm::buildStatusBar() {
-    InfoStatusBar = named(new QStatusBar(this), "InfoStatusBar");
-    InfoStatusBar->setSizeGripEnabled(false);
-    InfoStatusBar->setFixedHeight(kStatusBarHeight);
+void MainWindow::buildStatusBar() {
+    statusBar_ = named(new QStatusBar(this), "statusBar");
+    statusBar_->setSizeGripEnabled(false);
+    statusBar_->setFixedHeight(kStatusBarHeight);
     // The status line lives in a label of its own, so that a menu hint shown for a
     // moment never wipes it.
-    statusLine_ = named(new QLabel(InfoStatusBar), "StatusLine");
-    InfoStatusBar->addWidget(statusLine_, 1);
-    setStatusBar(InfoStatusBar);
+    statusLine_ = named(new QLabel(statusBar_), "statusLine");
+    statusBar_->addWidget(statusLine_, 1);
+    setStatusBar(statusBar_);
 }
 
-void TRirovUzodAdiruvForm::buildRs232Group() {
-    RS232GroupBox = named(new QGroupBox("RS-232", client_), "RS232GroupBox");
-    RS232GroupBox->setGeometry(72, 72, kRs232GroupWidth, 42);
+void MainWindow::buildRs232Group() {
+    rs232Group_ = named(new QGroupBox("RS-232", client_), "rs232Group");
+    rs232Group_->setGeometry(72, 72, kRs232GroupWidth, 42);
 
     struct LightPlace {
-        TApdStatusLight** light;
+        LineLight** light;
         const char* name;
         const char* caption;
         const char* labelName;
         int x;
     };
     const LightPlace places[] = {
-        {&ApdStatusLight4, "ApdStatusLight4", "TXD", "TxdLabel", 17},
-        {&ApdStatusLight3, "ApdStatusLight3", "RXD", "RxdLabel", 71},
-        {&ApdStatusLight2, "ApdStatusLight2", "DCD", "DcdLabel", 121},
-        {&ApdStatusLight1, "ApdStatusLight1", "CTS", "CtsLabel", 178},
+        {&txdLight_, "txdLight", "TXD", "txdLabel", 17},
+        {&rxdLight_, "rxdLight", "RXD", "rxdLabel", 71},
+        {&dcdLight_, "dcdLight", "DCD", "dcdLabel", 121},
+        {&ctsLight_, "ctsLight", "CTS", "ctsLabel", 178},
     };
     QLabel* lastLightLabel = nullptr;
     for (const LightPlace& p : places) {
-        *p.light = named(new TApdStatusLight(RS232GroupBox), p.name);
+        *p.light = named(new LineLight(rs232Group_), p.name);
         (*p.light)->move(p.x, kGroupRowY + 1);
-        lastLightLabel = placedLabel(RS232GroupBox, p.labelName, p.caption, p.x + 16, kGroupRowY);
+        lastLightLabel = placedLabel(rs232Group_, p.labelName, p.caption, p.x + 16, kGroupRowY);
     }
-    ApdSLController1 = named(
-        new TApdSLController(*ApdStatusLight1, *ApdStatusLight2, *ApdStatusLight3, *ApdStatusLight4, this),
-        "ApdSLController1");
+    lineLights_ = named(new LineLights(*ctsLight_, *dcdLight_, *rxdLight_, *txdLight_, this), "lineLights");
 
     portLabelsStart_ = rightOf(lastLightLabel, 8);
-    ComLabel = placedLabel(RS232GroupBox, "ComLabel", "COM:", 0, kGroupRowY);
-    ComNumberLabel = placedLabel(RS232GroupBox, "ComNumberLabel", "None", 0, kGroupRowY);
-    BaudLabel = placedLabel(RS232GroupBox, "BaudLabel", "Baud:", 0, kGroupRowY);
-    ComBaudLabel = placedLabel(RS232GroupBox, "ComBaudLabel", "38400", 0, kGroupRowY);
+    comCaption_ = placedLabel(rs232Group_, "comCaption", "COM:", 0, kGroupRowY);
+    comPortLabel_ = placedLabel(rs232Group_, "comPortLabel", "None", 0, kGroupRowY);
+    baudCaption_ = placedLabel(rs232Group_, "baudCaption", "Baud:", 0, kGroupRowY);
+    baudRateLabel_ = placedLabel(rs232Group_, "baudRateLabel", "38400", 0, kGroupRowY);
     layoutPortLabels();
 
-    ComCheckBox = named(new QCheckBox("Use COM", RS232GroupBox), "ComCheckBox");
-    ComCheckBox->setGeometry(250, 2, 80, 17);
-    ComCheckBox->setFocusPolicy(Qt::NoFocus);
-    ComCheckBox->setVisible(false);
-    connect(ComCheckBox, &QCheckBox::toggled, this, [this](bool checked) {
-        if (hooks.comCheckBox)
-            hooks.comCheckBox(checked);
+    usePortCheckBox_ = named(new QCheckBox("Use COM", rs232Group_), "usePortCheckBox");
+    usePortCheckBox_->setGeometry(250, 2, 80, 17);
+    usePortCheckBox_->setFocusPolicy(Qt::NoFocus);
+    usePortCheckBox_->setVisible(false);
+    connect(usePortCheckBox_, &QCheckBox::toggled, this, [this](bool checked) {
+        if (hooks.usePortToggled)
+            hooks.usePortToggled(checked);
     });
 }
 
-void TRirovUzodAdiruvForm::buildHiddenControls() {
-    UploadButton = named(new QPushButton("Upload", client_), "UploadButton");
-    UploadButton->setGeometry(368, 48, 65, 16);
-    UploadButton->setFocusPolicy(Qt::NoFocus);
-    UploadButton->setVisible(false);
-    connect(UploadButton, &QPushButton::clicked, this, [this] {
+void MainWindow::buildHiddenControls() {
+    uploadButton_ = named(new QPushButton("Upload", client_), "uploadButton");
+    uploadButton_->setGeometry(368, 48, 65, 16);
+    uploadButton_->setFocusPolicy(Qt::NoFocus);
+    uploadButton_->setVisible(false);
+    connect(uploadButton_, &QPushButton::clicked, this, [this] {
         if (hooks.upload)
             hooks.upload();
     });
 
     // The timing test sits right of the client area's edge: only the Tab key reaches it.
-    Edit1 = named(new QLineEdit("OTPM? 1", client_), "Edit1");
-    Edit1->setGeometry(552, 16, 57, 21);
-    Edit2 = named(new QLineEdit("100", client_), "Edit2");
-    Edit2->setGeometry(552, 40, 57, 21);
-    Button1 = named(new QPushButton("Button1", client_), "Button1");
-    Button1->setGeometry(552, 64, 75, 25);
-    connect(Button1, &QPushButton::clicked, this, [this] {
+    // Their captions are the ones they were designed with; no operator ever sees them.
+    timingCommandEdit_ = named(new QLineEdit("OTPM? 1", client_), "timingCommandEdit");
+    timingCommandEdit_->setGeometry(552, 16, 57, 21);
+    timingCountEdit_ = named(new QLineEdit("100", client_), "timingCountEdit");
+    timingCountEdit_->setGeometry(552, 40, 57, 21);
+    timingTestButton_ = named(new QPushButton("Button1", client_), "timingTestButton");
+    timingTestButton_->setGeometry(552, 64, 75, 25);
+    connect(timingTestButton_, &QPushButton::clicked, this, [this] {
         if (hooks.timingTest)
             hooks.timingTest();
     });
-    Label8 = placedLabel(client_, "Label8", "Label8", 552, 96);
-    Label9 = placedLabel(client_, "Label9", "Label9", 552, 112);
+    timingStartLabel_ = placedLabel(client_, "timingStartLabel", "Label8", 552, 96);
+    timingEndLabel_ = placedLabel(client_, "timingEndLabel", "Label9", 552, 112);
 }
 
-void TRirovUzodAdiruvForm::layoutPortLabels() {
+void MainWindow::layoutPortLabels() {
     // Each label follows the one before, so that a stand-in font wider than the design's
     // pushes them along instead of stacking them on each other; the group grows as far
     // as the Ethernet box if they need it.
     int x = portLabelsStart_;
-    for (QLabel* label : {ComLabel, ComNumberLabel, BaudLabel, ComBaudLabel}) {
+    for (QLabel* label : {comCaption_, comPortLabel_, baudCaption_, baudRateLabel_}) {
         label->adjustSize();
         label->move(x, kGroupRowY);
-        x = rightOf(label, label == ComNumberLabel ? 8 : 2);
+        x = rightOf(label, label == comPortLabel_ ? 8 : 2);
     }
-    const int widest = EthernetCheckBox ? EthernetCheckBox->x() - 6 - RS232GroupBox->x() : kRs232GroupWidth;
-    RS232GroupBox->resize(std::clamp(x + 6, kRs232GroupWidth, std::max(widest, kRs232GroupWidth)),
-                          RS232GroupBox->height());
+    const int widest = ethernetCheckBox_ ? ethernetCheckBox_->x() - 6 - rs232Group_->x() : kRs232GroupWidth;
+    rs232Group_->resize(std::clamp(x + 6, kRs232GroupWidth, std::max(widest, kRs232GroupWidth)),
+                        rs232Group_->height());
 }
 
-void TRirovUzodAdiruvForm::setClientHeight(int height) {
+void MainWindow::setClientHeight(int height) {
     clientHeight_ = height;
     client_->setFixedSize(kClientWidth, height - kStatusBarHeight);
     const int menuHeight = menuBar()->sizeHint().height();
     setFixedSize(kClientWidth, menuHeight + height);
 }
 
-void TRirovUzodAdiruvForm::connectLogic(const MainWindowParts& parts) {
+void MainWindow::connectLogic(const MainWindowParts& parts) {
     parts_ = std::make_unique<MainWindowParts>(parts);
-    AdTerminal1->bindSerialPort(&parts.port);
-    ApdSLController1->attach(&parts.port);
+    terminal_->bindSerialPort(&parts.port);
+    lineLights_->attach(&parts.port);
     watchSerialPort();
 }
 
-void TRirovUzodAdiruvForm::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (shownOnce_ || event->spontaneous())
         return;
     shownOnce_ = true;
-    if (hooks.formShow)
-        hooks.formShow();
+    if (hooks.firstShown)
+        hooks.firstShown();
 }
 
-void TRirovUzodAdiruvForm::closeEvent(QCloseEvent* event) {
-    if (hooks.formCloseQuery && !hooks.formCloseQuery()) {
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (hooks.mayClose && !hooks.mayClose()) {
         event->ignore();
         return;
     }
@@ -311,88 +310,92 @@ void TRirovUzodAdiruvForm::closeEvent(QCloseEvent* event) {
 
 // --- MainView ---
 
-void TRirovUzodAdiruvForm::showStatus(const std::string& text) {
+void MainWindow::showStatus(const std::string& text) {
     statusLine_->setText(localText(text));
 }
 
-QString TRirovUzodAdiruvForm::statusText() const {
+QString MainWindow::statusText() const {
     return statusLine_->text();
 }
 
-void TRirovUzodAdiruvForm::setScriptButtonsEnabled(bool on) {
+void MainWindow::setScriptButtonsEnabled(bool on) {
     buttonsOn_ = on;
-    UploadButton->setEnabled(on);
-    PickButton->setEnabled(on);
+    uploadButton_->setEnabled(on);
+    scriptButton_->setEnabled(on);
     if (on)
         terminalFocus();
 }
 
-void TRirovUzodAdiruvForm::terminalWrite(std::string_view bytes) {
-    AdTerminal1->write(bytes);
+void MainWindow::terminalWrite(std::string_view bytes) {
+    terminal_->write(bytes);
 }
 
-void TRirovUzodAdiruvForm::terminalSetEnabled(bool on) {
-    AdTerminal1->setEnabled(on);
+void MainWindow::terminalClear() {
+    terminal_->clearAll();
 }
 
-void TRirovUzodAdiruvForm::terminalFocus() {
+void MainWindow::terminalSetEnabled(bool on) {
+    terminal_->setEnabled(on);
+}
+
+void MainWindow::terminalFocus() {
     // A disabled or hidden terminal cannot take the focus; that is not an error.
-    if (AdTerminal1->isEnabled() && AdTerminal1->isVisibleTo(this))
-        AdTerminal1->setFocus(Qt::OtherFocusReason);
+    if (terminal_->isEnabled() && terminal_->isVisibleTo(this))
+        terminal_->setFocus(Qt::OtherFocusReason);
 }
 
-void TRirovUzodAdiruvForm::setConfigMenuVisible(bool on) {
-    ConfigMenu->menuAction()->setVisible(on);
+void MainWindow::setConfigMenuVisible(bool on) {
+    rs232ConfigMenu_->menuAction()->setVisible(on);
 }
 
-void TRirovUzodAdiruvForm::setEthernetMenuVisible(bool on) {
-    Ethernet1->menuAction()->setVisible(on);
+void MainWindow::setEthernetMenuVisible(bool on) {
+    ethernetMenu_->menuAction()->setVisible(on);
 }
 
-void TRirovUzodAdiruvForm::setConfigMenuEnabled(bool on) {
-    ConfigMenu->menuAction()->setEnabled(on);
+void MainWindow::setConfigMenuEnabled(bool on) {
+    rs232ConfigMenu_->menuAction()->setEnabled(on);
 }
 
-void TRirovUzodAdiruvForm::setEthernetMenuEnabled(bool on) {
-    Ethernet1->menuAction()->setEnabled(on);
+void MainWindow::setEthernetMenuEnabled(bool on) {
+    ethernetMenu_->menuAction()->setEnabled(on);
 }
 
-void TRirovUzodAdiruvForm::setEnetConnectEnabled(bool on) {
-    EnetConnect1->setEnabled(on);
+void MainWindow::setEnetConnectEnabled(bool on) {
+    connectAction_->setEnabled(on);
 }
 
-bool TRirovUzodAdiruvForm::enetConnectEnabled() const {
-    return EnetConnect1->isEnabled();
+bool MainWindow::enetConnectEnabled() const {
+    return connectAction_->isEnabled();
 }
 
-void TRirovUzodAdiruvForm::setEthernetChecked(bool on) {
-    EthernetCheckBox->setChecked(on);
+void MainWindow::setEthernetChecked(bool on) {
+    ethernetCheckBox_->setChecked(on);
 }
 
-void TRirovUzodAdiruvForm::setComNumberLabel(const std::string& text) {
-    ComNumberLabel->setText(localText(text));
+void MainWindow::setComNumberLabel(const std::string& text) {
+    comPortLabel_->setText(localText(text));
     layoutPortLabels();
 }
 
-std::string TRirovUzodAdiruvForm::comNumberLabel() const {
-    return ComNumberLabel->text().toStdString();
+std::string MainWindow::comNumberLabel() const {
+    return comPortLabel_->text().toStdString();
 }
 
-void TRirovUzodAdiruvForm::setComBaudLabel(const std::string& text) {
-    ComBaudLabel->setText(localText(text));
+void MainWindow::setComBaudLabel(const std::string& text) {
+    baudRateLabel_->setText(localText(text));
     layoutPortLabels();
-    markBaud(ComBaudLabel->text());
+    markBaud(baudRateLabel_->text());
 }
 
-void TRirovUzodAdiruvForm::setComCheckBoxEnabled(bool on) {
-    ComCheckBox->setEnabled(on);
+void MainWindow::setComCheckBoxEnabled(bool on) {
+    usePortCheckBox_->setEnabled(on);
 }
 
-void TRirovUzodAdiruvForm::setLightsMonitoring(bool on) {
-    ApdSLController1->setMonitoring(on);
+void MainWindow::setLightsMonitoring(bool on) {
+    lineLights_->setMonitoring(on);
 }
 
-void TRirovUzodAdiruvForm::setBusyCursor(bool busy) {
+void MainWindow::setBusyCursor(bool busy) {
     // One cursor for the whole application, not a stack: setting it twice is harmless.
     if (busy == busy_)
         return;
@@ -405,29 +408,29 @@ void TRirovUzodAdiruvForm::setBusyCursor(bool busy) {
 
 // --- small handlers ---
 
-void TRirovUzodAdiruvForm::VersionLabelClick() {
-    SendFile1->setVisible(!SendFile1->isVisible());
+void MainWindow::toggleSendFileEntry() {
+    sendFileAction_->setVisible(!sendFileAction_->isVisible());
 }
 
-void TRirovUzodAdiruvForm::setVersionText(const QString& text) {
-    VersionLabel->setText(text);
-    VersionLabel->adjustSize();
+void MainWindow::setVersionText(const QString& text) {
+    versionLabel_->setText(text);
+    versionLabel_->adjustSize();
 }
 
-void TRirovUzodAdiruvForm::setStopVisible(bool on) {
-    StopButton->setVisible(on);
-    StopAction->setEnabled(on); // otherwise Esc is a key for the unit
+void MainWindow::setStopVisible(bool on) {
+    stopButton_->setVisible(on);
+    stopAction_->setEnabled(on); // otherwise Esc is a key for the unit
 }
 
-QString TRirovUzodAdiruvForm::timingCountText() const {
-    return Edit2->text();
+QString MainWindow::timingCountText() const {
+    return timingCountEdit_->text();
 }
 
-void TRirovUzodAdiruvForm::setTimingTimes(const QString& start, const QString& end) {
-    Label8->setText(start);
-    Label8->adjustSize();
-    Label9->setText(end);
-    Label9->adjustSize();
+void MainWindow::setTimingTimes(const QString& start, const QString& end) {
+    timingStartLabel_->setText(start);
+    timingStartLabel_->adjustSize();
+    timingEndLabel_->setText(end);
+    timingEndLabel_->adjustSize();
 }
 
 } // namespace zarvex

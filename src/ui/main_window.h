@@ -1,6 +1,6 @@
 #pragma once
-// TRirovUzodAdiruvForm, the operator's console: the script button, the RS-232 group
-// with its line lights and port labels, the terminal, the status line and the menus.
+// The main window, the operator's console: the script button, the RS-232 group with its
+// line lights and port labels, the terminal, the status line and the menus.
 // The window holds no loader logic: its menu entries and buttons call the logic parts
 // through the hooks that the composition root fills in, and the logic reaches the
 // window through MainView.
@@ -29,40 +29,42 @@ namespace zarvex {
 class ClientSocket;
 class Operator;
 class SerialPort;
-class TAdTerminal;
-class TApdSLController;
-class TApdStatusLight;
+class LineLight;
+class LineLights;
+class TerminalView;
 class Timer;
 struct LoaderState;
 
 // The logic objects the window's own handlers work on.
 struct MainWindowParts {
     LinkState& state;
-    SerialPort& port;     // ApdComPort1: the terminal sends keys to it and shows what it receives
-    ClientSocket& socket; // ClientSocket1: typed keys go out here while it is active
-    Timer& keepAlive;     // CCHECKTimer1, switched off by the first keystroke
+    SerialPort& port;     // the terminal sends keys to it and shows what it receives
+    ClientSocket& socket; // typed keys go out here while it is active
+    Timer& keepAlive;     // switched off by the first keystroke
     Operator& op;         // the font dialog
 };
 
 // What the menu entries and buttons run; an empty hook does nothing.
 struct MainWindowHooks {
-    std::function<void()> formShow;                // FormShow: the start-up sequence, on the first show
-    std::function<bool()> formCloseQuery;          // confirmClose: true lets the window close
-    std::function<void()> pickScript;              // pickAndRunScript
-    std::function<void()> sendFile;                // pickAndSendFile
-    std::function<void()> upload;                  // upload
-    std::function<void()> noneMenu;                // selectNoPort
-    std::function<void(int port)> selectCom;       // COM1MenuClick ... COM161Click: selectPort(port)
-    std::function<void()> searchAll;               // searchAllPorts
-    std::function<void(int baud)> selectBaud;      // N12001Click ... N1152001Click
-    std::function<void()> enetConnect;             // showConnectDialog
-    std::function<void()> enetDisconnect;          // disconnect
-    std::function<void(bool checked)> comCheckBox; // onUsePortToggled
-    std::function<void()> timingTest;              // runTimingTest
-    std::function<void()> stop;                    // the Stop button and Esc: Progress::cancel
+    std::function<void()> firstShown;                 // the start-up sequence
+    std::function<bool()> mayClose;                   // true lets the window close
+    std::function<void()> pickScript;                 // the script button
+    std::function<void()> sendFile;                   // Communication > Send File
+    std::function<void()> upload;                     // the hidden Upload button
+    std::function<void()> selectNoPort;               // COM Port > None
+    std::function<void(int port)> selectPort;         // COM Port > COM1 ... COM16
+    std::function<void()> searchAllPorts;             // COM Port > Search
+    std::function<void(int baud)> selectBaud;         // Baud > 1200 ... 115200
+    std::function<void()> showConnectDialog;          // Ethernet > Connect
+    std::function<void()> disconnect;                 // Ethernet > Disconnect
+    std::function<void(bool checked)> usePortToggled; // the Use COM box
+    std::function<void()> timingTest;                 // the hidden timing test's button
+    std::function<void()> stop;                       // the Stop button and Esc
 };
 
-class TRirovUzodAdiruvForm : public QMainWindow, public MainView {
+class MainWindow : public QMainWindow, public MainView {
+    Q_OBJECT
+
 public:
     static constexpr int kClientWidth = 526;
     static constexpr int kDesignClientHeight = 425;
@@ -70,8 +72,8 @@ public:
     static constexpr int kShownTerminalClientHeight = 420;
     static constexpr int kStatusBarHeight = 19;
 
-    explicit TRirovUzodAdiruvForm(QWidget* parent = nullptr);
-    ~TRirovUzodAdiruvForm() override;
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // Hands in the logic objects; the terminal and the lights start following the port.
     void connectLogic(const MainWindowParts& parts);
@@ -82,7 +84,7 @@ public:
     void setScriptButtonsEnabled(bool on) override;
     bool scriptButtonsEnabled() const override { return buttonsOn_; }
     void terminalWrite(std::string_view bytes) override;
-    void terminalClear() override { AdTerminal1DblClick(); }
+    void terminalClear() override;
     void terminalSetEnabled(bool on) override;
     void terminalFocus() override;
     void setConfigMenuVisible(bool on) override;
@@ -100,31 +102,11 @@ public:
     void setBusyCursor(bool busy) override;
     void setWindowEnabled(bool on) override { setEnabled(on); }
     void hideWindow() override { hide(); }
-    void toggleTerminalVisible() override { VisibleMenuClick(); }
-    void setTerminalBackground(int item) override;
-    void setTerminalTextColor(int item) override;
+    // Terminal > Visible: shrinks the window to hide the terminal, or brings it back.
+    void toggleTerminalVisible() override;
+    void setTerminalBackground(int colour) override;
+    void setTerminalTextColor(int colour) override;
     void setScriptDialogDir(const std::string& dir) override { scriptDialogDir_ = dir; }
-
-    // --- handlers of this window ---
-    void ExitMenuClick() { close(); }
-    void VisibleMenuClick();
-    void BackBlackMenuClick();
-    void BackRedMenuClick();
-    void BackGreenMenuClick();
-    void BackBlueMenuClick();
-    void BackWhiteMenuClick();
-    void BackDefaultMenuClick();
-    void TextBlackMenuClick();
-    void TextRedMenuClick();
-    void TextGreenMenuClick();
-    void TextBlueMenuClick();
-    void TextWhiteMenuClick();
-    void TextDefaultMenuClick();
-    void TerminalFonts1Click();
-    void Clear1Click() { AdTerminal1DblClick(); }
-    void AdTerminal1DblClick();
-    void AdTerminal1KeyPress(char& key);
-    void VersionLabelClick();
 
     // --- for start-up, the logic parts and the tests ---
     void setVersionText(const QString& text);
@@ -136,14 +118,16 @@ public:
     // The hidden timing test's count box and its two time labels.
     QString timingCountText() const;
     void setTimingTimes(const QString& start, const QString& end);
-    TAdTerminal& terminal() { return *AdTerminal1; }
-    TApdSLController& lineLights() { return *ApdSLController1; }
+    TerminalView& terminal() { return *terminal_; }
+    LineLights& lineLights() { return *lineLights_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    enum class ColourTarget { Background, Text };
+
     void buildControls();
     void buildHeading();
     void buildScriptButtons();
@@ -155,10 +139,22 @@ private:
     void buildComPortMenu(QMenu* comPort);
     void buildBaudMenu(QMenu* baud);
     void buildTerminalMenu(QMenu* terminal);
-    void buildColorMenu(QMenu* menu, const char* prefix, bool background);
+    void buildColourMenu(QMenu* menu, ColourTarget target);
     void setClientHeight(int height);
     void layoutPortLabels();
     void markBaud(const QString& baud);
+
+    // One handler for each table of menu entries: the entry carries its number (port,
+    // rate or colour) in its data.
+    void onComEntry(QAction* entry);
+    void onBaudEntry(QAction* entry);
+    void onColourEntry(ColourTarget target, QAction* entry);
+    void chooseTerminalFont();
+    // A click on the version label shows or hides Communication > Send File.
+    void toggleSendFileEntry();
+    // A key typed into the terminal, before the terminal sends it to the serial port;
+    // setting it to 0 keeps the terminal from sending it.
+    void onTerminalKey(char& key);
     void keepAliveOff();
     void sendKeyOverEthernet(char key);
     void watchSerialPort();
@@ -172,39 +168,40 @@ private:
     int portLabelsStart_ = 0;
 
     QWidget* client_ = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* VersionLabel = nullptr;
-    QPushButton* PickButton = nullptr;
-    QPushButton* StopButton = nullptr;
-    QAction* StopAction = nullptr;
-    QGroupBox* RS232GroupBox = nullptr;
-    TApdStatusLight* ApdStatusLight1 = nullptr; // CTS
-    TApdStatusLight* ApdStatusLight2 = nullptr; // DCD
-    TApdStatusLight* ApdStatusLight3 = nullptr; // RXD
-    TApdStatusLight* ApdStatusLight4 = nullptr; // TXD
-    TApdSLController* ApdSLController1 = nullptr;
-    QLabel* ComLabel = nullptr;
-    QLabel* ComNumberLabel = nullptr;
-    QLabel* BaudLabel = nullptr;
-    QLabel* ComBaudLabel = nullptr;
-    QCheckBox* ComCheckBox = nullptr;
-    QCheckBox* EthernetCheckBox = nullptr;
-    TAdTerminal* AdTerminal1 = nullptr;
-    QStatusBar* InfoStatusBar = nullptr;
+    QLabel* titleLabel_ = nullptr;
+    QLabel* versionLabel_ = nullptr;
+    QPushButton* scriptButton_ = nullptr;
+    QPushButton* stopButton_ = nullptr;
+    QAction* stopAction_ = nullptr;
+    QGroupBox* rs232Group_ = nullptr;
+    LineLight* ctsLight_ = nullptr;
+    LineLight* dcdLight_ = nullptr;
+    LineLight* rxdLight_ = nullptr;
+    LineLight* txdLight_ = nullptr;
+    LineLights* lineLights_ = nullptr;
+    QLabel* comCaption_ = nullptr;
+    QLabel* comPortLabel_ = nullptr;
+    QLabel* baudCaption_ = nullptr;
+    QLabel* baudRateLabel_ = nullptr;
+    QCheckBox* usePortCheckBox_ = nullptr;
+    QCheckBox* ethernetCheckBox_ = nullptr;
+    TerminalView* terminal_ = nullptr;
+    QStatusBar* statusBar_ = nullptr;
     QLabel* statusLine_ = nullptr;
-    QPushButton* UploadButton = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QLineEdit* Edit2 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QLabel* Label8 = nullptr;
-    QLabel* Label9 = nullptr;
+    QPushButton* uploadButton_ = nullptr;
+    // The hidden timing test: a command, a count, a button and the start and end times.
+    QLineEdit* timingCommandEdit_ = nullptr;
+    QLineEdit* timingCountEdit_ = nullptr;
+    QPushButton* timingTestButton_ = nullptr;
+    QLabel* timingStartLabel_ = nullptr;
+    QLabel* timingEndLabel_ = nullptr;
 
-    QMenu* ConfigMenu = nullptr;
-    QMenu* Ethernet1 = nullptr;
-    QAction* EnetConnect1 = nullptr;
-    QAction* SendFile1 = nullptr;
-    QAction* VisibleMenu = nullptr;
-    QActionGroup* baudRadioItems_ = nullptr;
+    QMenu* rs232ConfigMenu_ = nullptr;
+    QMenu* ethernetMenu_ = nullptr;
+    QAction* connectAction_ = nullptr;
+    QAction* sendFileAction_ = nullptr;
+    QAction* terminalVisibleAction_ = nullptr;
+    QActionGroup* baudRadioActions_ = nullptr;
 };
 
 } // namespace zarvex

@@ -1,7 +1,9 @@
-// ControllerMainMenu: the main window's menu tree. Entries that belong to the link and
-// to script selection only call the hooks; the terminal entries are this window's own.
+// The main window's menu tree. Entries that belong to the link and to script selection
+// only call the hooks; the terminal entries are this window's own.
 
 #include "ui/main_window.h"
+
+#include "platform/com_map.h"
 
 #include <QActionGroup>
 #include <QLabel>
@@ -15,7 +17,7 @@ namespace {
 QMenu* namedMenu(QWidget* parent, const char* name, const QString& caption) {
     auto* menu = new QMenu(caption, parent);
     menu->setObjectName(name);
-    menu->menuAction()->setObjectName(QString(name) + "Item");
+    menu->menuAction()->setObjectName(QString(name) + "Action");
     return menu;
 }
 
@@ -38,141 +40,117 @@ template <typename Hook, typename... Args> void call(const Hook& hook, Args... a
 
 } // namespace
 
-void TRirovUzodAdiruvForm::buildMenus() {
+void MainWindow::buildMenus() {
     QMenuBar* bar = menuBar();
-    bar->setObjectName("ControllerMainMenu");
+    bar->setObjectName("mainMenuBar");
 
     QAction* exit = bar->addAction("Exit");
-    exit->setObjectName("ExitMenu");
-    connect(exit, &QAction::triggered, this, [this] { ExitMenuClick(); });
+    exit->setObjectName("exitAction");
+    connect(exit, &QAction::triggered, this, &QWidget::close);
 
-    QMenu* communication = namedMenu(bar, "Communication1", "Communication");
+    QMenu* communication = namedMenu(bar, "communicationMenu", "Communication");
     bar->addMenu(communication);
     buildCommunicationMenu(communication);
 
-    QMenu* terminal = namedMenu(bar, "Terminal1", "Terminal");
+    QMenu* terminal = namedMenu(bar, "terminalMenu", "Terminal");
     bar->addMenu(terminal);
     buildTerminalMenu(terminal);
 }
 
-void TRirovUzodAdiruvForm::buildCommunicationMenu(QMenu* communication) {
-    ConfigMenu = namedMenu(communication, "ConfigMenu", "RS232 Config");
-    communication->addMenu(ConfigMenu);
-    QMenu* comPort = namedMenu(ConfigMenu, "ComPortMenu", "COM Port");
-    ConfigMenu->addMenu(comPort);
+void MainWindow::buildCommunicationMenu(QMenu* communication) {
+    rs232ConfigMenu_ = namedMenu(communication, "rs232ConfigMenu", "RS232 Config");
+    communication->addMenu(rs232ConfigMenu_);
+    QMenu* comPort = namedMenu(rs232ConfigMenu_, "comPortMenu", "COM Port");
+    rs232ConfigMenu_->addMenu(comPort);
     buildComPortMenu(comPort);
-    QMenu* baud = namedMenu(ConfigMenu, "BaudMenu", "Baud");
-    ConfigMenu->addMenu(baud);
+    QMenu* baud = namedMenu(rs232ConfigMenu_, "baudMenu", "Baud");
+    rs232ConfigMenu_->addMenu(baud);
     buildBaudMenu(baud);
 
-    Ethernet1 = namedMenu(communication, "Ethernet1", "Ethernet");
-    communication->addMenu(Ethernet1);
-    namedItem(Ethernet1, "EnetDisconnect1", "Disconnect", [this] { call(hooks.enetDisconnect); });
-    EnetConnect1 = namedItem(Ethernet1, "EnetConnect1", "Connect", [this] { call(hooks.enetConnect); });
+    ethernetMenu_ = namedMenu(communication, "ethernetMenu", "Ethernet");
+    communication->addMenu(ethernetMenu_);
+    namedItem(ethernetMenu_, "disconnectAction", "Disconnect", [this] { call(hooks.disconnect); });
+    connectAction_ =
+        namedItem(ethernetMenu_, "connectAction", "Connect", [this] { call(hooks.showConnectDialog); });
 
-    SendFile1 = namedItem(communication, "SendFile1", "Send File", [this] { call(hooks.sendFile); });
-    SendFile1->setVisible(false);
+    sendFileAction_ =
+        namedItem(communication, "sendFileAction", "Send File", [this] { call(hooks.sendFile); });
+    sendFileAction_->setVisible(false);
 }
 
-void TRirovUzodAdiruvForm::buildComPortMenu(QMenu* comPort) {
-    namedItem(comPort, "NoneMenu", "None", [this] { call(hooks.noneMenu); });
-    struct ComEntry {
-        const char* name;
-        int port;
-    };
-    static constexpr ComEntry kEntries[] = {
-        {"COM1Menu", 1}, {"COM2Menu", 2}, {"COM31", 3},   {"COM32", 4},   {"COM33", 5},   {"COM34", 6},
-        {"COM35", 7},    {"COM36", 8},    {"COM91", 9},   {"COM101", 10}, {"COM111", 11}, {"COM121", 12},
-        {"COM131", 13},  {"COM141", 14},  {"COM151", 15}, {"COM161", 16},
-    };
-    for (const ComEntry& entry : kEntries) {
-        const int port = entry.port;
-        namedItem(comPort, entry.name, QString("COM%1").arg(port),
-                  [this, port] { call(hooks.selectCom, port); });
+void MainWindow::buildComPortMenu(QMenu* comPort) {
+    namedItem(comPort, "noPortAction", "None", [this] { call(hooks.selectNoPort); });
+    // The COM entries share the menu with None and Search, so each is joined to the one handler.
+    for (int port = kFirstComPort; port <= kLastComPort; ++port) {
+        QAction* entry = comPort->addAction(QString("COM%1").arg(port));
+        entry->setObjectName(QString("com%1Action").arg(port));
+        entry->setData(port);
+        connect(entry, &QAction::triggered, this, [this, entry] { onComEntry(entry); });
     }
-    namedSeparator(comPort, "N1");
-    QAction* search = namedItem(comPort, "SearchAllMenu", "Search", [this] { call(hooks.searchAll); });
+    namedSeparator(comPort, "comPortSeparator");
+    QAction* search =
+        namedItem(comPort, "searchPortsAction", "Search", [this] { call(hooks.searchAllPorts); });
     search->setStatusTip("Look for prompt defined in INI file on COM 1 and COM 2");
 }
 
-void TRirovUzodAdiruvForm::buildBaudMenu(QMenu* baud) {
+void MainWindow::onComEntry(QAction* entry) {
+    call(hooks.selectPort, entry->data().toInt());
+}
+
+void MainWindow::buildBaudMenu(QMenu* baud) {
     struct BaudEntry {
-        const char* name;
         int rate;
-        bool radio;
+        bool radio; // shows a mark while it is the rate in use
     };
     static constexpr BaudEntry kEntries[] = {
-        {"N12001", 1200, false},     {"N24001", 2400, false},  {"N96001", 9600, true},
-        {"N192001", 19200, true},    {"N384001", 38400, true}, {"N576001", 57600, true},
-        {"N1152001", 115200, false},
+        {1200, false}, {2400, false}, {9600, true},    {19200, true},
+        {38400, true}, {57600, true}, {115200, false},
     };
-    baudRadioItems_ = new QActionGroup(baud);
-    baudRadioItems_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    baudRadioActions_ = new QActionGroup(baud);
+    baudRadioActions_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (const BaudEntry& entry : kEntries) {
-        const int rate = entry.rate;
-        QAction* item = namedItem(baud, entry.name, QString::number(rate), [this, rate] {
-            call(hooks.selectBaud, rate);
-            markBaud(ComBaudLabel->text()); // the mark shows the rate in use, whatever the click did
-        });
+        QAction* action = baud->addAction(QString::number(entry.rate));
+        action->setObjectName(QString("baud%1Action").arg(entry.rate));
+        action->setData(entry.rate);
         if (entry.radio) {
-            item->setCheckable(true);
-            baudRadioItems_->addAction(item);
+            action->setCheckable(true);
+            baudRadioActions_->addAction(action);
         }
     }
+    // Every entry of this menu is a rate.
+    connect(baud, &QMenu::triggered, this, &MainWindow::onBaudEntry);
 }
 
-void TRirovUzodAdiruvForm::markBaud(const QString& baud) {
-    for (QAction* item : baudRadioItems_->actions())
-        item->setChecked(item->text() == baud);
+void MainWindow::onBaudEntry(QAction* entry) {
+    call(hooks.selectBaud, entry->data().toInt());
+    markBaud(baudRateLabel_->text()); // the mark shows the rate in use, whatever the click did
 }
 
-void TRirovUzodAdiruvForm::buildTerminalMenu(QMenu* terminal) {
-    VisibleMenu = namedItem(terminal, "VisibleMenu", "Visible", [this] {
-        // Qt has already flipped the mark; the handler decides from the state before the click.
-        VisibleMenu->setChecked(!VisibleMenu->isChecked());
-        VisibleMenuClick();
+void MainWindow::markBaud(const QString& baud) {
+    for (QAction* action : baudRadioActions_->actions())
+        action->setChecked(action->text() == baud);
+}
+
+void MainWindow::buildTerminalMenu(QMenu* terminal) {
+    terminalVisibleAction_ = namedItem(terminal, "terminalVisibleAction", "Visible", [this] {
+        // Qt has already flipped the mark; the toggle decides from the state before the click.
+        terminalVisibleAction_->setChecked(!terminalVisibleAction_->isChecked());
+        toggleTerminalVisible();
     });
-    VisibleMenu->setCheckable(true);
-    VisibleMenu->setChecked(true);
+    terminalVisibleAction_->setCheckable(true);
+    terminalVisibleAction_->setChecked(true);
 
-    QMenu* background = namedMenu(terminal, "BackgroundColor1", "Background Color");
+    QMenu* background = namedMenu(terminal, "backgroundColorMenu", "Background Color");
     terminal->addMenu(background);
-    buildColorMenu(background, "Back", true);
+    buildColourMenu(background, ColourTarget::Background);
 
-    QMenu* text = namedMenu(terminal, "ForegroundColor1", "Text Color");
+    QMenu* text = namedMenu(terminal, "textColorMenu", "Text Color");
     terminal->addMenu(text);
-    buildColorMenu(text, "Text", false);
+    buildColourMenu(text, ColourTarget::Text);
     text->menuAction()->setVisible(false);
 
-    namedItem(terminal, "TerminalFonts1", "Terminal Fonts...", [this] { TerminalFonts1Click(); });
-    namedItem(terminal, "Clear1", "Clear", [this] { Clear1Click(); });
-}
-
-void TRirovUzodAdiruvForm::buildColorMenu(QMenu* menu, const char* prefix, bool background) {
-    using Handler = void (TRirovUzodAdiruvForm::*)();
-    struct ColorEntry {
-        const char* colour;
-        Handler back;
-        Handler text;
-    };
-    static const ColorEntry kEntries[] = {
-        {"Black", &TRirovUzodAdiruvForm::BackBlackMenuClick, &TRirovUzodAdiruvForm::TextBlackMenuClick},
-        {"Red", &TRirovUzodAdiruvForm::BackRedMenuClick, &TRirovUzodAdiruvForm::TextRedMenuClick},
-        {"Green", &TRirovUzodAdiruvForm::BackGreenMenuClick, &TRirovUzodAdiruvForm::TextGreenMenuClick},
-        {"Blue", &TRirovUzodAdiruvForm::BackBlueMenuClick, &TRirovUzodAdiruvForm::TextBlueMenuClick},
-        {"White", &TRirovUzodAdiruvForm::BackWhiteMenuClick, &TRirovUzodAdiruvForm::TextWhiteMenuClick},
-        {nullptr, nullptr, nullptr},
-        {"Default", &TRirovUzodAdiruvForm::BackDefaultMenuClick, &TRirovUzodAdiruvForm::TextDefaultMenuClick},
-    };
-    for (const ColorEntry& entry : kEntries) {
-        if (!entry.colour) {
-            namedSeparator(menu, background ? "N2" : "N3");
-            continue;
-        }
-        const Handler handler = background ? entry.back : entry.text;
-        const QByteArray name = QByteArray(prefix) + entry.colour + "Menu";
-        namedItem(menu, name.constData(), entry.colour, [this, handler] { (this->*handler)(); });
-    }
+    namedItem(terminal, "terminalFontAction", "Terminal Fonts...", [this] { chooseTerminalFont(); });
+    namedItem(terminal, "clearTerminalAction", "Clear", [this] { terminalClear(); });
 }
 
 } // namespace zarvex

@@ -1,4 +1,4 @@
-// The main window's terminal handlers: its look, the Visible entry, clearing, and the
+// The main window's terminal handlers: its colours and font, the Visible entry, and the
 // keys typed into it.
 
 #include "ui/main_window.h"
@@ -9,9 +9,12 @@
 #include "platform/operator.h"
 #include "platform/serial_port.h"
 #include "ui/line_lights.h"
-#include "ui/terminal_widget.h"
+#include "ui/terminal_view.h"
 
 #include <QAction>
+#include <QMenu>
+
+#include <iterator>
 
 namespace zarvex {
 
@@ -20,92 +23,88 @@ namespace {
 constexpr char kBackspace = 8;
 constexpr char kCarriageReturn = 13;
 
-// The colour items, in the numbering of the configuration file: 0 Default, 1 Black,
-// 2 Red, 3 Green, 4 Blue, 5 White.
-const QColor kItemColors[] = {QColor(),          QColor(0, 0, 0),   QColor(255, 0, 0),
-                              QColor(0, 128, 0), QColor(0, 0, 255), QColor(255, 255, 255)};
+// The terminal's colours, numbered as the configuration file numbers them; Default
+// stands for the terminal's own colour. The menus list them from Black to White, then
+// Default below a separator.
+struct TerminalColour {
+    const char* name;
+    QColor colour;
+};
+const TerminalColour kTerminalColours[] = {
+    {"Default", QColor()},        {"Black", QColor(0, 0, 0)},  {"Red", QColor(255, 0, 0)},
+    {"Green", QColor(0, 128, 0)}, {"Blue", QColor(0, 0, 255)}, {"White", QColor(255, 255, 255)},
+};
+constexpr int kDefaultColour = 0;
+constexpr int kColourCount = int(std::size(kTerminalColours));
 
-QColor itemColor(int item, const QColor& defaultColor) {
-    return item == 0 ? defaultColor : kItemColors[item];
+QColor colourOf(int number, const QColor& defaultColour) {
+    return number == kDefaultColour ? defaultColour : kTerminalColours[number].colour;
 }
 
-bool validItem(int item) {
-    return item >= 0 && item <= 5;
+bool validColour(int number) {
+    return number >= 0 && number < kColourCount;
 }
 
 } // namespace
 
-void TRirovUzodAdiruvForm::VisibleMenuClick() {
+void MainWindow::toggleTerminalVisible() {
     // The terminal keeps its place: at 139 it lies below the edge, behind the status
     // bar, and still receives and keeps the focus.
-    if (VisibleMenu->isChecked()) {
-        VisibleMenu->setChecked(false);
+    if (terminalVisibleAction_->isChecked()) {
+        terminalVisibleAction_->setChecked(false);
         setClientHeight(kHiddenTerminalClientHeight);
     } else {
-        VisibleMenu->setChecked(true);
+        terminalVisibleAction_->setChecked(true);
         setClientHeight(kShownTerminalClientHeight);
     }
 }
 
-void TRirovUzodAdiruvForm::setTerminalBackground(int item) {
-    if (validItem(item))
-        AdTerminal1->setBackgroundColor(itemColor(item, TAdTerminal::kDefaultBackground));
+void MainWindow::setTerminalBackground(int colour) {
+    if (validColour(colour))
+        terminal_->setBackgroundColor(colourOf(colour, TerminalView::kDefaultBackground));
 }
 
-void TRirovUzodAdiruvForm::setTerminalTextColor(int item) {
-    if (!validItem(item))
+void MainWindow::setTerminalTextColor(int colour) {
+    if (!validColour(colour))
         return;
-    AdTerminal1->setTextColor(itemColor(item, TAdTerminal::kDefaultText));
-    AdTerminal1->setTerminalFont(AdTerminal1->terminalFont()); // redraw with the new colour
+    terminal_->setTextColor(colourOf(colour, TerminalView::kDefaultText));
+    terminal_->setTerminalFont(terminal_->terminalFont()); // redraw with the new colour
 }
 
-void TRirovUzodAdiruvForm::BackDefaultMenuClick() {
-    setTerminalBackground(0);
-}
-void TRirovUzodAdiruvForm::BackBlackMenuClick() {
-    setTerminalBackground(1);
-}
-void TRirovUzodAdiruvForm::BackRedMenuClick() {
-    setTerminalBackground(2);
-}
-void TRirovUzodAdiruvForm::BackGreenMenuClick() {
-    setTerminalBackground(3);
-}
-void TRirovUzodAdiruvForm::BackBlueMenuClick() {
-    setTerminalBackground(4);
-}
-void TRirovUzodAdiruvForm::BackWhiteMenuClick() {
-    setTerminalBackground(5);
-}
-void TRirovUzodAdiruvForm::TextDefaultMenuClick() {
-    setTerminalTextColor(0);
-}
-void TRirovUzodAdiruvForm::TextBlackMenuClick() {
-    setTerminalTextColor(1);
-}
-void TRirovUzodAdiruvForm::TextRedMenuClick() {
-    setTerminalTextColor(2);
-}
-void TRirovUzodAdiruvForm::TextGreenMenuClick() {
-    setTerminalTextColor(3);
-}
-void TRirovUzodAdiruvForm::TextBlueMenuClick() {
-    setTerminalTextColor(4);
-}
-void TRirovUzodAdiruvForm::TextWhiteMenuClick() {
-    setTerminalTextColor(5);
+void MainWindow::buildColourMenu(QMenu* menu, ColourTarget target) {
+    const bool background = target == ColourTarget::Background;
+    auto addEntry = [&](int number) {
+        const char* name = kTerminalColours[number].name;
+        QAction* entry = menu->addAction(name);
+        entry->setObjectName(QString(background ? "background%1Action" : "text%1Action").arg(name));
+        entry->setData(number);
+    };
+    for (int number = kDefaultColour + 1; number < kColourCount; ++number)
+        addEntry(number);
+    menu->addSeparator()->setObjectName(background ? "backgroundColorSeparator" : "textColorSeparator");
+    addEntry(kDefaultColour);
+    // Every entry of this menu is a colour.
+    connect(menu, &QMenu::triggered, this, [this, target](QAction* entry) { onColourEntry(target, entry); });
 }
 
-void TRirovUzodAdiruvForm::TerminalFonts1Click() {
+void MainWindow::onColourEntry(ColourTarget target, QAction* entry) {
+    const int number = entry->data().toInt();
+    if (target == ColourTarget::Background)
+        setTerminalBackground(number);
+    else
+        setTerminalTextColor(number);
+}
+
+void MainWindow::chooseTerminalFont() {
     if (!parts_)
         return;
-    const QFont font = AdTerminal1->terminalFont();
+    const QFont font = terminal_->terminalFont();
     FontChoice current;
     current.family = font.family().toStdString();
     current.pixelSize = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
     current.bold = font.bold();
     current.italic = font.italic();
-    current.rgb = AdTerminal1->textColor().rgb() & 0xFFFFFFu;
+    current.rgb = terminal_->textColor().rgb() & 0xFFFFFFu;
     const std::optional<FontChoice> chosen = parts_->op.chooseFont(current);
     if (!chosen)
         return; // Cancel changes nothing
@@ -115,20 +114,16 @@ void TRirovUzodAdiruvForm::TerminalFonts1Click() {
         next.setPixelSize(chosen->pixelSize);
     next.setBold(chosen->bold);
     next.setItalic(chosen->italic);
-    AdTerminal1->setTextColor(QColor::fromRgb(chosen->rgb | 0xFF000000u));
-    AdTerminal1->setTerminalFont(next);
+    terminal_->setTextColor(QColor::fromRgb(chosen->rgb | 0xFF000000u));
+    terminal_->setTerminalFont(next);
 }
 
-void TRirovUzodAdiruvForm::AdTerminal1DblClick() {
-    AdTerminal1->clearAll();
-}
-
-void TRirovUzodAdiruvForm::keepAliveOff() {
+void MainWindow::keepAliveOff() {
     parts_->keepAlive.setEnabled(false);
     parts_->state.keepAliveAllowed = false;
 }
 
-void TRirovUzodAdiruvForm::AdTerminal1KeyPress(char& key) {
+void MainWindow::onTerminalKey(char& key) {
     if (!parts_)
         return;
     keepAliveOff(); // from the first keystroke on, until a script run or file send
@@ -142,29 +137,29 @@ void TRirovUzodAdiruvForm::AdTerminal1KeyPress(char& key) {
     // Otherwise the terminal sends the key to the serial port itself and the unit echoes it.
 }
 
-void TRirovUzodAdiruvForm::sendKeyOverEthernet(char key) {
+void MainWindow::sendKeyOverEthernet(char key) {
     ClientSocket& socket = parts_->socket;
     if (socket.sendBuf(&key, 1) != 1)
         socket.sendBuf(&key, 1); // one more try, then let it go
-    AdTerminal1->write(std::string_view(&key, 1));
+    terminal_->write(std::string_view(&key, 1));
     if (key == kCarriageReturn)
-        AdTerminal1->write("\n");
+        terminal_->write("\n");
 }
 
-void TRirovUzodAdiruvForm::watchSerialPort() {
+void MainWindow::watchSerialPort() {
     SerialPort& port = parts_->port;
     // Others may watch the port too: keep their handlers running.
     port.onReceived = [this, previous = std::move(port.onReceived)](std::string_view bytes) {
         if (previous)
             previous(bytes);
-        AdTerminal1->write(bytes);
-        ApdSLController1->noteReceived();
+        terminal_->write(bytes);
+        lineLights_->noteReceived();
     };
     port.onSent = [this, previous = std::move(port.onSent)](int count) {
         if (previous)
             previous(count);
         if (count > 0)
-            ApdSLController1->noteSent();
+            lineLights_->noteSent();
     };
 }
 

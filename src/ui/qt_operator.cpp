@@ -1,5 +1,7 @@
 #include "ui/qt_operator.h"
 
+#include "ui/main_window.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -54,8 +56,8 @@ QString QtOperator::qtNameFilter(const std::string& filter) {
 
 QWidget* QtOperator::mainWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == "TRirovUzodAdiruvForm")
-            return w;
+        if (auto* window = qobject_cast<MainWindow*>(w))
+            return window;
     return nullptr;
 }
 

@@ -17,18 +17,20 @@ public:
 
     void showMessage(const std::string& text) override;
     bool askOkCancel(const std::string& title, const std::string& text) override;
-    // Owned by the window of class "TRirovUzodAdiruvForm" when it exists.
+    // Owned by the main window when it exists.
     bool askYesNo(const std::string& title, const std::string& text) override;
     std::optional<std::string> chooseOpenFile(const std::string& initialDir,
                                               const std::string& filter) override;
     std::optional<FontChoice> chooseFont(const FontChoice& current) override;
 
-    // "Script files (*.sld)|*.sld|All files (*.*)|*.*" in Qt's form:
-    // "Script files (*.sld);;All files (*)". "*.*" means every file, as it does there.
+    // A filter of "name|patterns" pairs, such as "Script files (*.sld)|*.sld|All files
+    // (*.*)|*.*", in Qt's form: "Script files (*.sld);;All files (*)". "*.*" means every
+    // file, with or without a dot in its name.
     static QString qtNameFilter(const std::string& filter);
     // Message texts end lines with CR or CR LF; a message box wants LF.
     static QString messageText(const std::string& text);
-    // The main window, found by its class name as the Yes/No question needs it.
+    // The program's MainWindow, which owns the Yes/No question and the dialogs; nullptr
+    // when there is none.
     static QWidget* mainWindow();
 };
 

@@ -13,11 +13,12 @@ WindowViewSet::~WindowViewSet() = default;
 
 void WindowViewSet::start(LoaderApp& app) {
     applyBrand(app.wait.clock());
+    portCheck_.setClock(app.wait.clock());
     ethernet_.attach(app.ethernet);
     progress_.connectCancel(app.progress);
     wireMainWindow(app);
     wireMenus(app);
-    // The event loop shows the main window; its first show runs FormShow.
+    // The event loop shows the main window; its first show runs the start-up sequence.
     QTimer::singleShot(0, &main_, [this] { main_.show(); });
 }
 
@@ -26,15 +27,15 @@ void WindowViewSet::applyBrand(Clock& clock) {
     applyBrandCaption(&main_, brand.mainCaption);
     applyBrandCaption(&progress_, brand.progressCaption);
     applyBrandCaption(&ethernet_, brand.ethernetCaption);
-    applyBrandCaption(&info_, brand.infoCaption);
+    applyBrandCaption(&portCheck_, brand.infoCaption);
     splash_.applyBrand(brand, clock);
 }
 
 void WindowViewSet::wireMainWindow(LoaderApp& app) {
     main_.connectLogic({app.linkState, app.ctx.port, app.ctx.socket, app.link.keepAliveTimer(), op_});
     MainWindowHooks& h = main_.hooks;
-    h.formShow = [&app] { app.startup.start(); };
-    h.formCloseQuery = [&app] { return app.startup.confirmClose(); };
+    h.firstShown = [&app] { app.startup.start(); };
+    h.mayClose = [&app] { return app.startup.confirmClose(); };
     h.upload = [&app] { app.uploader.upload(false); };
     h.stop = [&app] { app.progress.cancel(); };
     h.pickScript = [&app] { app.selection.pickAndRunScript(); };
@@ -49,17 +50,17 @@ void WindowViewSet::wireMainWindow(LoaderApp& app) {
 void WindowViewSet::wireMenus(LoaderApp& app) {
     MainWindowHooks& h = main_.hooks;
     PortDiscovery& discovery = app.discovery;
-    h.noneMenu = [&discovery] { discovery.selectNoPort(); };
-    h.selectCom = [&discovery](int port) { discovery.selectPort(port); };
-    h.searchAll = [&discovery] { discovery.searchAllPorts(); };
+    h.selectNoPort = [&discovery] { discovery.selectNoPort(); };
+    h.selectPort = [&discovery](int port) { discovery.selectPort(port); };
+    h.searchAllPorts = [&discovery] { discovery.searchAllPorts(); };
     h.selectBaud = [&discovery](int baud) { discovery.selectBaud(baud); };
-    h.comCheckBox = [&discovery](bool checked) { discovery.setComChecked(checked); };
+    h.usePortToggled = [&discovery](bool checked) { discovery.setComChecked(checked); };
     h.timingTest = [this, &discovery] {
         const auto times = discovery.runTimingTest(main_.timingCountText().toStdString());
         main_.setTimingTimes(QString::fromStdString(times.start), QString::fromStdString(times.end));
     };
-    h.enetConnect = [&app] { app.ethernet.showConnectDialog(); };
-    h.enetDisconnect = [&app] { app.ethernet.disconnect(); };
+    h.showConnectDialog = [&app] { app.ethernet.showConnectDialog(); };
+    h.disconnect = [&app] { app.ethernet.disconnect(); };
 }
 
 } // namespace zarvex

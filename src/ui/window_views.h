@@ -1,16 +1,16 @@
 #pragma once
 // The windows of a windowed run: created in the order main window, progress window,
-// Ethernet dialog, splash window, information window, with the message boxes and dialogs
+// Ethernet dialog, splash window, port check window, with the message boxes and dialogs
 // of the Qt operator. start() joins them to the loader's logic and lets the event loop
 // show the main window, whose first show runs the start-up sequence.
 
 #include "app/view_set.h"
-#include "ui/client_socket_form.h"
-#include "ui/info_form.h"
+#include "ui/ethernet_dialog.h"
 #include "ui/main_window.h"
-#include "ui/progress_form.h"
+#include "ui/port_check_window.h"
+#include "ui/progress_window.h"
 #include "ui/qt_operator.h"
-#include "ui/splash_form.h"
+#include "ui/splash_window.h"
 
 #include <memory>
 
@@ -24,7 +24,7 @@ public:
     WindowViewSet();
     ~WindowViewSet() override;
 
-    ViewParts parts() override { return {main_, progress_, ethernet_, info_}; }
+    ViewParts parts() override { return {main_, progress_, ethernet_, portCheck_}; }
     Operator& op() override { return op_; }
     void start(LoaderApp& app) override;
 
@@ -34,11 +34,11 @@ private:
     void wireMenus(LoaderApp& app);
 
     QtOperator op_;
-    TRirovUzodAdiruvForm main_;
-    TProgressForm progress_;
-    TClientSocketForm ethernet_;
-    TSplashForm splash_;
-    TInfoForm info_;
+    MainWindow main_;
+    ProgressWindow progress_;
+    EthernetDialog ethernet_;
+    SplashWindow splash_;
+    PortCheckWindow portCheck_;
     // The operator's script and file choice and the Ethernet link: logic the loader does
     // not own itself yet, kept here for the life of the run.
 };

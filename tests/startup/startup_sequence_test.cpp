@@ -16,7 +16,7 @@ const std::string kNoneConfigured =
 const std::string kConfiguredFallback =
     "Error opening Hardware via COM ports. Select new COM port/check RS232 connection before proceeding";
 
-TEST(FormShow, FindsTheUnitAndLeavesTheOperatorAtTheWindow) {
+TEST(FirstShow, FindsTheUnitAndLeavesTheOperatorAtTheWindow) {
     struct Case {
         const char* name;
         std::map<int, std::string> config;
@@ -86,7 +86,7 @@ TEST(FormShow, FindsTheUnitAndLeavesTheOperatorAtTheWindow) {
     }
 }
 
-TEST(FormShow, ReadsTheConfigurationBeforeAnyPortAndAwaitsTheLoaderPrompt) {
+TEST(FirstShow, ReadsTheConfigurationBeforeAnyPortAndAwaitsTheLoaderPrompt) {
     StartupRig rig;
     rig.config({{2, "Baud=300"}, {15, "Loader=$"}, {25, "Skip=TRUE"}});
     rig.view.lights = true;
@@ -100,7 +100,7 @@ TEST(FormShow, ReadsTheConfigurationBeforeAnyPortAndAwaitsTheLoaderPrompt) {
     EXPECT_EQ(rig.splashHides, 1);
 }
 
-TEST(FormShow, RunsOnceOnly) {
+TEST(FirstShow, RunsOnceOnly) {
     StartupRig rig;
     rig.unitOn(1);
     rig.app.startup.start();

@@ -36,16 +36,16 @@ TEST(MenuTree, EveryMenuHoldsItsEntriesInOrder) {
     };
     const std::vector<Case> cases = {
         {nullptr, {"Exit", "Communication", "Terminal"}},
-        {"Communication1", {"RS232 Config", "Ethernet", "Send File"}},
-        {"ConfigMenu", {"COM Port", "Baud"}},
-        {"ComPortMenu",
+        {"communicationMenu", {"RS232 Config", "Ethernet", "Send File"}},
+        {"rs232ConfigMenu", {"COM Port", "Baud"}},
+        {"comPortMenu",
          {"None", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9", "COM10", "COM11",
           "COM12", "COM13", "COM14", "COM15", "COM16", "-", "Search"}},
-        {"BaudMenu", {"1200", "2400", "9600", "19200", "38400", "57600", "115200"}},
-        {"Ethernet1", {"Disconnect", "Connect"}},
-        {"Terminal1", {"Visible", "Background Color", "Text Color", "Terminal Fonts...", "Clear"}},
-        {"BackgroundColor1", {"Black", "Red", "Green", "Blue", "White", "-", "Default"}},
-        {"ForegroundColor1", {"Black", "Red", "Green", "Blue", "White", "-", "Default"}},
+        {"baudMenu", {"1200", "2400", "9600", "19200", "38400", "57600", "115200"}},
+        {"ethernetMenu", {"Disconnect", "Connect"}},
+        {"terminalMenu", {"Visible", "Background Color", "Text Color", "Terminal Fonts...", "Clear"}},
+        {"backgroundColorMenu", {"Black", "Red", "Green", "Blue", "White", "-", "Default"}},
+        {"textColorMenu", {"Black", "Red", "Green", "Blue", "White", "-", "Default"}},
     };
     for (const Case& c : cases) {
         const QList<QAction*> actions =
@@ -64,30 +64,30 @@ TEST(MenuTree, EntriesStartVisibleEnabledAndCheckedAsDesigned) {
         bool radio; // one of a group of which only one shows its mark
     };
     const std::vector<Case> cases = {
-        {"ExitMenu", true, false, false, false},
-        {"ConfigMenu", true, false, false, false},
-        {"NoneMenu", true, false, false, false},
-        {"COM1Menu", true, false, false, false},
-        {"COM36", true, false, false, false},
-        {"COM161", true, false, false, false},
-        {"SearchAllMenu", true, false, false, false},
-        {"N12001", true, false, false, false},
-        {"N24001", true, false, false, false},
-        {"N96001", true, true, false, true},
-        {"N192001", true, true, false, true},
-        {"N384001", true, true, true, true},
-        {"N576001", true, true, false, true},
-        {"N1152001", true, false, false, false},
-        {"Ethernet1", true, false, false, false},
-        {"EnetDisconnect1", true, false, false, false},
-        {"EnetConnect1", true, false, false, false},
-        {"SendFile1", false, false, false, false},
-        {"VisibleMenu", true, true, true, false},
-        {"BackgroundColor1", true, false, false, false},
-        {"ForegroundColor1", false, false, false, false},
-        {"TextRedMenu", true, false, false, false},
-        {"TerminalFonts1", true, false, false, false},
-        {"Clear1", true, false, false, false},
+        {"exitAction", true, false, false, false},
+        {"rs232ConfigMenu", true, false, false, false},
+        {"noPortAction", true, false, false, false},
+        {"com1Action", true, false, false, false},
+        {"com8Action", true, false, false, false},
+        {"com16Action", true, false, false, false},
+        {"searchPortsAction", true, false, false, false},
+        {"baud1200Action", true, false, false, false},
+        {"baud2400Action", true, false, false, false},
+        {"baud9600Action", true, true, false, true},
+        {"baud19200Action", true, true, false, true},
+        {"baud38400Action", true, true, true, true},
+        {"baud57600Action", true, true, false, true},
+        {"baud115200Action", true, false, false, false},
+        {"ethernetMenu", true, false, false, false},
+        {"disconnectAction", true, false, false, false},
+        {"connectAction", true, false, false, false},
+        {"sendFileAction", false, false, false, false},
+        {"terminalVisibleAction", true, true, true, false},
+        {"backgroundColorMenu", true, false, false, false},
+        {"textColorMenu", false, false, false, false},
+        {"textRedAction", true, false, false, false},
+        {"terminalFontAction", true, false, false, false},
+        {"clearTerminalAction", true, false, false, false},
     };
     for (const Case& c : cases) {
         QAction* item = rig.item(c.name);
@@ -98,7 +98,7 @@ TEST(MenuTree, EntriesStartVisibleEnabledAndCheckedAsDesigned) {
         EXPECT_EQ(item->isChecked(), c.checked) << c.name;
         EXPECT_EQ(item->actionGroup() != nullptr, c.radio) << c.name;
     }
-    EXPECT_EQ(rig.item("SearchAllMenu")->statusTip(),
+    EXPECT_EQ(rig.item("searchPortsAction")->statusTip(),
               "Look for prompt defined in INI file on COM 1 and COM 2");
 }
 
@@ -106,24 +106,34 @@ TEST(MenuTree, EntriesCallTheirHooksWithPortAndRate) {
     WindowRig rig;
     std::vector<std::string> calls;
     auto& h = rig.window.hooks;
-    h.noneMenu = [&] { calls.push_back("none"); };
-    h.selectCom = [&](int n) { calls.push_back("com " + std::to_string(n)); };
-    h.searchAll = [&] { calls.push_back("search"); };
+    h.selectNoPort = [&] { calls.push_back("none"); };
+    h.selectPort = [&](int n) { calls.push_back("com " + std::to_string(n)); };
+    h.searchAllPorts = [&] { calls.push_back("search"); };
     h.selectBaud = [&](int b) { calls.push_back("baud " + std::to_string(b)); };
-    h.enetConnect = [&] { calls.push_back("connect"); };
-    h.enetDisconnect = [&] { calls.push_back("disconnect"); };
+    h.showConnectDialog = [&] { calls.push_back("connect"); };
+    h.disconnect = [&] { calls.push_back("disconnect"); };
     h.sendFile = [&] { calls.push_back("send file"); };
     struct Case {
         const char* name;
         std::string call;
     };
     const std::vector<Case> cases = {
-        {"NoneMenu", "none"},        {"COM1Menu", "com 1"},       {"COM2Menu", "com 2"},
-        {"COM31", "com 3"},          {"COM36", "com 8"},          {"COM91", "com 9"},
-        {"COM101", "com 10"},        {"COM111", "com 11"},        {"COM161", "com 16"},
-        {"SearchAllMenu", "search"}, {"N12001", "baud 1200"},     {"N576001", "baud 57600"},
-        {"N1152001", "baud 115200"}, {"EnetConnect1", "connect"}, {"EnetDisconnect1", "disconnect"},
-        {"SendFile1", "send file"},
+        {"noPortAction", "none"},
+        {"com1Action", "com 1"},
+        {"com2Action", "com 2"},
+        {"com3Action", "com 3"},
+        {"com8Action", "com 8"},
+        {"com9Action", "com 9"},
+        {"com10Action", "com 10"},
+        {"com11Action", "com 11"},
+        {"com16Action", "com 16"},
+        {"searchPortsAction", "search"},
+        {"baud1200Action", "baud 1200"},
+        {"baud57600Action", "baud 57600"},
+        {"baud115200Action", "baud 115200"},
+        {"connectAction", "connect"},
+        {"disconnectAction", "disconnect"},
+        {"sendFileAction", "send file"},
     };
     for (const Case& c : cases) {
         calls.clear();
@@ -139,35 +149,34 @@ TEST(MenuTree, BaudMarkFollowsTheRateInUse) {
         if (b != 57600)
             rig.window.setComBaudLabel(std::to_string(b));
     };
-    rig.item("N576001")->trigger();
-    EXPECT_FALSE(rig.item("N576001")->isChecked());
-    EXPECT_TRUE(rig.item("N384001")->isChecked());
-    rig.item("N96001")->trigger();
-    EXPECT_TRUE(rig.item("N96001")->isChecked());
-    EXPECT_FALSE(rig.item("N384001")->isChecked());
-    rig.item("N96001")->trigger(); // the same rate again: the mark stays
-    EXPECT_TRUE(rig.item("N96001")->isChecked());
+    rig.item("baud57600Action")->trigger();
+    EXPECT_FALSE(rig.item("baud57600Action")->isChecked());
+    EXPECT_TRUE(rig.item("baud38400Action")->isChecked());
+    rig.item("baud9600Action")->trigger();
+    EXPECT_TRUE(rig.item("baud9600Action")->isChecked());
+    EXPECT_FALSE(rig.item("baud38400Action")->isChecked());
+    rig.item("baud9600Action")->trigger(); // the same rate again: the mark stays
+    EXPECT_TRUE(rig.item("baud9600Action")->isChecked());
     // 115200 is no radio item: no radio item may claim to be the rate any more.
-    rig.item("N1152001")->trigger();
-    for (const char* name : {"N96001", "N192001", "N384001", "N576001"})
+    rig.item("baud115200Action")->trigger();
+    for (const char* name : {"baud9600Action", "baud19200Action", "baud38400Action", "baud57600Action"})
         EXPECT_FALSE(rig.item(name)->isChecked()) << name;
     rig.window.setComBaudLabel("19200"); // as the configuration file sets it
-    EXPECT_TRUE(rig.item("N192001")->isChecked());
+    EXPECT_TRUE(rig.item("baud19200Action")->isChecked());
 }
 
 TEST(MainWindow, ControlsAsDesigned) {
     WindowRig rig;
-    EXPECT_EQ(rig.window.objectName(), "TRirovUzodAdiruvForm");
+    EXPECT_EQ(rig.window.objectName(), "mainWindow");
     EXPECT_EQ(rig.window.windowTitle(), "Velmora Research Inc. :- Zarvex");
     EXPECT_EQ(rig.window.minimumSize(), rig.window.maximumSize()) << "fixed size";
     EXPECT_FALSE(rig.window.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(rig.window.clientHeight(), 425);
     EXPECT_EQ(rig.window.width(), 526);
     rig.window.show(); // the menu bar takes its real height now: the client area keeps its own
-    EXPECT_EQ(rig.control<QWidget>("ClientArea")->height() +
-                  rig.control<QStatusBar>("InfoStatusBar")->height(),
+    EXPECT_EQ(rig.control<QWidget>("clientArea")->height() + rig.control<QStatusBar>("statusBar")->height(),
               425);
-    EXPECT_EQ(rig.control<QWidget>("AdTerminal1")->geometry(), QRect(8, 120, 513, 281));
+    EXPECT_EQ(rig.control<QWidget>("terminal")->geometry(), QRect(8, 120, 513, 281));
 
     struct Case {
         const char* name;
@@ -176,10 +185,10 @@ TEST(MainWindow, ControlsAsDesigned) {
         bool enabled;
     };
     const std::vector<Case> labels = {
-        {"Label1", "ZARVEX", true, true},       {"VersionLabel", "Version : ", true, true},
-        {"ComNumberLabel", "None", true, true}, {"ComBaudLabel", "38400", true, true},
-        {"TxdLabel", "TXD", true, true},        {"RxdLabel", "RXD", true, true},
-        {"DcdLabel", "DCD", true, true},        {"CtsLabel", "CTS", true, true},
+        {"titleLabel", "ZARVEX", true, true}, {"versionLabel", "Version : ", true, true},
+        {"comPortLabel", "None", true, true}, {"baudRateLabel", "38400", true, true},
+        {"txdLabel", "TXD", true, true},      {"rxdLabel", "RXD", true, true},
+        {"dcdLabel", "DCD", true, true},      {"ctsLabel", "CTS", true, true},
     };
     for (const Case& c : labels) {
         auto* label = rig.control<QLabel>(c.name);
@@ -187,10 +196,10 @@ TEST(MainWindow, ControlsAsDesigned) {
         EXPECT_EQ(label->text(), c.text) << c.name;
     }
     const std::vector<Case> buttons = {
-        {"PickButton", "Open script file to read and upload", true, true},
-        {"UploadButton", "Upload", false, true},
-        {"StopButton", "Stop", false, true},
-        {"Button1", "Button1", true, true},
+        {"scriptButton", "Open script file to read and upload", true, true},
+        {"uploadButton", "Upload", false, true},
+        {"stopButton", "Stop", false, true},
+        {"timingTestButton", "Button1", true, true},
     };
     for (const Case& c : buttons) {
         auto* button = rig.control<QPushButton>(c.name);
@@ -198,16 +207,16 @@ TEST(MainWindow, ControlsAsDesigned) {
         EXPECT_EQ(button->text(), c.text) << c.name;
         EXPECT_EQ(button->isVisibleTo(&rig.window), c.visible) << c.name;
     }
-    auto* ethernet = rig.control<QCheckBox>("EthernetCheckBox");
+    auto* ethernet = rig.control<QCheckBox>("ethernetCheckBox");
     EXPECT_EQ(ethernet->text(), "Ethernet");
     EXPECT_FALSE(ethernet->isEnabled()) << "the operator cannot change it";
     EXPECT_EQ(ethernet->focusPolicy(), Qt::NoFocus);
-    EXPECT_FALSE(rig.control<QCheckBox>("ComCheckBox")->isVisibleTo(&rig.window));
-    EXPECT_EQ(rig.control<QLineEdit>("Edit2")->text(), "100");
+    EXPECT_FALSE(rig.control<QCheckBox>("usePortCheckBox")->isVisibleTo(&rig.window));
+    EXPECT_EQ(rig.control<QLineEdit>("timingCountEdit")->text(), "100");
     // The timing test lies beyond the right edge: no mouse reaches it, the Tab key does.
-    for (const char* name : {"Edit2", "Button1", "Label8", "Label9"})
+    for (const char* name : {"timingCountEdit", "timingTestButton", "timingStartLabel", "timingEndLabel"})
         EXPECT_GE(rig.control<QWidget>(name)->x(), 552) << name;
-    EXPECT_NE(rig.control<QWidget>("Edit2")->focusPolicy() & Qt::TabFocus, 0);
+    EXPECT_NE(rig.control<QWidget>("timingCountEdit")->focusPolicy() & Qt::TabFocus, 0);
 }
 
 TEST(MainWindow, VisibleEntryShrinksAndRestoresTheClientArea) {
@@ -218,8 +227,8 @@ TEST(MainWindow, VisibleEntryShrinksAndRestoresTheClientArea) {
     rig.window.terminalFocus();
     const int menuHeight = rig.window.height() - 425;
 
-    rig.item("VisibleMenu")->trigger();
-    EXPECT_FALSE(rig.item("VisibleMenu")->isChecked());
+    rig.item("terminalVisibleAction")->trigger();
+    EXPECT_FALSE(rig.item("terminalVisibleAction")->isChecked());
     EXPECT_EQ(rig.window.clientHeight(), 139);
     EXPECT_EQ(rig.window.height(), menuHeight + 139);
     // The terminal stays where it was, below the edge, and keeps receiving and the focus.
@@ -229,8 +238,8 @@ TEST(MainWindow, VisibleEntryShrinksAndRestoresTheClientArea) {
     rig.window.terminalWrite("still here");
     EXPECT_EQ(rig.terminalText(), "still here");
 
-    rig.item("VisibleMenu")->trigger();
-    EXPECT_TRUE(rig.item("VisibleMenu")->isChecked());
+    rig.item("terminalVisibleAction")->trigger();
+    EXPECT_TRUE(rig.item("terminalVisibleAction")->isChecked());
     EXPECT_EQ(rig.window.clientHeight(), 420) << "not the design height of 425";
     EXPECT_EQ(rig.window.height(), menuHeight + 420);
 
@@ -247,16 +256,16 @@ TEST(MainWindow, ColourItemsSetTheTerminalsColours) {
         QColor text;
     };
     const std::vector<Case> cases = {
-        {"BackBlackMenu", black, silver},
-        {"BackRedMenu", QColor(255, 0, 0), silver},
-        {"BackGreenMenu", QColor(0, 128, 0), silver},
-        {"BackBlueMenu", QColor(0, 0, 255), silver},
-        {"BackWhiteMenu", QColor(255, 255, 255), silver},
-        {"TextBlackMenu", black, black},
-        {"TextRedMenu", black, QColor(255, 0, 0)},
-        {"TextGreenMenu", black, QColor(0, 128, 0)},
-        {"TextBlueMenu", black, QColor(0, 0, 255)},
-        {"TextWhiteMenu", black, QColor(255, 255, 255)},
+        {"backgroundBlackAction", black, silver},
+        {"backgroundRedAction", QColor(255, 0, 0), silver},
+        {"backgroundGreenAction", QColor(0, 128, 0), silver},
+        {"backgroundBlueAction", QColor(0, 0, 255), silver},
+        {"backgroundWhiteAction", QColor(255, 255, 255), silver},
+        {"textBlackAction", black, black},
+        {"textRedAction", black, QColor(255, 0, 0)},
+        {"textGreenAction", black, QColor(0, 128, 0)},
+        {"textBlueAction", black, QColor(0, 0, 255)},
+        {"textWhiteAction", black, QColor(255, 255, 255)},
     };
     for (const Case& c : cases) {
         WindowRig rig;
@@ -266,8 +275,8 @@ TEST(MainWindow, ColourItemsSetTheTerminalsColours) {
         EXPECT_EQ(rig.terminal().backgroundColor(), c.background) << c.item;
         EXPECT_EQ(rig.terminal().textColor(), c.text) << c.item;
         // Default brings back the design colours.
-        rig.item("BackDefaultMenu")->trigger();
-        rig.item("TextDefaultMenu")->trigger();
+        rig.item("backgroundDefaultAction")->trigger();
+        rig.item("textDefaultAction")->trigger();
         EXPECT_EQ(rig.terminal().backgroundColor(), black) << c.item;
         EXPECT_EQ(rig.terminal().textColor(), silver) << c.item;
     }
@@ -293,12 +302,12 @@ TEST(MainWindow, FontDialogChangesTheTerminalFontOnlyWhenConfirmed) {
         << "a Courier-like family: " << QFontInfo(before).family().toStdString();
 
     rig.op.font = std::nullopt; // Cancel
-    rig.item("TerminalFonts1")->trigger();
+    rig.item("terminalFontAction")->trigger();
     EXPECT_EQ(rig.terminal().terminalFont(), before);
     EXPECT_EQ(rig.terminal().textColor(), QColor(192, 192, 192));
 
     rig.op.font = FontChoice{"DejaVu Sans Mono", 16, true, true, 0x00FF00};
-    rig.item("TerminalFonts1")->trigger();
+    rig.item("terminalFontAction")->trigger();
     const QFont after = rig.terminal().terminalFont();
     EXPECT_EQ(after.family(), "DejaVu Sans Mono");
     EXPECT_EQ(after.pixelSize(), 16);
@@ -307,14 +316,14 @@ TEST(MainWindow, FontDialogChangesTheTerminalFontOnlyWhenConfirmed) {
     EXPECT_EQ(rig.terminal().textColor(), QColor(0, 255, 0));
 }
 
-TEST(MainWindow, VersionLabelClickTogglesSendFile) {
+TEST(MainWindow, ClickingTheVersionTogglesSendFile) {
     WindowRig rig;
     rig.window.show();
-    auto* version = rig.control<QLabel>("VersionLabel");
+    auto* version = rig.control<QLabel>("versionLabel");
     QTest::mouseClick(version, Qt::LeftButton);
-    EXPECT_TRUE(rig.item("SendFile1")->isVisible());
+    EXPECT_TRUE(rig.item("sendFileAction")->isVisible());
     QTest::mouseClick(version, Qt::LeftButton);
-    EXPECT_FALSE(rig.item("SendFile1")->isVisible());
+    EXPECT_FALSE(rig.item("sendFileAction")->isVisible());
     rig.window.setVersionText("Version : 2.06");
     EXPECT_EQ(version->text(), "Version : 2.06");
 }
@@ -323,20 +332,20 @@ TEST(MainWindow, MenuHintDoesNotWipeTheStatusLine) {
     WindowRig rig;
     rig.window.show();
     rig.window.showStatus("Established communication on COM 3");
-    QStatusTipEvent hint(rig.item("SearchAllMenu")->statusTip());
+    QStatusTipEvent hint(rig.item("searchPortsAction")->statusTip());
     QApplication::sendEvent(&rig.window, &hint);
     QStatusTipEvent gone{QString()};
     QApplication::sendEvent(&rig.window, &gone);
     EXPECT_EQ(rig.window.statusText(), "Established communication on COM 3");
-    EXPECT_TRUE(rig.control<QLabel>("StatusLine")->isVisible());
+    EXPECT_TRUE(rig.control<QLabel>("statusLine")->isVisible());
 }
 
-TEST(MainWindow, ExitAndCloseAskFormCloseQuery) {
+TEST(MainWindow, ExitAndCloseAskWhetherToClose) {
     for (bool allow : {false, true}) {
         WindowRig rig;
         rig.allowClose = allow;
         rig.window.show();
-        rig.item("ExitMenu")->trigger();
+        rig.item("exitAction")->trigger();
         EXPECT_EQ(rig.closeQueries, 1);
         EXPECT_EQ(rig.window.isVisible(), !allow);
     }
@@ -345,17 +354,17 @@ TEST(MainWindow, ExitAndCloseAskFormCloseQuery) {
 TEST(MainWindow, ScriptButtonsAndMenusFollowTheLogic) {
     WindowRig rig;
     rig.window.setScriptButtonsEnabled(false);
-    EXPECT_FALSE(rig.control<QPushButton>("PickButton")->isEnabled());
-    EXPECT_FALSE(rig.control<QPushButton>("UploadButton")->isEnabled());
+    EXPECT_FALSE(rig.control<QPushButton>("scriptButton")->isEnabled());
+    EXPECT_FALSE(rig.control<QPushButton>("uploadButton")->isEnabled());
     EXPECT_FALSE(rig.window.scriptButtonsEnabled());
     rig.window.setConfigMenuVisible(false);
     rig.window.setEthernetMenuEnabled(false);
     rig.window.setEnetConnectEnabled(false);
     rig.window.setEthernetChecked(true);
-    EXPECT_FALSE(rig.item("ConfigMenu")->isVisible());
-    EXPECT_FALSE(rig.item("Ethernet1")->isEnabled());
+    EXPECT_FALSE(rig.item("rs232ConfigMenu")->isVisible());
+    EXPECT_FALSE(rig.item("ethernetMenu")->isEnabled());
     EXPECT_FALSE(rig.window.enetConnectEnabled());
-    EXPECT_TRUE(rig.control<QCheckBox>("EthernetCheckBox")->isChecked());
+    EXPECT_TRUE(rig.control<QCheckBox>("ethernetCheckBox")->isChecked());
     rig.window.setComNumberLabel("3");
     EXPECT_EQ(rig.window.comNumberLabel(), "3");
 }

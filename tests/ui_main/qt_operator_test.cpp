@@ -63,7 +63,7 @@ struct BoxAnswer {
 
 TEST(QtOperator, BoxesCarryTheirTitlesButtonsAndOwner) {
     QtOperator op;
-    TRirovUzodAdiruvForm mainWindow;
+    MainWindow mainWindow;
     {
         BoxAnswer a;
         a.answerNext(QMessageBox::Ok);

@@ -10,7 +10,7 @@
 #include "support/fake_views.h"
 #include "ui/line_lights.h"
 #include "ui/main_window.h"
-#include "ui/terminal_widget.h"
+#include "ui/terminal_view.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -73,7 +73,7 @@ private:
 };
 
 struct RealRig {
-    TRirovUzodAdiruvForm window;
+    MainWindow window;
     LinkState state;
     QtClock clock;
     StopToken stop;
@@ -106,11 +106,11 @@ TEST(RealLinks, SerialPortOnAPseudoTerminal) {
     rig.window.setLightsMonitoring(true);
 
     // The lights flash for a moment only: note whether they lit while the bytes went by.
-    auto light = [&](const char* name) { return rig.window.findChild<TApdStatusLight*>(name); };
+    auto light = [&](const char* name) { return rig.window.findChild<LineLight*>(name); };
     bool rxdLit = false, txdLit = false;
     unit.send("Boot v2.06\r\n\x1b[2J#");
     EXPECT_TRUE(rig.pumpUntil([&] {
-        rxdLit = rxdLit || light("ApdStatusLight3")->lit();
+        rxdLit = rxdLit || light("rxdLight")->lit();
         return rig.shown() == "Boot v2.06\n^[[2J#";
     })) << rig.shown();
     EXPECT_TRUE(rxdLit) << "RXD";
@@ -120,15 +120,15 @@ TEST(RealLinks, SerialPortOnAPseudoTerminal) {
     QTest::keyClick(&rig.window.terminal(), Qt::Key_Return);
     std::string received;
     EXPECT_TRUE(rig.pumpUntil([&] {
-        txdLit = txdLit || light("ApdStatusLight4")->lit();
+        txdLit = txdLit || light("txdLight")->lit();
         received += unit.take();
         return received.size() >= 5;
     }));
     EXPECT_EQ(received, "v\b \b\r");
     EXPECT_TRUE(txdLit) << "TXD";
     // A pseudo-terminal has no modem lines: CTS and DCD stay unlit.
-    EXPECT_FALSE(light("ApdStatusLight1")->lit()) << "CTS";
-    EXPECT_FALSE(light("ApdStatusLight2")->lit()) << "DCD";
+    EXPECT_FALSE(light("ctsLight")->lit()) << "CTS";
+    EXPECT_FALSE(light("dcdLight")->lit()) << "DCD";
 }
 
 TEST(RealLinks, TcpClientAgainstALoopbackUnit) {
@@ -150,7 +150,7 @@ TEST(RealLinks, TcpClientAgainstALoopbackUnit) {
     unit->flush();
     EXPECT_TRUE(rig.pumpUntil([&] { return rig.shown() == "Boot v2.06\n>"; })) << rig.shown();
 
-    rig.window.AdTerminal1DblClick();
+    rig.window.terminalClear();
     QTest::keyClick(&rig.window.terminal(), Qt::Key_A);
     QTest::keyClick(&rig.window.terminal(), Qt::Key_Return);
     QByteArray received;

@@ -51,8 +51,8 @@ struct RunRig : WindowRig {
             return unitModel.receive(bytes);
         });
     }
-    QPushButton* stopButton() { return control<QPushButton>("StopButton"); }
-    void clickPick() { QTest::mouseClick(control<QPushButton>("PickButton"), Qt::LeftButton); }
+    QPushButton* stopButton() { return control<QPushButton>("stopButton"); }
+    void clickPick() { QTest::mouseClick(control<QPushButton>("scriptButton"), Qt::LeftButton); }
     void chooseFile(const std::string& file) { op.files.push_back(file); }
 };
 
@@ -117,10 +117,10 @@ TEST(WindowRuns, ManualSendFromTheHiddenEntry) {
     RunRig rig;
     const std::string bytes = patternBytes(2500);
     rig.chooseFile(rig.writeFile("raw.bin", bytes));
-    QTest::mouseClick(rig.control<QLabel>("VersionLabel"), Qt::LeftButton);
-    ASSERT_TRUE(rig.item("SendFile1")->isVisible());
+    QTest::mouseClick(rig.control<QLabel>("versionLabel"), Qt::LeftButton);
+    ASSERT_TRUE(rig.item("sendFileAction")->isVisible());
 
-    rig.item("SendFile1")->trigger();
+    rig.item("sendFileAction")->trigger();
 
     EXPECT_TRUE(rig.port.written == bytes) << "the file alone: no header before it, no prompt probe after it";
     EXPECT_TRUE(rig.unitModel.images().empty());

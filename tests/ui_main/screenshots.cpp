@@ -7,11 +7,11 @@
 #include "support/fake_links.h"
 #include "support/fake_views.h"
 #include "support/recording_clock.h"
-#include "ui/client_socket_form.h"
-#include "ui/info_form.h"
+#include "ui/ethernet_dialog.h"
 #include "ui/line_lights.h"
 #include "ui/main_window.h"
-#include "ui/progress_form.h"
+#include "ui/port_check_window.h"
+#include "ui/progress_window.h"
 #include "unit_model.h"
 #include "upload/uploader.h"
 
@@ -46,8 +46,8 @@ void writeFile(const std::string& path, const std::string& bytes) {
 // A script run from the window against a unit on COM1, the progress window caught
 // half-way through the upload.
 bool renderRun(const QDir& folder) {
-    TRirovUzodAdiruvForm window;
-    TProgressForm progressForm;
+    MainWindow window;
+    ProgressWindow progressWindow;
     LinkState state;
     ScriptState script;
     ImageRecord image;
@@ -58,14 +58,14 @@ bool renderRun(const QDir& folder) {
     FakeSerialPort port{clock};
     FakeClientSocket socket{clock};
     ScriptedOperator op;
-    Progress progress{wait, progressForm};
+    Progress progress{wait, progressWindow};
     LinkContext ctx{state, wait, op, window, port, socket};
     Link link{ctx};
     Uploader uploader{ctx, link, progress, image, uploadSettings};
     LoadCommands loads{ctx, link, uploader, script, image, uploadSettings};
     ScriptEngine engine{ctx, link, loads, script};
     ScriptSelection selection{ctx, link, engine, uploader, script, image};
-    progressForm.connectCancel(progress);
+    progressWindow.connectCancel(progress);
     window.connectLogic({state, port, socket, link.keepAliveTimer(), op});
     window.hooks.pickScript = [&] { selection.pickAndRunScript(); };
     selection.onRunningChanged = [&](bool on) { window.setStopVisible(on); };
@@ -75,8 +75,8 @@ bool renderRun(const QDir& folder) {
     port.existing.insert(1);
     port.peers[1] = [&](std::string_view bytes) {
         if (!progressSaved && uploader.inProgress() && port.blockSizes.size() == 9) {
-            progressForm.step(); // the block under way
-            progressSaved = save(progressForm, folder, "progress_window.png");
+            progressWindow.step(); // the block under way
+            progressSaved = save(progressWindow, folder, "progress_window.png");
         }
         return unit.receive(bytes);
     };
@@ -100,7 +100,7 @@ bool renderRun(const QDir& folder) {
     window.setLightsMonitoring(true);
     window.show();
     state.prompts.awaited = state.prompts.loader;
-    window.findChild<QPushButton*>("PickButton")->click();
+    window.findChild<QPushButton*>("scriptButton")->click();
     std::filesystem::current_path(startDir);
     window.lineLights().refresh();
     const bool mainSaved = save(window, folder, "main_window.png");
@@ -110,13 +110,13 @@ bool renderRun(const QDir& folder) {
 }
 
 bool renderInfo(const QDir& folder) {
-    TInfoForm info;
+    PortCheckWindow info;
     info.showNotice("Checking COM Port 3, Baud 38400. Please wait....");
     return save(info, folder, "info_window.png");
 }
 
 bool renderEthernetDialog(const QDir& folder) {
-    TClientSocketForm dialog;
+    EthernetDialog dialog;
     dialog.setAddressBox(0, "192");
     dialog.setAddressBox(1, "168");
     dialog.setAddressBox(2, "1");

@@ -129,7 +129,7 @@ TEST(Terminal, OneMegabyteOfBinaryAndEscapesLeavesAWorkingBoundedTerminal) {
         EXPECT_EQ(rig.window.size(), size) << c.link;
         EXPECT_EQ(rig.window.windowTitle(), "Velmora Research Inc. :- Zarvex") << c.link;
         // Still a terminal afterwards.
-        rig.window.AdTerminal1DblClick();
+        rig.window.terminalClear();
         rig.window.terminalWrite("OK\r\n#");
         EXPECT_EQ(rig.terminalText(), "OK\n#") << c.link;
     }
@@ -155,7 +155,7 @@ TEST(Terminal, ShowsWhatTheUnitSendsOnEitherLink) {
 TEST(Terminal, ClearAndDoubleClickEmptyScreenAndScrollBack) {
     using Clear = std::function<void(WindowRig&)>;
     const std::vector<std::pair<const char*, Clear>> ways = {
-        {"Terminal > Clear", [](WindowRig& rig) { rig.item("Clear1")->trigger(); }},
+        {"Terminal > Clear", [](WindowRig& rig) { rig.item("clearTerminalAction")->trigger(); }},
         {"double click",
          [](WindowRig& rig) {
              QTest::mouseDClick(rig.terminal().viewport(), Qt::LeftButton, {}, QPoint(40, 200));

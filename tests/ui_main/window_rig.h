@@ -11,7 +11,7 @@
 #include "support/fake_views.h"
 #include "support/recording_clock.h"
 #include "ui/main_window.h"
-#include "ui/terminal_widget.h"
+#include "ui/terminal_view.h"
 #include "unit_model.h"
 #include "upload/uploader.h"
 
@@ -25,7 +25,7 @@
 namespace zarvex::test {
 
 struct WindowRig {
-    TRirovUzodAdiruvForm window; // first: the context refers to it
+    MainWindow window; // first: the context refers to it
     LinkState state;
     ScriptState script;
     ImageRecord image;
@@ -56,7 +56,7 @@ struct WindowRig {
         window.hooks.sendFile = [this] { selection.pickAndSendFile(); };
         window.hooks.upload = [this] { uploader.upload(false); };
         window.hooks.stop = [this] { progress.cancel(); };
-        window.hooks.formCloseQuery = [this] {
+        window.hooks.mayClose = [this] {
             ++closeQueries;
             return allowClose;
         };
@@ -78,7 +78,7 @@ struct WindowRig {
         return [&model](std::string_view bytes) { return model.receive(bytes); };
     }
 
-    // A menu entry or submenu by its component name.
+    // A menu entry or submenu by its object name.
     QAction* item(const char* name) {
         if (auto* action = window.findChild<QAction*>(name))
             return action;
@@ -86,7 +86,7 @@ struct WindowRig {
         return menu ? menu->menuAction() : nullptr;
     }
     template <typename W> W* control(const char* name) { return window.findChild<W*>(name); }
-    TAdTerminal& terminal() { return window.terminal(); }
+    TerminalView& terminal() { return window.terminal(); }
     std::string terminalText() { return terminal().screenText().toStdString(); }
 };
 

@@ -6,7 +6,7 @@
 #include "support/fake_links.h"
 #include "support/recording_clock.h"
 #include "ui/main_window.h"
-#include "ui/terminal_widget.h"
+#include "ui/terminal_view.h"
 #include "ui/window_views.h"
 #include "unit_model.h"
 
@@ -24,10 +24,10 @@ using namespace zarvex::test;
 
 namespace {
 
-TRirovUzodAdiruvForm* mainWindow() {
+MainWindow* mainWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* form = dynamic_cast<TRirovUzodAdiruvForm*>(w))
-            return form;
+        if (auto* window = dynamic_cast<MainWindow*>(w))
+            return window;
     return nullptr;
 }
 
@@ -49,26 +49,26 @@ TEST(WindowViews, FirstShowRunsStartUpAndExitEndsTheRun) {
         LoaderApp loader({clock, port, socket, views.op()}, views.parts(),
                          [&](int status) { exits.push_back(status); });
         views.start(loader);
-        TRirovUzodAdiruvForm* form = mainWindow();
-        ASSERT_NE(form, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form->isVisible(); }));
+        MainWindow* window = mainWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }));
 
-        EXPECT_EQ(form->findChild<QLabel*>("VersionLabel")->text(), "Version : 2.06");
-        EXPECT_EQ(form->comNumberLabel(), "3");
+        EXPECT_EQ(window->findChild<QLabel*>("versionLabel")->text(), "Version : 2.06");
+        EXPECT_EQ(window->comNumberLabel(), "3");
         EXPECT_TRUE(port.isOpen());
-        EXPECT_TRUE(form->scriptButtonsEnabled());
+        EXPECT_TRUE(window->scriptButtonsEnabled());
 
         port.written.clear();
-        QTest::keyClicks(&form->terminal(), "VER");
-        QTest::keyClick(&form->terminal(), Qt::Key_Return);
+        QTest::keyClicks(&window->terminal(), "VER");
+        QTest::keyClick(&window->terminal(), Qt::Key_Return);
         clock.processMessages();
         EXPECT_EQ(port.written, "VER\r");
-        EXPECT_NE(form->terminal().screenText().indexOf("2.06"), -1)
-            << form->terminal().screenText().toStdString();
+        EXPECT_NE(window->terminal().screenText().indexOf("2.06"), -1)
+            << window->terminal().screenText().toStdString();
 
-        form->findChild<QAction*>("ExitMenu")->trigger();
+        window->findChild<QAction*>("exitAction")->trigger();
         EXPECT_EQ(exits, std::vector<int>{0});
-        EXPECT_FALSE(form->isVisible());
+        EXPECT_FALSE(window->isVisible());
     }
     std::filesystem::current_path(startDir);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// AdTerminal1: the teletype pane of the main window. It shows what the unit sends on
+// The terminal: the teletype pane of the main window. It shows what the unit sends on
 // either link, keeps 100 rows of scroll-back, and passes the operator's keys on: first
 // to the window's key handler (which may swallow a key), then, when a serial port is
 // bound and open, to that port by itself. Navigation keys (Tab) stay with the window.
@@ -18,13 +18,13 @@ namespace zarvex {
 
 class SerialPort;
 
-class TAdTerminal : public QAbstractScrollArea {
+class TerminalView : public QAbstractScrollArea {
 public:
     static constexpr int kCursorBlinkMs = 250;
     static const QColor kDefaultText;       // silver
     static const QColor kDefaultBackground; // black
 
-    explicit TAdTerminal(QWidget* parent = nullptr);
+    explicit TerminalView(QWidget* parent = nullptr);
 
     void write(std::string_view bytes);
     void clearAll();
@@ -51,7 +51,7 @@ public:
     static QChar glyph(unsigned char byte);
 
     // The window's key handler: it may change the key or set it to 0 to swallow it.
-    std::function<void(char& key)> onKeyPress;
+    std::function<void(char& key)> onKeyTyped;
     std::function<void()> onDoubleClick;
 
 protected:

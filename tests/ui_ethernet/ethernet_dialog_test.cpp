@@ -4,7 +4,7 @@
 
 #include "link/ethernet_link.h"
 #include "support/rig.h"
-#include "ui/client_socket_form.h"
+#include "ui/ethernet_dialog.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -19,21 +19,21 @@ using namespace zarvex::test;
 
 namespace {
 
-struct FormRig {
+struct DialogRig {
     Rig rig;
-    TClientSocketForm form;
-    EthernetLink eth{rig.ctx, rig.link, form};
+    EthernetDialog dialog;
+    EthernetLink eth{rig.ctx, rig.link, dialog};
 
-    FormRig() {
+    DialogRig() {
         eth.wire();
         eth.localAddress = [] { return std::optional<std::string>("127.0.0.1"); };
-        form.attach(eth);
+        dialog.attach(eth);
     }
-    template <class T> T* child(const char* name) { return form.findChild<T*>(name); }
-    QLineEdit* box(int i) { return child<QLineEdit>(("IPEdit" + std::to_string(i + 1)).c_str()); }
+    template <class T> T* child(const char* name) { return dialog.findChild<T*>(name); }
+    QLineEdit* box(int i) { return child<QLineEdit>(("addressBox" + std::to_string(i + 1)).c_str()); }
     void showActive() {
-        form.showDialog();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        dialog.showDialog();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     }
 };
 
@@ -46,27 +46,27 @@ QWidget* nextTabStop(QWidget* from) {
 }
 
 TEST(EthernetDialog, IsBuiltAsDesigned) {
-    FormRig r;
-    TClientSocketForm& f = r.form;
+    DialogRig r;
+    EthernetDialog& f = r.dialog;
     EXPECT_EQ(f.size(), QSize(398, 102));
     EXPECT_TRUE(f.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(f.windowFlags() & Qt::WindowType_Mask, Qt::Tool);
     EXPECT_EQ(f.windowTitle(), "Velmora Research Inc. :- Zarvex - Ethernet");
-    EXPECT_EQ(r.child<QLabel>("Label6")->text(), "IP Address");
-    EXPECT_EQ(r.child<QLabel>("Label7")->text(), "Port ");
+    EXPECT_EQ(r.child<QLabel>("addressCaption")->text(), "IP Address");
+    EXPECT_EQ(r.child<QLabel>("portCaption")->text(), "Port ");
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(r.box(i)->maxLength(), 3) << i;
     EXPECT_EQ(f.addressBox(0) + "." + f.addressBox(1) + "." + f.addressBox(2) + "." + f.addressBox(3),
               "127.0.0.1");
-    auto* port = r.child<QLineEdit>("PortNumberTxEdit");
+    auto* port = r.child<QLineEdit>("portBox");
     EXPECT_EQ(port->maxLength(), 5);
     EXPECT_EQ(f.portBox(), "3000");
-    EXPECT_EQ(r.child<QPushButton>("ConnectButton")->text(), "Connect ");
-    auto* disconnect = r.child<QPushButton>("DisconnectButton");
+    EXPECT_EQ(r.child<QPushButton>("connectButton")->text(), "Connect ");
+    auto* disconnect = r.child<QPushButton>("disconnectButton");
     EXPECT_EQ(disconnect->text(), "Disconnect ");
     EXPECT_TRUE(disconnect->isHidden());
     EXPECT_EQ(disconnect->focusPolicy(), Qt::NoFocus);
-    EXPECT_NE(r.child<QStatusBar>("EnetStatusBar"), nullptr);
+    EXPECT_NE(r.child<QStatusBar>("statusBar"), nullptr);
     // Tab order: the four boxes left to right, then the port.
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(nextTabStop(r.box(i)), r.box(i + 1)) << i;
@@ -77,9 +77,9 @@ TEST(EthernetDialog, IsBuiltAsDesigned) {
 }
 
 TEST(EthernetDialog, ShowingItPutsTheComputersAddressInTheStatusBar) {
-    FormRig r;
+    DialogRig r;
     r.showActive();
-    EXPECT_EQ(r.form.statusText(), "Note: Computer's IP Addr = 127.0.0.1");
+    EXPECT_EQ(r.dialog.statusText(), "Note: Computer's IP Addr = 127.0.0.1");
     EXPECT_EQ(QApplication::focusWidget(), r.box(0));
     EXPECT_TRUE(r.rig.op.messages.empty());
 }
@@ -97,7 +97,7 @@ TEST(EthernetDialog, LeavingAnAddressBoxWithABadNumberBringsTheFocusBack) {
         {"10", nullptr},
     };
     for (const LeaveCase& c : cases) {
-        FormRig r;
+        DialogRig r;
         r.showActive();
         r.box(1)->setFocus(Qt::MouseFocusReason);
         r.box(1)->setText(c.text);
@@ -113,7 +113,7 @@ TEST(EthernetDialog, LeavingAnAddressBoxWithABadNumberBringsTheFocusBack) {
 }
 
 TEST(EthernetDialog, LosingTheWindowIsNotLeavingTheBox) {
-    FormRig r;
+    DialogRig r;
     r.showActive();
     r.box(0)->setFocus(Qt::MouseFocusReason);
     r.box(0)->setText("");
@@ -125,38 +125,38 @@ TEST(EthernetDialog, LosingTheWindowIsNotLeavingTheBox) {
 }
 
 TEST(EthernetDialog, RefusesToCloseWhileAnAttemptRuns) {
-    FormRig r;
+    DialogRig r;
     r.showActive();
     r.rig.socket.connectPending = true; // as the Connect operation sets it while it waits
-    EXPECT_FALSE(r.form.close());
-    QTest::keyClick(&r.form, Qt::Key_Escape);
-    EXPECT_TRUE(r.form.isVisible());
+    EXPECT_FALSE(r.dialog.close());
+    QTest::keyClick(&r.dialog, Qt::Key_Escape);
+    EXPECT_TRUE(r.dialog.isVisible());
 
     r.rig.socket.connectPending = false;
-    EXPECT_TRUE(r.form.close());
-    EXPECT_FALSE(r.form.isVisible());
+    EXPECT_TRUE(r.dialog.close());
+    EXPECT_FALSE(r.dialog.isVisible());
 }
 
 TEST(EthernetDialog, ConnectButtonRunsTheConnectOperation) {
-    FormRig r;
+    DialogRig r;
     r.showActive();
     r.rig.socket.servers[3000] = [](std::string_view) { return std::string("#"); };
     r.rig.state.prompts.awaited = '#';
     bool disabledDuringAttempt = false;
     r.rig.clock.onPump.push_back([&] {
-        if (r.eth.connectInProgress() && !r.child<QPushButton>("ConnectButton")->isEnabled() &&
-            !r.child<QLineEdit>("PortNumberTxEdit")->isEnabled() && !r.box(3)->isEnabled())
+        if (r.eth.connectInProgress() && !r.child<QPushButton>("connectButton")->isEnabled() &&
+            !r.child<QLineEdit>("portBox")->isEnabled() && !r.box(3)->isEnabled())
             disabledDuringAttempt = true;
     });
-    QTest::mouseClick(r.child<QPushButton>("ConnectButton"), Qt::LeftButton);
+    QTest::mouseClick(r.child<QPushButton>("connectButton"), Qt::LeftButton);
     EXPECT_TRUE(disabledDuringAttempt);
     EXPECT_TRUE(r.rig.socket.active());
     EXPECT_EQ(r.rig.socket.address(), "127.0.0.1");
-    EXPECT_FALSE(r.form.isVisible()) << "a Connect that ends with the link up hides the dialog";
+    EXPECT_FALSE(r.dialog.isVisible()) << "a Connect that ends with the link up hides the dialog";
     EXPECT_TRUE(r.rig.op.messages.empty());
 
     r.eth.disconnect();
-    EXPECT_TRUE(r.child<QPushButton>("ConnectButton")->isEnabled());
+    EXPECT_TRUE(r.child<QPushButton>("connectButton")->isEnabled());
     EXPECT_TRUE(r.box(0)->isEnabled());
 }
 

@@ -24,8 +24,8 @@ struct Lights {
 };
 
 Lights lightsOf(WindowRig& rig) {
-    auto lit = [&](const char* name) { return rig.control<TApdStatusLight>(name)->lit(); };
-    return {lit("ApdStatusLight1"), lit("ApdStatusLight2"), lit("ApdStatusLight3"), lit("ApdStatusLight4")};
+    auto lit = [&](const char* name) { return rig.control<LineLight>(name)->lit(); };
+    return {lit("ctsLight"), lit("dcdLight"), lit("rxdLight"), lit("txdLight")};
 }
 
 std::ostream& operator<<(std::ostream& out, const Lights& l) {
@@ -63,7 +63,7 @@ TEST(LineLights, ClosedPortShowsNothing) {
 }
 
 TEST(LineLights, DeviceWithoutModemLinesStillFlashesTraffic) {
-    TRirovUzodAdiruvForm window;
+    MainWindow window;
     LinkState state;
     RecordingClock clock;
     NoModemLinesPort port(clock);
@@ -76,12 +76,12 @@ TEST(LineLights, DeviceWithoutModemLinesStillFlashesTraffic) {
     port.open(nullptr);
 
     window.setLightsMonitoring(true);
-    auto lit = [&](const char* name) { return window.findChild<TApdStatusLight*>(name)->lit(); };
-    EXPECT_FALSE(lit("ApdStatusLight1")) << "CTS";
-    EXPECT_FALSE(lit("ApdStatusLight2")) << "DCD";
+    auto lit = [&](const char* name) { return window.findChild<LineLight*>(name)->lit(); };
+    EXPECT_FALSE(lit("ctsLight")) << "CTS";
+    EXPECT_FALSE(lit("dcdLight")) << "DCD";
     port.unitSends("z");
     clock.processMessages();
-    EXPECT_TRUE(lit("ApdStatusLight3")) << "RXD";
+    EXPECT_TRUE(lit("rxdLight")) << "RXD";
     EXPECT_EQ(window.terminal().screenText(), "z") << "the terminal still shows it";
 }
 

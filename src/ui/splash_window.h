@@ -15,7 +15,7 @@ class QLabel;
 
 namespace zarvex {
 
-class TSplashForm : public QWidget {
+class SplashWindow : public QWidget {
     Q_OBJECT
 
 public:
@@ -25,15 +25,14 @@ public:
     static constexpr const char* kKavrinPath = ":/splash/kavrin.bmp";
     static constexpr const char* kTressikPath = ":/splash/tressik.jpg";
 
-    explicit TSplashForm(QWidget* parent = nullptr);
+    explicit SplashWindow(QWidget* parent = nullptr);
 
     // Shows the brand's picture at the brand's size and keeps it on the screen for at
     // least kSplashMinimumMs before returning; a brand without a picture shows nothing.
     void applyBrand(const Brand& brand, Clock& clock);
-    void KavrinImageClick() { hide(); }
 
-    const QLabel* kavrinImage() const { return KavrinImage; }
-    const QLabel* tressikImage() const { return TressikImage; }
+    const QLabel* kavrinPicture() const { return kavrinPicture_; }
+    const QLabel* tressikPicture() const { return tressikPicture_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -42,8 +41,8 @@ private:
     QLabel* addPicture(const char* name, const char* path);
     void centreOnScreen();
 
-    QLabel* KavrinImage = nullptr;
-    QLabel* TressikImage = nullptr;
+    QLabel* kavrinPicture_ = nullptr;
+    QLabel* tressikPicture_ = nullptr;
 };
 
 // Sets a window's caption when the brand names one; nullopt keeps the design caption.

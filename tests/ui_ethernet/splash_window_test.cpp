@@ -2,7 +2,7 @@
 // window size, the minimum time on the screen (on virtual time), and the click.
 
 #include "support/recording_clock.h"
-#include "ui/splash_form.h"
+#include "ui/splash_window.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -23,7 +23,7 @@ quint32 littleEndian(const QByteArray& bytes, int at, int size) {
 }
 
 TEST(SplashWindow, ThePicturesAreA24BitBitmapAndAJpegOfTheDesignedSizes) {
-    QFile bitmap(TSplashForm::kKavrinPath);
+    QFile bitmap(SplashWindow::kKavrinPath);
     ASSERT_TRUE(bitmap.open(QIODevice::ReadOnly)) << "the splash pictures are not compiled in";
     const QByteArray header = bitmap.read(54);
     ASSERT_EQ(header.size(), 54);
@@ -32,7 +32,7 @@ TEST(SplashWindow, ThePicturesAreA24BitBitmapAndAJpegOfTheDesignedSizes) {
     EXPECT_EQ(littleEndian(header, 22, 4), 400u);
     EXPECT_EQ(littleEndian(header, 28, 2), 24u) << "bits per pixel";
 
-    QImageReader jpeg(TSplashForm::kTressikPath);
+    QImageReader jpeg(SplashWindow::kTressikPath);
     EXPECT_EQ(jpeg.format(), "jpeg");
     EXPECT_EQ(jpeg.size(), QSize(800, 700));
     EXPECT_FALSE(jpeg.read().isNull()) << jpeg.errorString().toStdString();
@@ -55,7 +55,7 @@ TEST(SplashWindow, TheBrandChoosesPictureSizeAndTime) {
     };
     for (const SplashCase& c : cases) {
         RecordingClock clock;
-        TSplashForm splash;
+        SplashWindow splash;
         std::vector<bool> visibleAtPumps;
         clock.onPump.push_back([&] { visibleAtPumps.push_back(splash.isVisible()); });
         splash.applyBrand(brandFor(c.brand), clock);
@@ -69,8 +69,8 @@ TEST(SplashWindow, TheBrandChoosesPictureSizeAndTime) {
         // Shown and painted, then at least 600 ms on the screen before start-up goes on.
         EXPECT_EQ(clock.longSleeps, std::vector<int>{kSplashMinimumMs}) << c.name;
         EXPECT_EQ(visibleAtPumps, (std::vector<bool>{true, true})) << c.name;
-        const QLabel* shown = c.kavrin ? splash.kavrinImage() : splash.tressikImage();
-        const QLabel* hidden = c.kavrin ? splash.tressikImage() : splash.kavrinImage();
+        const QLabel* shown = c.kavrin ? splash.kavrinPicture() : splash.tressikPicture();
+        const QLabel* hidden = c.kavrin ? splash.tressikPicture() : splash.kavrinPicture();
         EXPECT_TRUE(shown->isVisible()) << c.name;
         EXPECT_FALSE(hidden->isVisible()) << c.name;
         EXPECT_EQ(shown->geometry(), splash.rect()) << c.name;
@@ -80,14 +80,14 @@ TEST(SplashWindow, TheBrandChoosesPictureSizeAndTime) {
 
 TEST(SplashWindow, OnlyTheBrandZeroPictureHidesItWhenClicked) {
     RecordingClock clock;
-    TSplashForm tressik;
+    SplashWindow tressik;
     tressik.applyBrand(brandFor(100), clock);
-    QTest::mouseClick(const_cast<QLabel*>(tressik.tressikImage()), Qt::LeftButton);
+    QTest::mouseClick(const_cast<QLabel*>(tressik.tressikPicture()), Qt::LeftButton);
     EXPECT_TRUE(tressik.isVisible());
 
-    TSplashForm kavrin;
+    SplashWindow kavrin;
     kavrin.applyBrand(brandFor(0), clock);
-    QTest::mouseClick(const_cast<QLabel*>(kavrin.kavrinImage()), Qt::LeftButton);
+    QTest::mouseClick(const_cast<QLabel*>(kavrin.kavrinPicture()), Qt::LeftButton);
     EXPECT_FALSE(kavrin.isVisible());
 }
 

@@ -14,14 +14,14 @@ namespace zarvex {
 
 class Progress;
 
-class TProgressForm : public QWidget, public ProgressDisplay {
+class ProgressWindow : public QWidget, public ProgressDisplay {
     Q_OBJECT
 
 public:
     static constexpr int kClientWidth = 430;
     static constexpr int kClientHeight = 154;
 
-    explicit TProgressForm(QWidget* parent = nullptr);
+    explicit ProgressWindow(QWidget* parent = nullptr);
 
     // The Cancel button stops this run's transfer and script.
     void connectCancel(Progress& progress);
@@ -36,13 +36,13 @@ public:
 private:
     QLabel* addLabel(const char* name, const QString& caption, int x, int y, int width);
 
-    QProgressBar* FileProgressBar = nullptr;
-    QLabel* BlockNameLabel = nullptr;
-    QLabel* FileSizeLabel = nullptr;
-    QLabel* ChecksumLabel = nullptr;
-    QLabel* LoadAddressLabel = nullptr;
-    QLabel* DateModifiedLabel = nullptr;
-    QPushButton* CancelButton = nullptr;
+    QProgressBar* progressBar_ = nullptr;
+    QLabel* fileNameLabel_ = nullptr;
+    QLabel* fileSizeLabel_ = nullptr;
+    QLabel* checksumLabel_ = nullptr;
+    QLabel* loadAddressLabel_ = nullptr;
+    QLabel* dateModifiedLabel_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
 };
 
 } // namespace zarvex

@@ -1,4 +1,4 @@
-#include "ui/splash_form.h"
+#include "ui/splash_window.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -8,18 +8,18 @@
 
 namespace zarvex {
 
-TSplashForm::TSplashForm(QWidget* parent)
+SplashWindow::SplashWindow(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
-    setObjectName("SplashForm");
+    setObjectName("splashWindow");
     resize(kDesignWidth, kDesignHeight);
-    KavrinImage = addPicture("KavrinImage", kKavrinPath);
-    KavrinImage->installEventFilter(this);
-    TressikImage = addPicture("TressikImage", kTressikPath);
+    kavrinPicture_ = addPicture("kavrinPicture", kKavrinPath);
+    kavrinPicture_->installEventFilter(this);
+    tressikPicture_ = addPicture("tressikPicture", kTressikPath);
 }
 
 // A picture that cannot be loaded leaves its label empty: the splash is decoration and
 // must never keep the program from starting.
-QLabel* TSplashForm::addPicture(const char* name, const char* path) {
+QLabel* SplashWindow::addPicture(const char* name, const char* path) {
     auto* picture = new QLabel(this);
     picture->setObjectName(name);
     picture->setPixmap(QPixmap(QString::fromLatin1(path)));
@@ -27,15 +27,15 @@ QLabel* TSplashForm::addPicture(const char* name, const char* path) {
     return picture;
 }
 
-void TSplashForm::applyBrand(const Brand& brand, Clock& clock) {
+void SplashWindow::applyBrand(const Brand& brand, Clock& clock) {
     if (brand.splash == SplashPicture::None)
         return;
     const bool kavrin = brand.splash == SplashPicture::Kavrin;
-    KavrinImage->setVisible(kavrin);
-    TressikImage->setVisible(!kavrin);
+    kavrinPicture_->setVisible(kavrin);
+    tressikPicture_->setVisible(!kavrin);
     resize(brand.splashWidth, brand.splashHeight);
-    KavrinImage->setGeometry(rect());
-    TressikImage->setGeometry(rect());
+    kavrinPicture_->setGeometry(rect());
+    tressikPicture_->setGeometry(rect());
     centreOnScreen();
     show();
     clock.processMessages();
@@ -43,14 +43,15 @@ void TSplashForm::applyBrand(const Brand& brand, Clock& clock) {
     clock.processMessages();
 }
 
-void TSplashForm::centreOnScreen() {
+void SplashWindow::centreOnScreen() {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
 
-bool TSplashForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == KavrinImage && event->type() == QEvent::MouseButtonRelease)
-        KavrinImageClick();
+// A click on the brand 0 picture hides the splash at once.
+bool SplashWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == kavrinPicture_ && event->type() == QEvent::MouseButtonRelease)
+        hide();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -1,4 +1,4 @@
-#include "ui/terminal_widget.h"
+#include "ui/terminal_view.h"
 
 #include "platform/serial_port.h"
 
@@ -27,10 +27,10 @@ bool isAscii(unsigned char byte) {
 
 } // namespace
 
-const QColor TAdTerminal::kDefaultText = QColor(192, 192, 192);
-const QColor TAdTerminal::kDefaultBackground = QColor(0, 0, 0);
+const QColor TerminalView::kDefaultText = QColor(192, 192, 192);
+const QColor TerminalView::kDefaultBackground = QColor(0, 0, 0);
 
-QFont TAdTerminal::defaultFont() {
+QFont TerminalView::defaultFont() {
     QFont font;
     font.setFamilies({"Courier New", "Liberation Mono", "DejaVu Sans Mono"});
     font.setStyleHint(QFont::Monospace);
@@ -39,7 +39,7 @@ QFont TAdTerminal::defaultFont() {
     return font;
 }
 
-TAdTerminal::TAdTerminal(QWidget* parent) : QAbstractScrollArea(parent), font_(defaultFont()) {
+TerminalView::TerminalView(QWidget* parent) : QAbstractScrollArea(parent), font_(defaultFont()) {
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Sunken);
@@ -54,7 +54,7 @@ TAdTerminal::TAdTerminal(QWidget* parent) : QAbstractScrollArea(parent), font_(d
     updateScrollBars(true);
 }
 
-QChar TAdTerminal::glyph(unsigned char byte) {
+QChar TerminalView::glyph(unsigned char byte) {
     if (byte >= 0x80 && byte < 0xA0)
         return QChar(kHighControlGlyph);
     if (byte < 0x20 || byte == 0x7F)
@@ -62,7 +62,7 @@ QChar TAdTerminal::glyph(unsigned char byte) {
     return QChar(static_cast<char16_t>(byte)); // ASCII and Latin-1
 }
 
-void TAdTerminal::write(std::string_view bytes) {
+void TerminalView::write(std::string_view bytes) {
     if (bytes.empty())
         return;
     QScrollBar* bar = verticalScrollBar();
@@ -76,29 +76,29 @@ void TAdTerminal::write(std::string_view bytes) {
     viewport()->update();
 }
 
-void TAdTerminal::clearAll() {
+void TerminalView::clearAll() {
     screen_.clear();
     updateScrollBars(true);
     viewport()->update();
 }
 
-void TAdTerminal::setBackgroundColor(const QColor& color) {
+void TerminalView::setBackgroundColor(const QColor& color) {
     background_ = color;
     viewport()->update();
 }
 
-void TAdTerminal::setTextColor(const QColor& color) {
+void TerminalView::setTextColor(const QColor& color) {
     text_ = color;
     viewport()->update();
 }
 
-void TAdTerminal::setTerminalFont(const QFont& font) {
+void TerminalView::setTerminalFont(const QFont& font) {
     font_ = font;
     updateScrollBars(verticalScrollBar()->value() >= verticalScrollBar()->maximum());
     viewport()->update();
 }
 
-QString TAdTerminal::screenText() const {
+QString TerminalView::screenText() const {
     QStringList lines;
     for (int i = screen_.historySize(); i < screen_.lineCount(); ++i) {
         QString line;
@@ -111,15 +111,15 @@ QString TAdTerminal::screenText() const {
     return lines.join('\n');
 }
 
-int TAdTerminal::lineHeight() const {
+int TerminalView::lineHeight() const {
     return std::max(1, QFontMetrics(font_).height());
 }
 
-int TAdTerminal::charWidth() const {
+int TerminalView::charWidth() const {
     return std::max(1, QFontMetrics(font_).horizontalAdvance(QLatin1Char('M')));
 }
 
-void TAdTerminal::updateScrollBars(bool followBottom) {
+void TerminalView::updateScrollBars(bool followBottom) {
     QScrollBar* vertical = verticalScrollBar();
     vertical->setRange(0, screen_.historySize());
     vertical->setPageStep(TerminalScreen::kRows);
@@ -134,12 +134,12 @@ void TAdTerminal::updateScrollBars(bool followBottom) {
     horizontal->setSingleStep(charWidth());
 }
 
-void TAdTerminal::resizeEvent(QResizeEvent* event) {
+void TerminalView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     updateScrollBars(verticalScrollBar()->value() >= verticalScrollBar()->maximum());
 }
 
-void TAdTerminal::paintEvent(QPaintEvent*) {
+void TerminalView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), background_);
     painter.setFont(font_);
@@ -151,7 +151,7 @@ void TAdTerminal::paintEvent(QPaintEvent*) {
     paintCursor(painter, first);
 }
 
-void TAdTerminal::paintLine(QPainter& painter, int lineIndex, int y) const {
+void TerminalView::paintLine(QPainter& painter, int lineIndex, int y) const {
     const TerminalScreen::Row& row = screen_.line(lineIndex);
     const int width = charWidth();
     const int x0 = kMargin - horizontalScrollBar()->value();
@@ -176,7 +176,7 @@ void TAdTerminal::paintLine(QPainter& painter, int lineIndex, int y) const {
     }
 }
 
-void TAdTerminal::paintCursor(QPainter& painter, int firstLine) const {
+void TerminalView::paintCursor(QPainter& painter, int firstLine) const {
     if (!cursorOn_ || !hasFocus())
         return;
     const int line = screen_.historySize() + screen_.cursorRow();
@@ -188,7 +188,7 @@ void TAdTerminal::paintCursor(QPainter& painter, int firstLine) const {
     painter.fillRect(x, y + lineHeight() - thickness, charWidth(), thickness, text_);
 }
 
-bool TAdTerminal::keyByte(const QKeyEvent& event, char& byte) {
+bool TerminalView::keyByte(const QKeyEvent& event, char& byte) {
     switch (event.key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -213,7 +213,7 @@ bool TAdTerminal::keyByte(const QKeyEvent& event, char& byte) {
     return true;
 }
 
-void TAdTerminal::keyPressEvent(QKeyEvent* event) {
+void TerminalView::keyPressEvent(QKeyEvent* event) {
     char key = 0;
     if (!keyByte(*event, key)) {
         QAbstractScrollArea::keyPressEvent(event); // page keys scroll the scroll-back
@@ -223,16 +223,16 @@ void TAdTerminal::keyPressEvent(QKeyEvent* event) {
     sendTyped(key);
 }
 
-void TAdTerminal::sendTyped(char key) {
-    if (onKeyPress)
-        onKeyPress(key);
+void TerminalView::sendTyped(char key) {
+    if (onKeyTyped)
+        onKeyTyped(key);
     if (key == 0)
         return; // swallowed by the window's handler
     if (port_ && port_->isOpen())
         port_->putString(std::string_view(&key, 1));
 }
 
-void TAdTerminal::mouseDoubleClickEvent(QMouseEvent* event) {
+void TerminalView::mouseDoubleClickEvent(QMouseEvent* event) {
     event->accept();
     if (onDoubleClick)
         onDoubleClick();

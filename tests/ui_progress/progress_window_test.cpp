@@ -1,7 +1,7 @@
 // The progress window as designed: captions, facts, the bar's range and steps, and the
 // hidden Cancel button that stops a run.
 
-#include "ui/progress_form.h"
+#include "ui/progress_window.h"
 #include "upload/progress.h"
 
 #include "support/recording_clock.h"
@@ -21,13 +21,13 @@ struct Window {
     RecordingClock clock;
     StopToken stop;
     Waiter wait{clock, stop};
-    TProgressForm form;
-    Progress progress{wait, form};
-    Window() { form.connectCancel(progress); }
+    ProgressWindow window;
+    Progress progress{wait, window};
+    Window() { window.connectCancel(progress); }
 
-    QString text(const char* name) { return form.findChild<QLabel*>(name)->text(); }
-    QProgressBar* bar() { return form.findChild<QProgressBar*>("FileProgressBar"); }
-    QPushButton* cancel() { return form.findChild<QPushButton*>("CancelButton"); }
+    QString text(const char* name) { return window.findChild<QLabel*>(name)->text(); }
+    QProgressBar* bar() { return window.findChild<QProgressBar*>("progressBar"); }
+    QPushButton* cancel() { return window.findChild<QPushButton*>("cancelButton"); }
 };
 
 ImageRecord imageOf(std::uint32_t checksum, std::int32_t size) {
@@ -42,35 +42,36 @@ ImageRecord imageOf(std::uint32_t checksum, std::int32_t size) {
 
 TEST(ProgressWindow, DesignCaptionsAndFrame) {
     Window w;
-    EXPECT_EQ(w.form.windowTitle(), "Velmora Research Inc. :- File Upload Progress");
-    EXPECT_EQ(w.form.size(), QSize(430, 154));
-    const Qt::WindowFlags flags = w.form.windowFlags();
+    EXPECT_EQ(w.window.windowTitle(), "Velmora Research Inc. :- File Upload Progress");
+    EXPECT_EQ(w.window.size(), QSize(430, 154));
+    const Qt::WindowFlags flags = w.window.windowFlags();
     EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
     EXPECT_FALSE(flags &
                  (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint | Qt::WindowSystemMenuHint));
     const std::pair<const char*, const char*> captions[] = {
-        {"Label1", "TRANSFER STATUS "}, {"Label5", "File Path :"},    {"FilePathLabel", "FilePathLabel"},
-        {"Label2", "File Name : "},     {"Label6", "File Size"},      {"Label3", "Checksum :"},
-        {"Label4", "Load Address :"},   {"Label7", "Date Modified:"},
+        {"headingLabel", "TRANSFER STATUS "},     {"filePathCaption", "File Path :"},
+        {"filePathLabel", "FilePathLabel"},       {"fileNameCaption", "File Name : "},
+        {"fileSizeCaption", "File Size"},         {"checksumCaption", "Checksum :"},
+        {"loadAddressCaption", "Load Address :"}, {"dateModifiedCaption", "Date Modified:"},
     };
     for (const auto& [name, caption] : captions)
         EXPECT_EQ(w.text(name), caption) << name;
-    EXPECT_EQ(w.form.findChild<QLabel*>("Label1")->font().pointSize(), 11);
-    EXPECT_EQ(w.form.font().family(), "Comic Sans MS");
-    EXPECT_EQ(w.form.font().pointSize(), 8);
+    EXPECT_EQ(w.window.findChild<QLabel*>("headingLabel")->font().pointSize(), 11);
+    EXPECT_EQ(w.window.font().family(), "Comic Sans MS");
+    EXPECT_EQ(w.window.font().pointSize(), 8);
     EXPECT_EQ(w.bar()->minimum(), 0);
     EXPECT_EQ(w.bar()->maximum(), 100);
     EXPECT_EQ(w.cancel()->text(), "Cancel");
 
     w.progress.show(3, imageOf(1, 1));
-    EXPECT_TRUE(w.form.isVisible());
-    EXPECT_FALSE(w.form.findChild<QLabel*>("Label5")->isVisible());
-    EXPECT_FALSE(w.form.findChild<QLabel*>("FilePathLabel")->isVisible());
+    EXPECT_TRUE(w.window.isVisible());
+    EXPECT_FALSE(w.window.findChild<QLabel*>("filePathCaption")->isVisible());
+    EXPECT_FALSE(w.window.findChild<QLabel*>("filePathLabel")->isVisible());
     EXPECT_FALSE(w.cancel()->isVisible());
     EXPECT_FALSE(w.cancel()->isEnabled());
 
-    w.form.setCaption("Other Brand :- File Upload Progress");
-    EXPECT_EQ(w.form.windowTitle(), "Other Brand :- File Upload Progress");
+    w.window.setCaption("Other Brand :- File Upload Progress");
+    EXPECT_EQ(w.window.windowTitle(), "Other Brand :- File Upload Progress");
 }
 
 TEST(ProgressWindow, ShowsTheFactsWithTheChecksumInCapitalHex) {
@@ -81,11 +82,11 @@ TEST(ProgressWindow, ShowsTheFactsWithTheChecksumInCapitalHex) {
     for (Case c : {Case{0x2AD4, "2AD4"}, Case{0x00FF, "FF"}, Case{0, "0"}}) {
         Window w;
         w.progress.show(2, imageOf(c.checksum, 4500));
-        EXPECT_EQ(w.text("ChecksumLabel"), c.shown);
-        EXPECT_EQ(w.text("BlockNameLabel"), "/tmp/fw 2.bin");
-        EXPECT_EQ(w.text("FileSizeLabel"), "4500");
-        EXPECT_EQ(w.text("LoadAddressLabel"), "0x8000");
-        EXPECT_EQ(w.text("DateModifiedLabel"), "12/25/2006_14:30:46");
+        EXPECT_EQ(w.text("checksumLabel"), c.shown);
+        EXPECT_EQ(w.text("fileNameLabel"), "/tmp/fw 2.bin");
+        EXPECT_EQ(w.text("fileSizeLabel"), "4500");
+        EXPECT_EQ(w.text("loadAddressLabel"), "0x8000");
+        EXPECT_EQ(w.text("dateModifiedLabel"), "12/25/2006_14:30:46");
     }
 }
 
@@ -102,7 +103,7 @@ TEST(ProgressWindow, BarRangeFollowsTheBlocksAndHidingEmptiesIt) {
             w.progress.step();
         EXPECT_EQ(w.bar()->value(), c.fullAt) << c.blocks;
         w.progress.hide();
-        EXPECT_FALSE(w.form.isVisible());
+        EXPECT_FALSE(w.window.isVisible());
         EXPECT_EQ(w.bar()->value(), 0);
         w.progress.show(c.blocks, imageOf(0, 4500));
         EXPECT_EQ(w.bar()->value(), 0) << "the next show starts from an empty bar";

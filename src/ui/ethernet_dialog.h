@@ -18,14 +18,14 @@ namespace zarvex {
 
 class EthernetLink;
 
-class TClientSocketForm : public QDialog, public EthernetDialogView {
+class EthernetDialog : public QDialog, public EthernetDialogView {
     Q_OBJECT
 
 public:
     static constexpr int kClientWidth = 398;
     static constexpr int kClientHeight = 102;
 
-    explicit TClientSocketForm(QWidget* parent = nullptr);
+    explicit EthernetDialog(QWidget* parent = nullptr);
 
     // From here on the buttons, the box checks, the show handler and the close refusal
     // run the link's operations.
@@ -61,12 +61,12 @@ private:
     void centreOnScreen();
     bool mayClose() const;
 
-    std::array<QLineEdit*, 4> IPEdit{};
-    QLineEdit* PortNumberTxEdit = nullptr;
-    QPushButton* ConnectButton = nullptr;
-    QPushButton* DisconnectButton = nullptr;
-    QStatusBar* EnetStatusBar = nullptr;
-    QLabel* statusPanel = nullptr;
+    std::array<QLineEdit*, 4> addressBoxes_{};
+    QLineEdit* portBox_ = nullptr;
+    QPushButton* connectButton_ = nullptr;
+    QPushButton* disconnectButton_ = nullptr;
+    QStatusBar* statusBar_ = nullptr;
+    QLabel* statusLabel_ = nullptr;
     EthernetLink* link_ = nullptr;
     bool checkingBox_ = false;
 };
