@@ -391,6 +391,41 @@ TEST_P(UnitToolLinkTest, DropsTheLinkAfterNBytesAndServesTheNext) {
     EXPECT_EQ(names, expected);
 }
 
+// After N bytes of a link the unit takes no more of it, whatever follows; the next link starts
+// counting afresh. A unit that kept reading would log the second line before the hang-up.
+TEST_P(UnitToolLinkTest, StallsAfterNBytesOfEachLink) {
+    const LinkCase& c = GetParam();
+    UnitProcess unit;
+    std::string error;
+    auto a = args();
+    a.insert(a.end(), {"--stall-after", "4"}); // "VER" and its CR
+    ASSERT_TRUE(unit.start(a, error)) << error;
+    const std::string first = unit.firstLine();
+    ASSERT_FALSE(first.empty());
+
+    const std::string answer = (c.echo ? "VER" : "") + std::string("\r\n2.06\r\n#");
+    for (int round = 0; round < 2; ++round) {
+        Peer peer;
+        ASSERT_TRUE(reach(peer, first)) << "round " << round;
+        ASSERT_TRUE(peer.send(std::string("VER") + c.lineEnd + "VER" + c.lineEnd));
+        EXPECT_EQ(peer.readUntil(answer), answer) << "round " << round;
+        peer.hangUp();
+        ASSERT_TRUE(waitForEvent(dir_ + "/log", "disconnect", static_cast<std::size_t>(round + 1)));
+    }
+    unit.terminate();
+    EXPECT_EQ(unit.waitExit(), 0);
+
+    const auto events = readLog(dir_ + "/log");
+    EXPECT_EQ(eventNames(events),
+              (std::vector<std::string>{"listen", "connect", "line", "stall", "disconnect", "connect", "line",
+                                        "stall", "disconnect", "exit"}));
+    for (const QJsonObject& e : events) {
+        if (e.value("event").toString() == "stall") {
+            EXPECT_EQ(e.value("after").toInteger(), 4);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, UnitToolLinkTest,
                          testing::Values(LinkCase{"Pty", {"--pty", "--baud", "115200"}, false, "\r", true},
                                          LinkCase{
