@@ -5,6 +5,7 @@
 #include "link/platform/qt_clock.h"
 #include "link/platform/qt_serial_port.h"
 #include "link/port_discovery.h"
+#include "support/com_mapping.h"
 #include "support/fake_views.h"
 #include "support/real_rig.h"
 #include "support/unit_process.h"

@@ -5,15 +5,14 @@
 #include "link/platform/qt_client_socket.h"
 #include "link/platform/qt_clock.h"
 #include "link/platform/qt_serial_port.h"
+#include "support/com_mapping.h"
 #include "support/real_rig.h"
 #include "support/unit_process.h"
 #include "upload_rig.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -49,31 +48,6 @@ struct RealUploadRig : RealRig {
     }
 };
 
-std::vector<QJsonObject> events(const std::string& log, const char* name) {
-    QFile file(QString::fromStdString(log));
-    std::vector<QJsonObject> found;
-    if (!file.open(QIODevice::ReadOnly))
-        return found;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const QJsonObject event = QJsonDocument::fromJson(line).object();
-        if (event.value("event").toString() == name)
-            found.push_back(event);
-    }
-    return found;
-}
-
-// The unit logs an image before it answers; a bounded wait covers the file's flush.
-std::vector<QJsonObject> waitForImages(const std::string& log, std::size_t count) {
-    QElapsedTimer patience;
-    patience.start();
-    auto images = events(log, "image");
-    while (images.size() < count && patience.elapsed() < kProcessPatienceMs) {
-        QThread::msleep(10);
-        images = events(log, "image");
-    }
-    return images;
-}
-
 std::string hex16(std::uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
@@ -85,8 +59,7 @@ TEST(EndToEnd, ImagesArriveWholeWithTheirHeaderOverBothLinks) {
     for (const bool tcp : {false, true}) {
         SCOPED_TRACE(tcp ? "tcp" : "pty");
         ImageFiles files;
-        const std::string log = files.path("unit.log");
-        QStringList args = {"--loader-mode", "--log", QString::fromStdString(log)};
+        QStringList args = {"--loader-mode"};
         if (tcp)
             args << "--tcp"
                  << "0";
@@ -114,8 +87,10 @@ TEST(EndToEnd, ImagesArriveWholeWithTheirHeaderOverBothLinks) {
         }
         EXPECT_TRUE(rig.op.messages.empty());
 
-        const auto headers = events(log, "header");
-        const auto received = waitForImages(log, images.size());
+        // The unit logs an image before it answers; the wait covers the file's flush.
+        EXPECT_TRUE(unit.waitForEvents("image", images.size()));
+        const auto headers = unit.events("header");
+        const auto received = unit.events("image");
         ASSERT_EQ(headers.size(), images.size());
         ASSERT_EQ(received.size(), images.size());
         for (std::size_t i = 0; i < images.size(); ++i) {
@@ -136,9 +111,10 @@ TEST(EndToEnd, ImagesArriveWholeWithTheirHeaderOverBothLinks) {
                 << bytes.size();
         }
         if (HasFailure()) {
-            QFile file(QString::fromStdString(log));
-            file.open(QIODevice::ReadOnly);
-            ADD_FAILURE() << "the unit's log:\n" << file.readAll().toStdString();
+            std::string log;
+            for (const QJsonObject& event : unit.events())
+                log += QJsonDocument(event).toJson(QJsonDocument::Compact).toStdString() + "\n";
+            ADD_FAILURE() << "the unit's log:\n" << log;
         }
     }
 }
