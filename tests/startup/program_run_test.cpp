@@ -90,6 +90,7 @@ TEST_F(ProgramTest, AutomaticRunLoadsTheImageAndEndsWithStatusZero) {
     ASSERT_TRUE(r.finished) << r.err;
     EXPECT_FALSE(r.crashed) << r.err;
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(unit.waitForLinksToEnd());
     const auto images = unit.events("image");
     ASSERT_EQ(images.size(), 1u) << r.err;
     EXPECT_EQ(images[0].value("size").toInt(), 5000);
@@ -134,7 +135,8 @@ TEST_F(ProgramTest, AnswerOptionDecidesTheScriptsQuestions) {
         EXPECT_NE(r.err.find("Question: Zarvex - Query: Load the test image?\n" + c.answerLine),
                   std::string::npos)
             << r.err;
-        unit.waitForExit(200);
+        // The program has closed the line: once the unit has seen that, it has logged all it got.
+        ASSERT_TRUE(unit.waitForLinksToEnd());
         const auto lines = lineTexts(unit);
         EXPECT_NE(std::find(lines.begin(), lines.end(), c.sent), lines.end()) << c.sent << "\n" << r.err;
     }
