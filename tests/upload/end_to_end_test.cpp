@@ -100,12 +100,13 @@ TEST(EndToEnd, ImagesArriveWholeWithTheirHeaderOverBothLinks) {
                 sum += c;
             char checksum[8];
             std::snprintf(checksum, sizeof checksum, "%x", unsigned(sum & 0xFFFF));
+            char version[24];
+            std::snprintf(version, sizeof version, "V%zu", bytes.size());
             EXPECT_EQ(headers[i].value("word").toString(), "LF");
             EXPECT_EQ(headers[i].value("address").toString(), "8000");
             EXPECT_EQ(headers[i].value("size").toInteger(), qint64(bytes.size()));
             EXPECT_EQ(headers[i].value("checksum").toString().toStdString(), checksum);
-            EXPECT_EQ(headers[i].value("version").toString().toStdString(),
-                      "V" + std::to_string(bytes.size()));
+            EXPECT_EQ(headers[i].value("version").toString().toStdString(), version);
             EXPECT_EQ(received[i].value("verdict").toString(), "ok") << bytes.size();
             EXPECT_EQ(received[i].value("fnv1a64").toString().toStdString(), hex16(unit::fnv1a64(bytes)))
                 << bytes.size();
