@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole suite twice: in a normal build
-# and in an AddressSanitizer + UndefinedBehaviorSanitizer build.
+# and in an AddressSanitizer + UndefinedBehaviorSanitizer build. Warnings are errors in both.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/install-deps.sh
@@ -15,10 +15,10 @@ run_suite() {
 }
 
 echo "== normal build"
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVEX_WERROR=ON
 echo "== sanitizer build (ASan + UBSan)"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DZARVEX_SANITIZE=ON
+    run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DZARVEX_SANITIZE=ON -DZARVEX_WERROR=ON
 if [ -x scripts/fuzz.sh ]; then
     echo "== fuzzing (bounded)"
     bash scripts/fuzz.sh

@@ -11,9 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${ZARVEX_BENCH_BUILD:-build-bench}
 
-# GCC 12 at -O3 warns falsely about overlapping copies inside std::string (GCC bug
-# 105651); the warning stays on, it only no longer stops the Release build.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then

@@ -8,7 +8,7 @@
 #include "script/load_commands.h"
 #include "script/script_engine.h"
 #include "support/real_rig.h"
-#include "unit_process.h"
+#include "support/unit_process.h"
 #include "upload/uploader.h"
 
 #include <QCoreApplication>
@@ -24,7 +24,7 @@ using namespace zarvex;
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int lines = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
-    bench::UnitProcess unit({"--pty", "--baud", "115200", "--timeout", "600"});
+    test::UnitProcess unit({"--pty", "--baud", "115200", "--timeout", "600"});
     qputenv("ZARVEX_COM1", QByteArray::fromStdString(unit.where()));
 
     test::RealRig rig;

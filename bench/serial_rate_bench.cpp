@@ -9,11 +9,12 @@
 #include "platform/qt_clock.h"
 #include "platform/qt_serial_port.h"
 #include "support/real_rig.h"
-#include "unit_process.h"
+#include "support/unit_process.h"
 #include "upload/image_facts.h"
 #include "upload/uploader.h"
 
 #include <QCoreApplication>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <fstream>
@@ -27,24 +28,17 @@ constexpr int kBaud = 115200;
 constexpr int kSize = 256 * 1024;
 constexpr double kLineRate = kBaud / 10.0;
 
-// Waits for the unit to log its n-th image (1-based) and returns that log line.
-std::string waitForImage(const std::string& log, int n, Clock& clock) {
-    for (int i = 0; i < 30000; ++i) {
-        clock.processMessages();
-        clock.sleep(1);
-        std::ifstream in(log);
-        std::string line;
-        int seen = 0;
-        while (std::getline(in, line))
-            if (line.find("\"event\":\"image\"") != std::string::npos && ++seen == n)
-                return line;
-    }
-    return {};
+// Waits for the unit to log its n-th image (1-based), pumping the loader's events meanwhile, and
+// returns that event; an empty object if it never comes.
+QJsonObject waitForImage(test::UnitProcess& unit, std::size_t n, Clock& clock) {
+    if (!unit.waitForEvents("image", n, 30000, [&] { clock.processMessages(); }))
+        return {};
+    return unit.events("image")[n - 1];
 }
 
-void report(const char* what, const std::string& line) {
-    const double rate = bench::jsonNumber(line, "bytes_per_second");
-    const bool ok = line.find("\"verdict\":\"ok\"") != std::string::npos;
+void report(const char* what, const QJsonObject& image) {
+    const double rate = image.value("bytes_per_second").toDouble();
+    const bool ok = image.value("verdict").toString() == "ok";
     std::printf(
         "%s: %d bytes, unit measured %.1f B/s over line rate %.0f B/s = ratio %.3f (goal >= 0.98), %s\n",
         what, kSize, rate, kLineRate, rate / kLineRate, ok ? "image intact" : "IMAGE BAD");
@@ -55,9 +49,7 @@ void report(const char* what, const std::string& line) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    const std::string log = dir.filePath("unit.log").toStdString();
-    bench::UnitProcess unit({"--pty", "--baud", QString::number(kBaud), "--echo", "off", "--log",
-                             QString::fromStdString(log), "--timeout", "300"});
+    test::UnitProcess unit({"--pty", "--baud", QString::number(kBaud), "--echo", "off", "--timeout", "300"});
     qputenv("ZARVEX_COM1", QByteArray::fromStdString(unit.where()));
 
     test::RealRig rig;
@@ -93,13 +85,13 @@ int main(int argc, char** argv) {
     rig.clock.sleep(300);
     for (int offset = 0; offset < kSize && !rig.stop.requested(); offset += 2000)
         rig.link.sendBlock(std::min(2000, kSize - offset), image.data() + offset);
-    const std::string first = waitForImage(log, 1, rig.clock);
+    const QJsonObject first = waitForImage(unit, 1, rig.clock);
 
     rig.link.sendText(header);
     rig.clock.sleep(300);
     uploadSettings.postUploadPauseMs = 0;
     uploader.upload(false); // the transfer phase only: no prompt wait afterwards
-    const std::string second = waitForImage(log, 2, rig.clock);
+    const QJsonObject second = waitForImage(unit, 2, rig.clock);
 
     if (first.empty() || second.empty() || !rig.op.messages.empty()) {
         std::cerr << "the unit did not log both images"

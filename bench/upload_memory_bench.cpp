@@ -12,7 +12,7 @@
 #include "platform/qt_serial_port.h"
 #include "script/load_commands.h"
 #include "support/real_rig.h"
-#include "unit_process.h"
+#include "support/unit_process.h"
 #include "upload/uploader.h"
 
 #include <QCoreApplication>
@@ -58,19 +58,11 @@ bool writeImage(const std::string& path, long long bytes, unsigned& sum) {
     return bool(out);
 }
 
-std::string unitVerdict(const std::string& log, QtClock& clock, bench::UnitProcess& unit) {
-    for (int i = 0; i < 30000 && !unit.waitForExit(0); ++i) {
-        clock.processMessages();
-        std::ifstream in(log);
-        for (std::string line; std::getline(in, line);) {
-            if (line.find("\"event\":\"image\"") == std::string::npos)
-                continue;
-            const auto at = line.find("\"verdict\":\"");
-            return at == std::string::npos ? "?" : line.substr(at + 11, line.find('"', at + 11) - at - 11);
-        }
-        clock.sleep(1);
-    }
-    return "none";
+// The verdict of the unit's first image, pumping the loader's events while it is awaited.
+std::string unitVerdict(QtClock& clock, test::UnitProcess& unit) {
+    if (!unit.waitForEvents("image", 1, 30000, [&] { clock.processMessages(); }))
+        return "none";
+    return unit.events("image").front().value("verdict").toString().toStdString();
 }
 
 } // namespace
@@ -81,14 +73,12 @@ int main(int argc, char** argv) {
     const long long size = mib << 20;
     QTemporaryDir dir;
     const std::string image = dir.filePath("image.bin").toStdString();
-    const std::string log = dir.filePath("unit.log").toStdString();
     unsigned sum = 0;
     if (!writeImage(image, size, sum)) {
         std::cerr << "upload memory: cannot write " << image << "\n";
         return 1;
     }
-    bench::UnitProcess unit(
-        {"--tcp", "0", "--loader-mode", "--log", QString::fromStdString(log), "--timeout", "7200"});
+    test::UnitProcess unit({"--tcp", "0", "--loader-mode", "--timeout", "7200"});
 
     test::RealRig rig;
     ScriptState script;
@@ -137,7 +127,7 @@ int main(int argc, char** argv) {
     const long upload = peakRssKiB();
     const double seconds = double(elapsed.elapsed()) / 1000.0;
 
-    const std::string verdict = unitVerdict(log, rig.clock, unit);
+    const std::string verdict = unitVerdict(rig.clock, unit);
     const double growthMiB = double(upload - idle) / 1024.0;
     std::printf("upload memory: %lld MiB over TCP in %.0f s, unit verdict %s\n", mib, seconds,
                 verdict.c_str());

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DZARVEX_SANITIZE=ON -DZARVEX_FUZZ=ON >/dev/null
+    -DZARVEX_SANITIZE=ON -DZARVEX_FUZZ=ON -DZARVEX_WERROR=ON >/dev/null
 cmake --build build-fuzz --target script_fuzz -j"$(nproc)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -5,6 +5,7 @@
 #include "platform/qt_client_socket.h"
 #include "platform/qt_clock.h"
 #include "platform/qt_serial_port.h"
+#include "support/com_mapping.h"
 #include "support/fake_views.h"
 #include "support/real_rig.h"
 #include "support/unit_process.h"

@@ -26,7 +26,7 @@ TEST(EthernetLive, TheConnectCheckSettlesThePrompt) {
         {"silent unit", {"--silent"}, '#', '>', 4},
     };
     for (const PromptCase& c : cases) {
-        UnitProcess unit(c.faults);
+        UnitProcess unit(QStringList{"--tcp", "0"} + c.faults);
         ASSERT_GT(unit.port(), 0);
         LiveRig r;
         r.state.prompts.awaited = c.awaitedBefore;
@@ -84,7 +84,7 @@ TEST(EthernetLive, AddressesAndPortsRefusedBeforeAnyAttempt) {
 // The unit takes five bytes of a connection and closes it. Qt reports that as an error
 // while the socket still counts as connected, and tears the socket down afterwards.
 TEST(EthernetLive, AUnitThatDropsTheLinkGetsOneReconnectAndResendThenTheRunStops) {
-    UnitProcess unit({"--close-after", "5"});
+    UnitProcess unit({"--tcp", "0", "--close-after", "5"});
     ASSERT_GT(unit.port(), 0);
     LiveRig r;
     r.connectTo(unit.port()); // CR, CR LF: three bytes
@@ -107,7 +107,7 @@ TEST(EthernetLive, AUnitThatDropsTheLinkGetsOneReconnectAndResendThenTheRunStops
 }
 
 TEST(EthernetLive, ACommandTimeoutRetriesOnceThenStopsTheRun) {
-    UnitProcess unit({"--silent"});
+    UnitProcess unit({"--tcp", "0", "--silent"});
     ASSERT_GT(unit.port(), 0);
     LiveRig r;
     r.connectTo(unit.port());

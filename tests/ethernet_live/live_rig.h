@@ -8,34 +8,12 @@
 #include "platform/qt_serial_port.h"
 #include "support/fake_views.h"
 #include "support/real_rig.h"
+#include "support/unit_process.h"
 
-#include <QJsonObject>
-#include <QProcess>
-#include <QStringList>
-#include <QTemporaryDir>
-
+#include <optional>
 #include <string>
-#include <vector>
 
 namespace zarvex::test {
-
-// zarvex-unit on a port of its choosing, with its event log in a private folder.
-class UnitProcess {
-public:
-    explicit UnitProcess(const QStringList& faults);
-    ~UnitProcess();
-    UnitProcess(const UnitProcess&) = delete;
-    UnitProcess& operator=(const UnitProcess&) = delete;
-
-    int port() const { return port_; }
-    // The events of the unit's log so far, of one kind ("connect", "line", ...).
-    std::vector<QJsonObject> events(const QString& kind) const;
-
-private:
-    QTemporaryDir dir_;
-    QProcess process_;
-    int port_ = 0;
-};
 
 // A port on 127.0.0.1 that refuses connections: one that was free a moment ago.
 int refusingPort();

@@ -2,11 +2,10 @@
 // client on loopback, against zarvex-unit: probes, a query with its reply (the unit's
 // echo must not become part of it), a block that arrives intact, a silent unit.
 
+#include "support/com_mapping.h"
 #include "support/real_rig.h"
 #include "support/unit_process.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace zarvex;
@@ -49,9 +48,7 @@ Reply queryVersion(RealRig& rig) {
 }
 
 TEST(SerialLive, ProbeQueryAndBlockAgainstTheUnit) {
-    QTemporaryDir dir;
-    const QString log = dir.filePath("unit.log");
-    UnitProcess unit({"--pty", "--version", "2.06", "--log", log});
+    UnitProcess unit({"--pty", "--version", "2.06"});
     SerialLive rig;
     ASSERT_TRUE(rig.openUnit(unit));
     EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '#', promptLimit(40)), PromptResult::Shown);
@@ -70,11 +67,10 @@ TEST(SerialLive, ProbeQueryAndBlockAgainstTheUnit) {
     EXPECT_FALSE(rig.stop.requested());
     EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '>', promptLimit(100)), PromptResult::Shown);
     // What the unit got, by its own account.
-    QFile file(log);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray events = file.readAll();
-    EXPECT_TRUE(events.contains(R"("event":"image","size":2000)")) << events.toStdString();
-    EXPECT_TRUE(events.contains(R"("verdict":"ok")")) << events.toStdString();
+    const auto images = unit.events("image");
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].value("size").toInteger(), 2000);
+    EXPECT_EQ(images[0].value("verdict").toString(), "ok");
 }
 
 TEST(SerialLive, SilentUnitTimesOutAfterTheTickLimit) {

@@ -47,7 +47,7 @@ TEST(ComMap, TableAndOverride) {
 TEST(ComMap, CanonicalPathResolvesSymlinks) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    Pty pty;
+    PseudoTerminal pty;
     const std::filesystem::path link = dir.filePath("unit").toStdString();
     std::filesystem::create_symlink(pty.slavePath(), link);
 

@@ -45,7 +45,7 @@ protected:
     QtClock clock;
     StopToken stop;
     Waiter wait{clock, stop};
-    Pty pty;
+    PseudoTerminal pty;
     ScopedEnv env{"ZARVEX_COM7", pty.slavePath()};
     ScopedEnv noForcedCts{"ZARVEX_FORCE_CTS_LOW", std::nullopt};
     QtSerialPort port{clock};
@@ -316,7 +316,7 @@ TEST_F(SerialPortTest, ClosedPortAndBadBlocksSendNothing) {
 }
 
 TEST_F(SerialPortTest, ChangingTheNumberOfAnOpenPortMovesIt) {
-    Pty second;
+    PseudoTerminal second;
     ScopedEnv env9("ZARVEX_COM9", second.slavePath());
     ScopedEnv env46("ZARVEX_COM46", std::nullopt);
     ASSERT_TRUE(openPort());
@@ -342,7 +342,7 @@ TEST_F(SerialPortTest, TheOtherEndGoingAwayClosesThePort) {
     };
     for (const auto& w : ways) {
         SCOPED_TRACE(w.way);
-        Pty unit;
+        PseudoTerminal unit;
         ScopedEnv env12("ZARVEX_COM12", unit.slavePath());
         QtSerialPort p(clock);
         int lost = 0;

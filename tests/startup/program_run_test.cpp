@@ -1,11 +1,10 @@
 // The zarvex program as a process, headless, against zarvex-unit on a pseudo-terminal
 // that ZARVEX_COM1 puts on COM1: the unit's own log says what it received.
 
+#include "support/com_mapping.h"
 #include "support/unit_process.h"
 
 #include <QDir>
-#include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -16,6 +15,14 @@
 using namespace zarvex::test;
 
 namespace {
+
+// The text of every line the unit received.
+std::vector<std::string> lineTexts(const UnitProcess& unit) {
+    std::vector<std::string> lines;
+    for (const QJsonObject& o : unit.events("line"))
+        lines.push_back(o.value("text").toString().toStdString());
+    return lines;
+}
 
 struct ProgramRun {
     bool finished = false;
@@ -62,31 +69,11 @@ protected:
         return r;
     }
 
-    // The unit's log events of one kind.
-    std::vector<QJsonObject> unitEvents(const std::string& event) const {
-        std::vector<QJsonObject> found;
-        QFile log(QString::fromStdString(file("unit.log")));
-        if (!log.open(QIODevice::ReadOnly))
-            return found;
-        while (!log.atEnd()) {
-            const QJsonObject o = QJsonDocument::fromJson(log.readLine()).object();
-            if (o.value("event").toString().toStdString() == event)
-                found.push_back(o);
-        }
-        return found;
-    }
-    std::vector<std::string> unitLines() const {
-        std::vector<std::string> lines;
-        for (const QJsonObject& o : unitEvents("line"))
-            lines.push_back(o.value("text").toString().toStdString());
-        return lines;
-    }
-
     QTemporaryDir dir_;
 };
 
 TEST_F(ProgramTest, AutomaticRunLoadsTheImageAndEndsWithStatusZero) {
-    UnitProcess unit({"--pty", "--log", QString::fromStdString(file("unit.log"))});
+    UnitProcess unit({"--pty"});
     ASSERT_TRUE(unit.started());
     std::string image(5000, '\0');
     unsigned sum = 0;
@@ -103,7 +90,8 @@ TEST_F(ProgramTest, AutomaticRunLoadsTheImageAndEndsWithStatusZero) {
     ASSERT_TRUE(r.finished) << r.err;
     EXPECT_FALSE(r.crashed) << r.err;
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    const auto images = unitEvents("image");
+    ASSERT_TRUE(unit.waitForLinksToEnd());
+    const auto images = unit.events("image");
     ASSERT_EQ(images.size(), 1u) << r.err;
     EXPECT_EQ(images[0].value("size").toInt(), 5000);
     EXPECT_EQ(images[0].value("verdict").toString(), "ok");
@@ -137,8 +125,7 @@ TEST_F(ProgramTest, AnswerOptionDecidesTheScriptsQuestions) {
         {{"--headless", "--answer", "ok"}, "Answer: OK (--answer ok)", "CONFIRMED"},
     };
     for (const Case& c : cases) {
-        QFile::remove(QString::fromStdString(file("unit.log")));
-        UnitProcess unit({"--pty", "--log", QString::fromStdString(file("unit.log"))});
+        UnitProcess unit({"--pty"});
         ASSERT_TRUE(unit.started());
         write("auto.sld", "_DQ \"Load the test image?\"\n_DO _SC \"CONFIRMED\"\n_DC _SC \"DECLINED\"\n");
         automaticConfig();
@@ -148,8 +135,9 @@ TEST_F(ProgramTest, AnswerOptionDecidesTheScriptsQuestions) {
         EXPECT_NE(r.err.find("Question: Zarvex - Query: Load the test image?\n" + c.answerLine),
                   std::string::npos)
             << r.err;
-        unit.waitForExit(200);
-        const auto lines = unitLines();
+        // The program has closed the line: once the unit has seen that, it has logged all it got.
+        ASSERT_TRUE(unit.waitForLinksToEnd());
+        const auto lines = lineTexts(unit);
         EXPECT_NE(std::find(lines.begin(), lines.end(), c.sent), lines.end()) << c.sent << "\n" << r.err;
     }
 }

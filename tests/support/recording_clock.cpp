@@ -70,8 +70,13 @@ std::unique_ptr<Timer> RecordingClock::createTimer(int intervalMs, bool enabled)
 
 std::string RecordingClock::sleepTrace() const {
     std::string out;
-    for (int ms : longSleeps)
-        out += (out.empty() ? "" : " ") + std::to_string(ms);
+    // Appended piece by piece: a literal put before a temporary string trips GCC 12's false
+    // -Wrestrict at -O3 (GCC bug 105651).
+    for (int ms : longSleeps) {
+        if (!out.empty())
+            out += ' ';
+        out += std::to_string(ms);
+    }
     return out;
 }
 

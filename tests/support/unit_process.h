@@ -1,14 +1,19 @@
 #pragma once
-// zarvex-unit as a separate process on a pseudo-terminal, and COM numbers pointed at
-// devices through ZARVEX_COM<n>, for the tests that use the real serial layer.
+// zarvex-unit as a child process, for the tests and benchmarks that talk to it over a real
+// pseudo-terminal or loopback TCP: started with arguments, its first line read, its JSON log
+// at hand, and every wait bounded.
 
-#include <QByteArray>
+#include <QJsonObject>
 #include <QProcess>
+#include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
-#include <map>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zarvex::test {
 
@@ -17,81 +22,58 @@ inline constexpr int kProcessPatienceMs = 60000;
 
 class UnitProcess {
 public:
-    // Starts the tool with `args` (a pseudo-terminal unless they say otherwise) and reads
-    // the link from its first line: "PTY <path>" or "TCP <port>".
-    explicit UnitProcess(QStringList args) {
-        if (!args.contains("--timeout"))
-            args << "--timeout"
-                 << "300";
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(ZARVEX_UNIT_PATH, args);
-        if (!process_.waitForStarted(5000))
-            return;
-        while (!process_.canReadLine() && process_.waitForReadyRead(5000)) {
-        }
-        const QList<QByteArray> parts = process_.readLine().trimmed().split(' ');
-        if (parts.size() == 2)
-            where_ = parts[1].toStdString();
-    }
-    ~UnitProcess() {
-        process_.terminate();
-        if (!process_.waitForFinished(3000))
-            process_.kill();
-        process_.waitForFinished(1000);
-    }
+    // Where the tool's stderr goes: on to the test's own, or into the first line (to read the
+    // tool's message about a bad option).
+    enum class Stderr { Forwarded, InFirstLine };
+
+    // Starts the tool with `args` (a pseudo-terminal unless they say otherwise) and reads its
+    // first line, "PTY <path>" or "TCP <port>". Unless the arguments name a log, the tool logs
+    // to a file in a private folder; unless they give a time-out, it gives up after 300 s.
+    explicit UnitProcess(QStringList args, Stderr stderrTo = Stderr::Forwarded);
+    ~UnitProcess();
     UnitProcess(const UnitProcess&) = delete;
     UnitProcess& operator=(const UnitProcess&) = delete;
 
+    // The tool to run: $ZARVEX_UNIT if set, else the one built with the project (empty if none).
+    static QString program();
+
+    // The first line named a link.
     bool started() const { return !where_.empty(); }
-    // The pseudo-terminal's path or the TCP port.
+    const std::string& firstLine() const { return firstLine_; }
+    // The pseudo-terminal's path or the TCP port, as the first line gives it.
     const std::string& where() const { return where_; }
-    bool waitForExit(int ms) { return process_.waitForFinished(ms); }
+    // The TCP port; 0 on a pseudo-terminal.
+    int port() const;
+
+    // The events of the log so far: all of them, or those of one kind ("connect", "line", ...).
+    // A whole line of the log that is not one JSON object fails the test.
+    std::vector<QJsonObject> events(const QString& kind = {}) const;
+    // Polls the log until it holds `count` events of `kind`, calling `meanwhile` (if any) between
+    // looks, for instance to pump the loader's event loop. False when `ms` pass first, or the
+    // tool has ended without them.
+    bool waitForEvents(const QString& kind, std::size_t count, int ms = kProcessPatienceMs,
+                       const std::function<void()>& meanwhile = {});
+    // Polls until every link the tool took has ended in its log: once the other side has gone,
+    // all that it sent is then in the log.
+    bool waitForLinksToEnd(int ms = kProcessPatienceMs);
+
+    // The exit status once the tool has ended (-1 when a signal ended it), or nullopt if it is
+    // still running after `ms`.
+    std::optional<int> waitForExit(int ms = kProcessPatienceMs);
+    // Asks the tool to end (SIGTERM), as a user would; it exits with status 0.
+    void terminate();
+    // Ends the tool whatever it is doing; the destructor does this.
+    void stop();
 
 private:
+    bool running();
+
+    QTemporaryDir dir_;
     QProcess process_;
+    bool launched_ = false;
+    QString logPath_;
+    std::string firstLine_;
     std::string where_;
-};
-
-// Points COM 1 to 16 at the given devices and takes every other one away, so that a
-// test never touches the machine's own serial ports; restores the environment after.
-class ComMapping {
-public:
-    explicit ComMapping(const std::map<int, std::string>& devices) {
-        for (int n = 1; n <= 16; ++n) {
-            const QByteArray name = "ZARVEX_COM" + QByteArray::number(n);
-            if (qEnvironmentVariableIsSet(name.constData()))
-                saved_[n] = qgetenv(name.constData());
-            const auto device = devices.find(n);
-            qputenv(name.constData(),
-                    device == devices.end() ? QByteArray() : QByteArray::fromStdString(device->second));
-        }
-    }
-    ~ComMapping() {
-        for (int n = 1; n <= 16; ++n) {
-            const QByteArray name = "ZARVEX_COM" + QByteArray::number(n);
-            if (saved_.count(n))
-                qputenv(name.constData(), saved_[n]);
-            else
-                qunsetenv(name.constData());
-        }
-    }
-    ComMapping(const ComMapping&) = delete;
-    ComMapping& operator=(const ComMapping&) = delete;
-
-    // The mapping as environment entries for a child process.
-    static QStringList environment(const std::map<int, std::string>& devices) {
-        QStringList env;
-        for (int n = 1; n <= 16; ++n) {
-            const auto device = devices.find(n);
-            env << QString("ZARVEX_COM%1=%2")
-                       .arg(n)
-                       .arg(device == devices.end() ? QString() : QString::fromStdString(device->second));
-        }
-        return env;
-    }
-
-private:
-    std::map<int, QByteArray> saved_;
 };
 
 } // namespace zarvex::test

@@ -7,7 +7,10 @@
 #include "platform/qt_client_socket.h"
 #include "platform/qt_clock.h"
 #include "platform/qt_serial_port.h"
+#include "support/com_mapping.h"
 #include "support/fake_views.h"
+#include "support/pseudo_terminal.h"
+#include "support/pump.h"
 #include "ui/line_lights.h"
 #include "ui/main_window.h"
 #include "ui/terminal_view.h"
@@ -18,59 +21,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-
 using namespace zarvex;
 using namespace zarvex::test;
 
 namespace {
 
 constexpr int kCom = 7;
-
-// The unit's end of a pseudo-terminal; the loader opens the other end as COM 7.
-class PtyUnit {
-public:
-    PtyUnit() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-        char name[128] = {};
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
-            ::ptsname_r(master_, name, sizeof name) != 0) {
-            ADD_FAILURE() << "no pseudo-terminal, errno " << errno;
-            return;
-        }
-        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-        const QByteArray variable = "ZARVEX_COM" + QByteArray::number(kCom);
-        hadVariable_ = qEnvironmentVariableIsSet(variable.constData());
-        saved_ = qgetenv(variable.constData());
-        qputenv(variable.constData(), name);
-    }
-    ~PtyUnit() {
-        const QByteArray variable = "ZARVEX_COM" + QByteArray::number(kCom);
-        if (hadVariable_)
-            qputenv(variable.constData(), saved_);
-        else
-            qunsetenv(variable.constData());
-        if (master_ >= 0)
-            ::close(master_);
-    }
-    void send(std::string_view bytes) {
-        EXPECT_EQ(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    }
-    std::string take() {
-        std::string out;
-        char buf[256];
-        for (ssize_t n; (n = ::read(master_, buf, sizeof buf)) > 0;)
-            out.append(buf, std::size_t(n));
-        return out;
-    }
-
-private:
-    int master_ = -1;
-    bool hadVariable_ = false;
-    QByteArray saved_;
-};
 
 struct RealRig {
     MainWindow window;
@@ -87,18 +43,13 @@ struct RealRig {
     Link link{ctx};
 
     RealRig() { window.connectLogic({state, port, socket, link.keepAliveTimer(), op}); }
-    bool pumpUntil(const std::function<bool()>& done) {
-        for (int ms = 0; ms < 5000 && !done(); ++ms) {
-            clock.processMessages();
-            clock.sleep(1);
-        }
-        return done();
-    }
+    bool pumpUntil(const std::function<bool()>& done) { return test::pumpUntil(clock, done); }
     std::string shown() { return window.terminal().screenText().toStdString(); }
 };
 
 TEST(RealLinks, SerialPortOnAPseudoTerminal) {
-    PtyUnit unit;
+    PseudoTerminal unit; // the unit's end; the loader opens the other one as COM 7
+    ComMapping map({{kCom, unit.slavePath()}});
     RealRig rig;
     rig.port.setComNumber(kCom);
     std::string error;
@@ -108,7 +59,7 @@ TEST(RealLinks, SerialPortOnAPseudoTerminal) {
     // The lights flash for a moment only: note whether they lit while the bytes went by.
     auto light = [&](const char* name) { return rig.window.findChild<LineLight*>(name); };
     bool rxdLit = false, txdLit = false;
-    unit.send("Boot v2.06\r\n\x1b[2J#");
+    unit.write("Boot v2.06\r\n\x1b[2J#");
     EXPECT_TRUE(rig.pumpUntil([&] {
         rxdLit = rxdLit || light("rxdLight")->lit();
         return rig.shown() == "Boot v2.06\n^[[2J#";
@@ -121,7 +72,7 @@ TEST(RealLinks, SerialPortOnAPseudoTerminal) {
     std::string received;
     EXPECT_TRUE(rig.pumpUntil([&] {
         txdLit = txdLit || light("txdLight")->lit();
-        received += unit.take();
+        received += unit.readAvailable();
         return received.size() >= 5;
     }));
     EXPECT_EQ(received, "v\b \b\r");

@@ -1,56 +1,36 @@
 // The real zarvex-unit executable on a pseudo-terminal and on loopback TCP: a whole load, a link
-// that comes back, and a link the unit drops. Every wait is bounded, and the tool has --timeout.
+// that comes back, a link the unit drops and one it stops reading. Every wait is bounded, and the
+// tool has --timeout.
 
+#include "support/unit_process.h"
 #include "unit_model.h"
 
-#include <QByteArray>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
+using zarvex::test::UnitProcess;
 using Clock = std::chrono::steady_clock;
 constexpr auto kPatience = std::chrono::seconds(15); // a bound against hangs, never a measurement
-
-std::string unitPath() {
-    if (const char* env = std::getenv("ZARVEX_UNIT"); env != nullptr && *env != '\0') {
-        return env;
-    }
-#ifdef ZARVEX_UNIT_PATH
-    return ZARVEX_UNIT_PATH;
-#else
-    return {};
-#endif
-}
 
 // Waits up to the deadline for fd to become ready; false on time-out.
 bool waitReady(int fd, short events, Clock::time_point deadline) {
@@ -70,82 +50,6 @@ bool waitReady(int fd, short events, Clock::time_point deadline) {
         }
     }
 }
-
-// The running tool: its stdout's first line, and a bounded way to end it.
-class UnitProcess {
-public:
-    ~UnitProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) {
-            close(out_);
-        }
-    }
-
-    // `withStderr`: the tool's stderr joins its stdout, to read its messages.
-    bool start(const std::vector<std::string>& args, std::string& error, bool withStderr = false) {
-        int pipeFds[2];
-        if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-            error = std::strerror(errno);
-            return false;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-        if (withStderr) {
-            posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
-        }
-        std::vector<std::string> all{unitPath()};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, all[0].c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipeFds[1]);
-        out_ = pipeFds[0];
-        if (rc != 0) {
-            pid_ = -1;
-            error = "cannot start " + all[0] + ": " + std::strerror(rc);
-            return false;
-        }
-        return true;
-    }
-
-    std::string firstLine() {
-        std::string line;
-        const auto deadline = Clock::now() + kPatience;
-        char c;
-        while (waitReady(out_, POLLIN, deadline) && read(out_, &c, 1) == 1 && c != '\n') {
-            line += c;
-        }
-        return line;
-    }
-
-    // The exit status, or nullopt if it did not end in time (it is then killed).
-    std::optional<int> waitExit() {
-        const auto deadline = Clock::now() + kPatience;
-        while (Clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return std::nullopt;
-    }
-
-    void terminate() { kill(pid_, SIGTERM); }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-};
 
 // One end of a link to the tool: a pty slave or a TCP socket.
 class Peer {
@@ -217,18 +121,6 @@ private:
     bool ended_ = false;
 };
 
-std::vector<QJsonObject> readLog(const std::string& path) {
-    std::vector<QJsonObject> events;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        QJsonParseError error{};
-        const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
-        EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
-        events.push_back(doc.object());
-    }
-    return events;
-}
-
 std::vector<std::string> eventNames(const std::vector<QJsonObject>& events) {
     std::vector<std::string> names;
     for (const auto& e : events) {
@@ -237,24 +129,10 @@ std::vector<std::string> eventNames(const std::vector<QJsonObject>& events) {
     return names;
 }
 
-// Waits (bounded) until the log holds `count` events named `name`: the test's way to let the unit
-// notice a hang-up before the link is opened again, as a loader's reopen would.
-bool waitForEvent(const std::string& path, const std::string& name, std::size_t count) {
-    const auto deadline = Clock::now() + kPatience;
-    while (Clock::now() < deadline) {
-        const auto names = eventNames(readLog(path));
-        if (static_cast<std::size_t>(std::count(names.begin(), names.end(), name)) >= count) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 class UnitToolTest : public testing::Test {
 protected:
     void SetUp() override {
-        if (unitPath().empty()) {
+        if (UnitProcess::program().isEmpty()) {
             GTEST_SKIP() << "set ZARVEX_UNIT to the zarvex-unit executable";
         }
         char dirTemplate[] = "/tmp/zarvex-unit-test-XXXXXX";
@@ -273,7 +151,7 @@ protected:
 // How to reach the tool on each kind of link, and what its echo looks like there.
 struct LinkCase {
     const char* name;
-    std::vector<std::string> args;
+    QStringList args;
     bool tcp;
     const char* lineEnd; // the loader ends a command with CR on the serial line, CR LF over TCP
     bool echo;
@@ -282,37 +160,32 @@ struct LinkCase {
 class UnitToolLinkTest : public UnitToolTest, public testing::WithParamInterface<LinkCase> {
 protected:
     // Opens a link: the symlink of a pty, or the TCP port of the first line.
-    bool reach(Peer& peer, const std::string& first) {
-        return GetParam().tcp ? peer.connectTcp(std::atoi(first.substr(4).c_str()))
-                              : peer.openTty(dir_ + "/tty");
+    bool reach(Peer& peer, const UnitProcess& unit) {
+        return GetParam().tcp ? peer.connectTcp(unit.port()) : peer.openTty(dir_ + "/tty");
     }
-    std::vector<std::string> args() const {
-        std::vector<std::string> a = GetParam().args;
+    QStringList args() const {
+        QStringList a = GetParam().args;
         if (!GetParam().tcp) {
-            a.insert(a.end(), {"--link", dir_ + "/tty"});
+            a << "--link" << QString::fromStdString(dir_ + "/tty");
         }
-        a.insert(a.end(), {"--log", dir_ + "/log", "--timeout", "60"});
+        a << "--log" << QString::fromStdString(dir_ + "/log") << "--timeout"
+          << "60";
         return a;
     }
 };
 
 TEST_P(UnitToolLinkTest, LoadsAnImageOverALinkThatCameBack) {
     const LinkCase& c = GetParam();
-    UnitProcess unit;
-    std::string error;
-    auto a = args();
-    a.push_back("--exit-after-image");
-    ASSERT_TRUE(unit.start(a, error)) << error;
-    const std::string first = unit.firstLine();
-    ASSERT_EQ(first.substr(0, 4), c.tcp ? "TCP " : "PTY ") << first;
+    UnitProcess unit(args() << "--exit-after-image");
+    ASSERT_EQ(unit.firstLine().substr(0, 4), c.tcp ? "TCP " : "PTY ") << unit.firstLine();
 
     {
         Peer peer;
-        ASSERT_TRUE(reach(peer, first));
+        ASSERT_TRUE(reach(peer, unit));
         ASSERT_TRUE(peer.send(std::string("VER") + c.lineEnd));
         EXPECT_EQ(peer.readUntil("#"), (c.echo ? "VER" : "") + std::string("\r\n2.06\r\n#"));
     } // the link goes away, the unit waits for the next one
-    ASSERT_TRUE(waitForEvent(dir_ + "/log", "disconnect", 1));
+    ASSERT_TRUE(unit.waitForEvents("disconnect", 1));
 
     std::string data(4500, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) {
@@ -326,7 +199,7 @@ TEST_P(UnitToolLinkTest, LoadsAnImageOverALinkThatCameBack) {
     std::snprintf(header, sizeof header, "LF 8000 %zu %x 1.0", data.size(), sum);
 
     Peer peer;
-    ASSERT_TRUE(reach(peer, first));
+    ASSERT_TRUE(reach(peer, unit));
     ASSERT_TRUE(peer.send(std::string("LOADR") + c.lineEnd));
     EXPECT_EQ(peer.readUntil(">"), (c.echo ? "LOADR" : "") + std::string("\r\n>"));
     ASSERT_TRUE(peer.send(std::string(header) + "\r" + data));
@@ -336,8 +209,8 @@ TEST_P(UnitToolLinkTest, LoadsAnImageOverALinkThatCameBack) {
     EXPECT_EQ(peer.readUntil(">"), "\r\n>") << "the unit still answers after the image";
     peer.hangUp(); // --exit-after-image: the unit ends with this link
 
-    EXPECT_EQ(unit.waitExit(), 0);
-    const auto events = readLog(dir_ + "/log");
+    EXPECT_EQ(unit.waitForExit(), 0);
+    const auto events = unit.events();
     EXPECT_EQ(eventNames(events),
               (std::vector<std::string>{"listen", "connect", "line", "disconnect", "connect", "line", "mode",
                                         "line", "header", "image", "line", "disconnect", "exit"}));
@@ -359,17 +232,13 @@ TEST_P(UnitToolLinkTest, LoadsAnImageOverALinkThatCameBack) {
 
 TEST_P(UnitToolLinkTest, DropsTheLinkAfterNBytesAndServesTheNext) {
     const LinkCase& c = GetParam();
-    UnitProcess unit;
-    std::string error;
-    auto a = args();
-    a.insert(a.end(), {"--close-after", "3"});
-    ASSERT_TRUE(unit.start(a, error)) << error;
-    const std::string first = unit.firstLine();
-    ASSERT_FALSE(first.empty());
+    UnitProcess unit(args() << "--close-after"
+                            << "3");
+    ASSERT_TRUE(unit.started()) << unit.firstLine();
 
     for (int round = 0; round < 2; ++round) {
         Peer peer;
-        ASSERT_TRUE(reach(peer, first)) << "round " << round;
+        ASSERT_TRUE(reach(peer, unit)) << "round " << round;
         ASSERT_TRUE(peer.send("VER\r"));
         const std::string got = peer.readUntil("never comes");
         EXPECT_TRUE(peer.ended()) << "round " << round << ": the unit should hang up, got " << got;
@@ -377,9 +246,9 @@ TEST_P(UnitToolLinkTest, DropsTheLinkAfterNBytesAndServesTheNext) {
         EXPECT_EQ(std::string_view(c.echo ? "VER" : "").substr(0, got.size()), got);
     }
     unit.terminate();
-    EXPECT_EQ(unit.waitExit(), 0);
+    EXPECT_EQ(unit.waitForExit(), 0);
 
-    const auto names = eventNames(readLog(dir_ + "/log"));
+    const auto names = eventNames(unit.events());
     std::vector<std::string> expected{"listen"};
     for (int round = 0; round < 2; ++round) {
         expected.insert(expected.end(), {"connect", "close", "disconnect"});
@@ -391,6 +260,37 @@ TEST_P(UnitToolLinkTest, DropsTheLinkAfterNBytesAndServesTheNext) {
     EXPECT_EQ(names, expected);
 }
 
+// After N bytes of a link the unit takes no more of it, whatever follows; the next link starts
+// counting afresh. A unit that kept reading would log the second line before the hang-up.
+TEST_P(UnitToolLinkTest, StallsAfterNBytesOfEachLink) {
+    const LinkCase& c = GetParam();
+    UnitProcess unit(args() << "--stall-after"
+                            << "4"); // "VER" and its CR
+    ASSERT_TRUE(unit.started()) << unit.firstLine();
+
+    const std::string answer = (c.echo ? "VER" : "") + std::string("\r\n2.06\r\n#");
+    for (int round = 0; round < 2; ++round) {
+        Peer peer;
+        ASSERT_TRUE(reach(peer, unit)) << "round " << round;
+        ASSERT_TRUE(peer.send(std::string("VER") + c.lineEnd + "VER" + c.lineEnd));
+        EXPECT_EQ(peer.readUntil(answer), answer) << "round " << round;
+        peer.hangUp();
+        ASSERT_TRUE(unit.waitForEvents("disconnect", static_cast<std::size_t>(round + 1)));
+    }
+    unit.terminate();
+    EXPECT_EQ(unit.waitForExit(), 0);
+
+    const auto events = unit.events();
+    EXPECT_EQ(eventNames(events),
+              (std::vector<std::string>{"listen", "connect", "line", "stall", "disconnect", "connect", "line",
+                                        "stall", "disconnect", "exit"}));
+    for (const QJsonObject& e : events) {
+        if (e.value("event").toString() == "stall") {
+            EXPECT_EQ(e.value("after").toInteger(), 4);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, UnitToolLinkTest,
                          testing::Values(LinkCase{"Pty", {"--pty", "--baud", "115200"}, false, "\r", true},
                                          LinkCase{
@@ -398,19 +298,17 @@ INSTANTIATE_TEST_SUITE_P(Links, UnitToolLinkTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UnitToolTest, RefusesBadOptionsWithAMessage) {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"--tcp", "70000"},
-                                                                                      {"--close-after", "-1"},
-                                                                                      {"--only-prompt", "ab"},
-                                                                                      {"--frobnicate"},
-                                                                                      {"--log"}}) {
-        UnitProcess unit;
-        std::string error;
-        ASSERT_TRUE(unit.start(args, error, true)) << error;
+    for (const QStringList& args : std::vector<QStringList>{{"--tcp", "70000"},
+                                                            {"--close-after", "-1"},
+                                                            {"--only-prompt", "ab"},
+                                                            {"--frobnicate"},
+                                                            {"--log"}}) {
+        UnitProcess unit(args, UnitProcess::Stderr::InFirstLine);
         const std::string message = unit.firstLine();
         EXPECT_EQ(message.rfind("zarvex-unit: ", 0), 0u) << message;
-        EXPECT_NE(message.find(args.front()), std::string::npos)
+        EXPECT_NE(message.find(args.front().toStdString()), std::string::npos)
             << "the message names the option: " << message;
-        EXPECT_EQ(unit.waitExit(), 2) << args.front();
+        EXPECT_EQ(unit.waitForExit(), 2) << args.front().toStdString();
     }
 }
 

@@ -5,15 +5,14 @@
 #include "platform/qt_client_socket.h"
 #include "platform/qt_clock.h"
 #include "platform/qt_serial_port.h"
+#include "support/com_mapping.h"
 #include "support/real_rig.h"
 #include "support/unit_process.h"
 #include "upload_rig.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -52,31 +51,6 @@ struct RealUploadRig : RealRig {
     }
 };
 
-std::vector<QJsonObject> events(const std::string& log, const char* name) {
-    QFile file(QString::fromStdString(log));
-    std::vector<QJsonObject> found;
-    if (!file.open(QIODevice::ReadOnly))
-        return found;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const QJsonObject event = QJsonDocument::fromJson(line).object();
-        if (event.value("event").toString() == name)
-            found.push_back(event);
-    }
-    return found;
-}
-
-// The unit logs an image before it answers; a bounded wait covers the file's flush.
-std::vector<QJsonObject> waitForImages(const std::string& log, std::size_t count) {
-    QElapsedTimer patience;
-    patience.start();
-    auto images = events(log, "image");
-    while (images.size() < count && patience.elapsed() < kProcessPatienceMs) {
-        QThread::msleep(10);
-        images = events(log, "image");
-    }
-    return images;
-}
-
 std::string hex16(std::uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
@@ -88,8 +62,7 @@ TEST(EndToEnd, ImagesArriveWholeWithTheirHeaderOverBothLinks) {
     for (const bool tcp : {false, true}) {
         SCOPED_TRACE(tcp ? "tcp" : "pty");
         ImageFiles files;
-        const std::string log = files.path("unit.log");
-        QStringList args = {"--loader-mode", "--log", QString::fromStdString(log)};
+        QStringList args = {"--loader-mode"};
         if (tcp)
             args << "--tcp"
                  << "0";
@@ -116,8 +89,10 @@ TEST(EndToEnd, ImagesArriveWholeWithTheirHeaderOverBothLinks) {
         }
         EXPECT_TRUE(rig.op.messages.empty());
 
-        const auto headers = events(log, "header");
-        const auto received = waitForImages(log, images.size());
+        // The unit logs an image before it answers; the wait covers the file's flush.
+        EXPECT_TRUE(unit.waitForEvents("image", images.size()));
+        const auto headers = unit.events("header");
+        const auto received = unit.events("image");
         ASSERT_EQ(headers.size(), images.size());
         ASSERT_EQ(received.size(), images.size());
         for (std::size_t i = 0; i < images.size(); ++i) {
@@ -127,20 +102,22 @@ TEST(EndToEnd, ImagesArriveWholeWithTheirHeaderOverBothLinks) {
                 sum += c;
             char checksum[8];
             std::snprintf(checksum, sizeof checksum, "%x", unsigned(sum & 0xFFFF));
+            char version[24];
+            std::snprintf(version, sizeof version, "V%zu", bytes.size());
             EXPECT_EQ(headers[i].value("word").toString(), "LF");
             EXPECT_EQ(headers[i].value("address").toString(), "8000");
             EXPECT_EQ(headers[i].value("size").toInteger(), qint64(bytes.size()));
             EXPECT_EQ(headers[i].value("checksum").toString().toStdString(), checksum);
-            EXPECT_EQ(headers[i].value("version").toString().toStdString(),
-                      "V" + std::to_string(bytes.size()));
+            EXPECT_EQ(headers[i].value("version").toString().toStdString(), version);
             EXPECT_EQ(received[i].value("verdict").toString(), "ok") << bytes.size();
             EXPECT_EQ(received[i].value("fnv1a64").toString().toStdString(), hex16(unit::fnv1a64(bytes)))
                 << bytes.size();
         }
         if (HasFailure()) {
-            QFile file(QString::fromStdString(log));
-            file.open(QIODevice::ReadOnly);
-            ADD_FAILURE() << "the unit's log:\n" << file.readAll().toStdString();
+            std::string log;
+            for (const QJsonObject& event : unit.events())
+                log += QJsonDocument(event).toJson(QJsonDocument::Compact).toStdString() + "\n";
+            ADD_FAILURE() << "the unit's log:\n" << log;
         }
     }
 }

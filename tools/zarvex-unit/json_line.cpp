@@ -32,8 +32,9 @@ std::string jsonString(std::string_view text) {
     return out;
 }
 
-JsonLine::JsonLine(std::string_view event) {
-    body_ = "{";
+// The brace goes in by construction, not by assigning a literal to the empty string: GCC 12 at -O3
+// reports that assignment as an overlapping copy (a false -Wrestrict, GCC bug 105651).
+JsonLine::JsonLine(std::string_view event) : body_(1, '{') {
     text("event", event);
 }
 

@@ -1,0 +1,37 @@
+#pragma once
+// The command line of zarvex-unit: what it asks for, and the usage text.
+
+#include "unit_model.h"
+
+#include <optional>
+#include <string>
+
+namespace zarvex::unit {
+
+// A command line the tool cannot run with; the message names the option.
+struct UsageError {
+    std::string message;
+};
+
+struct Options {
+    bool help = false; // --help: show the usage text and do nothing else
+    bool tcp = false;
+    bool ptyAsked = false; // --pty given (it is the default either way)
+    int port = 0;
+    std::string linkPath;
+    std::optional<bool> echo;
+    double rate = 0; // bytes per second; 0: as fast as the bytes come
+    std::string logPath;
+    UnitConfig config;
+    long long stallAfter = -1;
+    long long slowMs = 0;
+    bool exitAfterImage = false;
+    double timeout = 0; // seconds; 0: none
+};
+
+// Throws UsageError. Parsing stops at --help, so that it works beside any other option.
+Options parseOptions(int argc, char** argv);
+
+extern const char* const kUsage;
+
+} // namespace zarvex::unit
