@@ -141,8 +141,11 @@ void EthernetLink::refuseAttempt(const char* message) {
 // The four boxes as typed: the socket, not the dialog, decides whether it is an address.
 std::string EthernetLink::joinedAddress() const {
     std::string address;
-    for (int box = 0; box < 4; ++box)
-        address += (box == 0 ? "" : ".") + dialog_.addressBox(box);
+    for (int box = 0; box < 4; ++box) {
+        if (box > 0)
+            address += '.';
+        address += dialog_.addressBox(box);
+    }
     return address;
 }
 
