@@ -42,6 +42,7 @@ void EthernetLink::onSocketError(int& errorCode) {
     pendingErrorCode_ = errorCode;
     errorCode = 0;
     lostLinkPending_ = true;
+    link_.setReconnecting(true);
     deferredErrorTimer_->setEnabled(true);
 }
 
@@ -49,6 +50,7 @@ void EthernetLink::runDeferredError() {
     deferredErrorTimer_->setEnabled(false);
     if (lostLinkPending_)
         handleSocketError(pendingErrorCode_);
+    link_.setReconnecting(false);
 }
 
 void EthernetLink::onConnected() {
@@ -81,6 +83,10 @@ void EthernetLink::checkPrompt() {
 }
 
 int EthernetLink::reconnectAndResend(std::int32_t clearFlag) {
+    // Taken before the new link's own prompt check starts an exchange of its own. An
+    // exchange whose reply has come is over: nothing of it is sent again.
+    const Exchange interrupted = link_.currentExchange();
+    const bool resend = !interrupted.collectsReply || link_.replyPending();
     disconnect();
     ctx_.wait.sleep(kReconnectPauseMs);
     connectToUnit();
@@ -89,7 +95,8 @@ int EthernetLink::reconnectAndResend(std::int32_t clearFlag) {
         return 0;
     ctx_.enableScriptButtons();
     ctx_.wait.sleep(kResendPauseMs);
-    link_.sendText(link_.lastCommand()); // as it was, without a line end
+    if (resend)
+        link_.resend(interrupted);
     if (clearFlag != 0)
         ctx_.state.ethernetRetried = false;
     return 1;
@@ -115,7 +122,8 @@ void EthernetLink::handleSocketError(int& errorCode) {
         }
         s.handlingSocketError = false;
     }
-    if (link_.exchangeInProgress())
+    // An exchange fails with the link, unless the reconnect has sent it again.
+    if (!ctx_.socket.active() && link_.exchangeInProgress())
         link_.failPendingReply();
 }
 

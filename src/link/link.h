@@ -29,6 +29,14 @@ constexpr PromptLimit promptLimit(int serialTicks) {
 
 enum class PromptResult { Shown, Missing, Stopped };
 
+// An exchange as a reconnect repeats it: its text, and for a reply, how it is collected.
+struct Exchange {
+    std::string text;
+    bool collectsReply = false;
+    int minReplyLength = 0;
+    char prompt = '\0'; // the prompt that ends an Ethernet reply
+};
+
 struct Reply {
     std::string text; // up to the prompt; cut at its end when the wait ran out
     bool timedOut = false;
@@ -68,12 +76,21 @@ public:
 
     // An exchange is collecting a reply, or the command timer bounds one.
     bool exchangeInProgress() const { return waitingForReply_ || commandTimer_->enabled(); }
+    // A reply is being collected.
+    bool replyPending() const { return waitingForReply_; }
     // Ends the reply collection at once, as failed.
     void failPendingReply() { replyTimedOut_ = true; }
     // Drops the reply collection: what arrives from now on is only shown.
     void abandonReply() { waitingForReply_ = false; }
-    // The command that a reconnect sends again.
-    std::string_view lastCommand() const { return lastCommand_.view(); }
+    // The exchange under way (or the last one): what a reconnect must send again.
+    const Exchange& currentExchange() const { return exchange_; }
+    // Sends an interrupted exchange again on a new link; a reply it was collecting is
+    // collected anew, so its caller gets the answer to its own text.
+    void resend(const Exchange& exchange);
+
+    // While a lost Ethernet link is being re-established, an exchange waits for the
+    // outcome instead of failing at once.
+    void setReconnecting(bool on) { reconnecting_ = on; }
 
     // While probing, the Ethernet keep-alive stays quiet.
     void setProbing(bool on) { probing_ = on; }
@@ -99,7 +116,9 @@ public:
 
 private:
     // Starts collecting a reply, sends the text, and waits for the reply's end.
-    void collect(std::string_view text, int minReplyLength, int passLimit, bool ethernetAtStart);
+    void collect(const Exchange& exchange, int passLimit, bool ethernetAtStart);
+    // Arms the reply collection and sends the exchange's text and line end.
+    void startReply(const Exchange& exchange);
     // Stores a received block at replyLength_, scans it for a prompt and ends the reply.
     void collectReply(const char* bytes, int count, bool anyPrompt);
     bool isReplyPrompt(char c, bool anyPrompt) const;
@@ -114,7 +133,7 @@ private:
     std::unique_ptr<Timer> keepAliveTimer_;
 
     // The exchange in progress.
-    FixedText<400> lastCommand_;
+    Exchange exchange_;
     FixedText<kReplyCapacity> replyBuffer_;
     int replyLength_ = 0;
     int minReplyLength_ = 0;
@@ -122,6 +141,7 @@ private:
     bool waitingForReply_ = false;
     bool replyTimedOut_ = false;
     bool probing_ = false;
+    bool reconnecting_ = false;
 };
 
 } // namespace zarvex

@@ -38,41 +38,54 @@ Link::Link(LinkContext& ctx)
 }
 
 void Link::sendCommand(std::string_view text) {
-    lastCommand_.assign(text.substr(0, decltype(lastCommand_)::maxLength));
+    exchange_ = {std::string(text), false, 0, '\0'};
     if (anyLinkUp())
         sendText(text);
+}
+
+void Link::startReply(const Exchange& exchange) {
+    exchange_ = exchange;
+    replyTimedOut_ = false;
+    replyBuffer_.clear();
+    replyLength_ = 0;
+    minReplyLength_ = exchange.minReplyLength;
+    replyPrompt_ = exchange.prompt;
+    if (serialOpen())
+        ctx_.port.flushInBuffer();
+    commandTimer_->setEnabled(true);
+    waitingForReply_ = true;
+    sendText(exchange.text);
+    ctx_.wait.sleep(kEchoSettleMs);
+    if (serialOpen())
+        ctx_.port.flushInBuffer(); // drops the unit's echo of the command text
+    sendText(serialOpen() ? "\r" : "\r\n");
+}
+
+void Link::resend(const Exchange& exchange) {
+    if (exchange.collectsReply)
+        startReply(exchange);
+    else
+        sendText(exchange.text); // as it was: a command line carries its own line end
 }
 
 Reply Link::query(std::string_view text, int minReplyLength, int passLimit) {
     const bool ethernetAtStart = ethernetActive();
     if (!serialOpen() && !ethernetAtStart)
         return {{}, true}; // nothing asked, nothing answered
-    replyPrompt_ = ctx_.state.prompts.awaited;
-    collect(text, minReplyLength, passLimit, ethernetAtStart);
+    collect({std::string(text), true, minReplyLength, ctx_.state.prompts.awaited}, passLimit,
+            ethernetAtStart);
     return {replyBuffer_.str(), replyTimedOut_};
 }
 
-void Link::collect(std::string_view text, int minReplyLength, int passLimit, bool ethernetAtStart) {
+void Link::collect(const Exchange& exchange, int passLimit, bool ethernetAtStart) {
     waitingForReply_ = false;
-    replyTimedOut_ = false;
-    replyBuffer_.clear();
-    replyLength_ = 0;
-    minReplyLength_ = minReplyLength;
-    if (serialOpen())
-        ctx_.port.flushInBuffer();
-    commandTimer_->setEnabled(true);
-    waitingForReply_ = true;
-    sendCommand(text);
-    ctx_.wait.sleep(kEchoSettleMs);
-    if (serialOpen())
-        ctx_.port.flushInBuffer(); // drops the unit's echo of the command text
-    sendText(serialOpen() ? "\r" : "\r\n");
+    startReply(exchange);
 
     bool linkLost = false;
     const WaitOutcome outcome = ctx_.wait.forPasses(passLimit, [&] {
         if (!waitingForReply_ || replyTimedOut_)
             return true;
-        linkLost = ethernetAtStart && !ethernetActive();
+        linkLost = ethernetAtStart && !ethernetActive() && !reconnecting_;
         return linkLost;
     });
     if (outcome != WaitOutcome::Done || linkLost) {
@@ -115,8 +128,7 @@ PromptResult Link::awaitSerialPrompt(std::string_view text, char prompt, int tic
 }
 
 PromptResult Link::awaitEthernetPrompt(std::string_view text, char prompt, int passes) {
-    replyPrompt_ = prompt;
-    collect(text, 0, passes, true);
+    collect({std::string(text), true, 0, prompt}, passes, true);
     Waiter& wait = ctx_.wait;
     wait.pump();
     wait.pause(kAfterEthernetPromptMs);

@@ -45,16 +45,22 @@ bool Link::sendBlock(int count, const char* data) {
 bool Link::drainSerialBlock() {
     SerialPort& port = ctx_.port;
     Waiter& wait = ctx_.wait;
-    WaitOutcome outcome = wait.forPasses(kDrainPassLimit, [&] { return port.outputUsed() == 0; });
-    if (outcome == WaitOutcome::TimedOut)
+    const WaitOutcome drained =
+        wait.forPasses(kDrainPassLimit, [&] { return port.outputUsed() == 0 || !port.isOpen(); });
+    if (drained == WaitOutcome::TimedOut)
         ctx_.failRun("Error! Output Buffer never empties. Check RS232 connection. Cancel upload.");
-    if (outcome != WaitOutcome::Done)
+    if (drained != WaitOutcome::Done)
         return false;
-    outcome = wait.forPasses(kCtsPassLimit, [&] { return port.cts(); });
-    if (outcome == WaitOutcome::TimedOut)
+    const WaitOutcome ready = wait.forPasses(kCtsPassLimit, [&] { return port.cts() || !port.isOpen(); });
+    if (ready == WaitOutcome::TimedOut)
         ctx_.failRun("Error! CTS line not set. Check RS232 connection. Cancel upload.");
-    if (outcome != WaitOutcome::Done)
+    if (ready != WaitOutcome::Done)
         return false;
+    // A device that went away is no line fault: say what happened, once, and stop.
+    if (!port.isOpen()) {
+        ctx_.failRun("Error! Serial port lost during upload.");
+        return false;
+    }
     port.flushOutBuffer();
     return true;
 }

@@ -28,8 +28,12 @@ public:
 
     // Runs pending events once.
     void pump() { clock_.processMessages(); }
-    // Blocks without running events: the fixed pauses the unit's protocol asks for.
-    void sleep(int ms) { clock_.sleep(ms); }
+    // Blocks without running events: the fixed pauses the unit's protocol asks for. Once a
+    // stop has been requested the run is ending, and its pauses end at once.
+    void sleep(int ms) {
+        if (!stop_.requested())
+            clock_.sleep(ms);
+    }
     // A sleep followed by a pump.
     void pause(int ms) {
         sleep(ms);

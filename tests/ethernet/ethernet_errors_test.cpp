@@ -40,28 +40,51 @@ void expectLinkDown(EthernetRig& r) {
 
 TEST(EthernetErrors, AUnitThatDropsTheLinkGetsOneReconnectAndResendThenTheRunStops) {
     EthernetRig r;
-    closingUnit(r, false);
+    closingUnit(r, false); // every link drops after its fifth byte, before a line end
 
-    r.rig.link.sendAndAwaitPrompt(
-        "AB", r.rig.state.prompts.awaited,
-        promptLimit(r.rig.state.promptWaitTicks)); // the unit drops the link after "AB"
-    EXPECT_TRUE(r.messages().empty()) << "the first drop costs a reconnect, not a message";
-    EXPECT_TRUE(r.rig.socket.active());
-    EXPECT_EQ(r.rig.socket.opens, 2);
+    const PromptResult result = r.rig.link.sendAndAwaitPrompt("AB", r.rig.state.prompts.awaited,
+                                                              promptLimit(r.rig.state.promptWaitTicks));
+    EXPECT_EQ(result, PromptResult::Stopped) << "the second drop stops the run";
+    EXPECT_EQ(r.rig.socket.opens, 2) << "one reconnect, no second";
     ASSERT_EQ(r.links.size(), 2u);
-    EXPECT_EQ(r.links[1].substr(0, 4), "\r\r\n\r")
-        << "the new link's prompt check, then the resent command text";
-    EXPECT_EQ(r.rig.stop.requested(), 0);
-    EXPECT_FALSE(r.rig.state.ethernetRetried);
-
-    EXPECT_FALSE((r.rig.link.sendAndAwaitPrompt("CD", r.rig.state.prompts.awaited,
-                                                promptLimit(r.rig.state.promptWaitTicks)) ==
-                  PromptResult::Shown)); // and again: no second reconnect
-    EXPECT_EQ(r.rig.socket.opens, 2);
-    EXPECT_EQ(r.messages(), std::vector<std::string>{kLost});
+    EXPECT_EQ(r.links[0], "\r\r\nAB\r\n");
+    EXPECT_EQ(r.links[1], "\r\r\nAB\r\n")
+        << "the new link's prompt check, then the interrupted command again";
+    EXPECT_EQ(r.messages(), std::vector<std::string>{kLost})
+        << "the first drop cost no message, the second one";
     EXPECT_EQ(r.rig.stop.requested(), 1);
     EXPECT_EQ(r.rig.view.status, "Ethernet connection closed");
     expectLinkDown(r);
+}
+
+// The reconnect's own prompt check is an exchange too; the query that the drop
+// interrupted still gets the answer to its own text, not the probe's.
+TEST(EthernetErrors, AQueryInterruptedByADropGetsTheAnswerToItsOwnText) {
+    EthernetRig r;
+    r.serve();
+    r.connect();
+    ASSERT_TRUE(r.rig.socket.active());
+    r.rig.socket.replyDelayMs = 50; // the drop comes before the answer
+    bool dropped = false;
+    r.rig.clock.onPump.push_back([&] {
+        if (dropped || !r.rig.socket.active() || r.links.back().find("VER\r\n") == std::string::npos)
+            return;
+        dropped = true;
+        int code = 2; // "remote host closed", as Qt reports it while the link is up
+        r.rig.socket.onError(code);
+        r.rig.socket.peerCloses();
+        r.unit->disconnected();
+    });
+
+    const Reply reply = r.rig.link.query("VER", 3, 2000);
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(r.rig.socket.opens, 2);
+    ASSERT_EQ(r.links.size(), 2u);
+    EXPECT_EQ(r.links[1], "\r\r\nVER\r\n");
+    EXPECT_FALSE(reply.timedOut);
+    EXPECT_NE(reply.text.find("2.06"), std::string::npos) << reply.text;
+    EXPECT_TRUE(r.messages().empty());
+    EXPECT_EQ(r.rig.stop.requested(), 0);
 }
 
 TEST(EthernetErrors, ALostLinkWhoseReconnectFailsIsReportedOnceAndTheRunGoesOn) {
@@ -88,16 +111,15 @@ TEST(EthernetErrors, ACommandTimeoutRetriesOnceThenStopsTheRun) {
     ASSERT_TRUE(r.rig.socket.active());
     r.rig.link.keepAliveTimer().setEnabled(false); // as during a script run
 
-    r.rig.link.query("STAT", 0, 0); // only the command timer ends this wait
-    EXPECT_EQ(r.rig.socket.opens, 2);
-    EXPECT_TRUE(r.messages().empty());
-    EXPECT_TRUE(r.rig.state.ethernetRetried) << "the retry is spent";
-
-    r.rig.link.query("STAT", 0, 0);
-    EXPECT_EQ(r.rig.socket.opens, 2) << "no second retry";
+    // Only the command timer ends this wait: the first time it reconnects and asks again,
+    // the second time it stops the run.
+    const Reply reply = r.rig.link.query("STAT", 0, 0);
+    EXPECT_TRUE(reply.timedOut);
+    EXPECT_EQ(r.rig.socket.opens, 2) << "one retry only";
     ASSERT_EQ(r.links.size(), 2u);
-    // The reconnect's two prompt checks, the resent command text (the last probe), the command.
-    EXPECT_EQ(r.links[1], "\r\r\n\r\r\n\rSTAT\r\n");
+    EXPECT_EQ(r.links[0], "\r\r\n\r\r\nSTAT\r\n");
+    // The reconnect's two prompt checks, then the interrupted query again.
+    EXPECT_EQ(r.links[1], "\r\r\n\r\r\nSTAT\r\n");
     EXPECT_EQ(
         r.messages(),
         std::vector<std::string>{

@@ -90,14 +90,10 @@ TEST(EthernetLive, AUnitThatDropsTheLinkGetsOneReconnectAndResendThenTheRunStops
     r.connectTo(unit.port()); // CR, CR LF: three bytes
     ASSERT_TRUE(r.socket.active());
 
-    r.link.sendAndAwaitPrompt("AB", r.state.prompts.awaited, promptLimit(r.state.promptWaitTicks));
-    EXPECT_TRUE(r.socket.active()) << "the reconnect must outlive the report of the drop";
-    EXPECT_TRUE(r.op.messages.empty());
-    EXPECT_EQ(unit.events("connect").size(), 2u);
-    EXPECT_EQ(r.stop.requested(), 0);
-
-    EXPECT_FALSE((r.link.sendAndAwaitPrompt("CD", r.state.prompts.awaited,
-                                            promptLimit(r.state.promptWaitTicks)) == PromptResult::Shown));
+    // The first drop costs a reconnect that sends "AB" again; the unit drops that link
+    // too, and the second drop stops the run.
+    EXPECT_EQ(r.link.sendAndAwaitPrompt("AB", r.state.prompts.awaited, promptLimit(r.state.promptWaitTicks)),
+              PromptResult::Stopped);
     EXPECT_EQ(r.op.messages, std::vector<std::string>{"Error! Connection to server lost"});
     EXPECT_EQ(r.stop.requested(), 1);
     EXPECT_FALSE(r.socket.active());
@@ -115,12 +111,9 @@ TEST(EthernetLive, ACommandTimeoutRetriesOnceThenStopsTheRun) {
     // The exchange's bound, shortened as uploads do, yet well above a prompt check.
     r.link.commandTimer().setInterval(3000);
 
-    r.link.query("STAT", 0, 0); // only the command timer ends this wait
-    EXPECT_TRUE(r.socket.active());
-    EXPECT_TRUE(r.op.messages.empty());
-    EXPECT_EQ(unit.events("connect").size(), 2u);
-
-    r.link.query("STAT", 0, 0);
+    // Only the command timer ends this wait: the first time it reconnects and asks again,
+    // the second time it stops the run.
+    EXPECT_TRUE(r.link.query("STAT", 0, 0).timedOut);
     EXPECT_EQ(
         r.op.messages,
         std::vector<std::string>{

@@ -172,7 +172,8 @@ TEST(CommandTimer, SerialTimeoutCancelsTheScriptAndLeavesTheCollectionOn) {
     EXPECT_TRUE(reply.timedOut);
     EXPECT_TRUE(rig.link.exchangeInProgress());
     EXPECT_FALSE(rig.link.commandTimer().enabled());
-    EXPECT_EQ(rig.clock.nowMs(), 15000 + 1); // fires at the first pump after 15 s
+    // Fires at the first pump after 15 s; the stop it sets skips the pass's last sleep.
+    EXPECT_EQ(rig.clock.nowMs(), 15000);
 }
 
 TEST(CommandTimer, EthernetTimeoutRetriesOnceThroughTheSeam) {
