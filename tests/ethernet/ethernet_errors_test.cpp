@@ -21,20 +21,20 @@ EthernetRig& closingUnit(EthernetRig& r, bool refuseReconnect) {
     r.serve(config);
     r.unitClosesLikeQt(refuseReconnect);
     r.connect();
-    EXPECT_TRUE(r.rig.socket.active());
+    EXPECT_TRUE(r.socket.active());
     EXPECT_TRUE(r.messages().empty());
     return r;
 }
 
 void expectLinkDown(EthernetRig& r) {
-    EXPECT_FALSE(r.rig.socket.active());
-    EXPECT_FALSE(r.rig.socket.connectPending);
-    EXPECT_TRUE(r.rig.view.enetConnect);
-    EXPECT_TRUE(r.rig.view.configEnabled);
-    EXPECT_FALSE(r.rig.view.ethernetChecked);
+    EXPECT_FALSE(r.socket.active());
+    EXPECT_FALSE(r.socket.connectPending);
+    EXPECT_TRUE(r.view.enetConnect);
+    EXPECT_TRUE(r.view.configEnabled);
+    EXPECT_FALSE(r.view.ethernetChecked);
     EXPECT_TRUE(r.dialog.controlsEnabled);
-    EXPECT_FALSE(r.rig.state.ethernetRetried);
-    EXPECT_FALSE(r.rig.state.handlingSocketError);
+    EXPECT_FALSE(r.state.ethernetRetried);
+    EXPECT_FALSE(r.state.handlingSocketError);
     EXPECT_TRUE(r.eth.canCloseDialog());
 }
 
@@ -42,25 +42,24 @@ TEST(EthernetErrors, AUnitThatDropsTheLinkGetsOneReconnectAndResendThenTheRunSto
     EthernetRig r;
     closingUnit(r, false);
 
-    r.rig.link.sendAndAwaitPrompt(
-        "AB", r.rig.state.prompts.awaited,
-        promptLimit(r.rig.state.promptWaitTicks)); // the unit drops the link after "AB"
+    r.link.sendAndAwaitPrompt("AB", r.state.prompts.awaited,
+                              promptLimit(r.state.promptWaitTicks)); // the unit drops the link after "AB"
     EXPECT_TRUE(r.messages().empty()) << "the first drop costs a reconnect, not a message";
-    EXPECT_TRUE(r.rig.socket.active());
-    EXPECT_EQ(r.rig.socket.opens, 2);
+    EXPECT_TRUE(r.socket.active());
+    EXPECT_EQ(r.socket.opens, 2);
     ASSERT_EQ(r.links.size(), 2u);
     EXPECT_EQ(r.links[1].substr(0, 4), "\r\r\n\r")
         << "the new link's prompt check, then the resent command text";
-    EXPECT_EQ(r.rig.stop.requested(), 0);
-    EXPECT_FALSE(r.rig.state.ethernetRetried);
+    EXPECT_EQ(r.stop.requested(), 0);
+    EXPECT_FALSE(r.state.ethernetRetried);
 
-    EXPECT_FALSE((r.rig.link.sendAndAwaitPrompt("CD", r.rig.state.prompts.awaited,
-                                                promptLimit(r.rig.state.promptWaitTicks)) ==
+    EXPECT_FALSE((r.link.sendAndAwaitPrompt("CD", r.state.prompts.awaited,
+                                            promptLimit(r.state.promptWaitTicks)) ==
                   PromptResult::Shown)); // and again: no second reconnect
-    EXPECT_EQ(r.rig.socket.opens, 2);
+    EXPECT_EQ(r.socket.opens, 2);
     EXPECT_EQ(r.messages(), std::vector<std::string>{kLost});
-    EXPECT_EQ(r.rig.stop.requested(), 1);
-    EXPECT_EQ(r.rig.view.status, "Ethernet connection closed");
+    EXPECT_EQ(r.stop.requested(), 1);
+    EXPECT_EQ(r.view.status, "Ethernet connection closed");
     expectLinkDown(r);
 }
 
@@ -68,14 +67,13 @@ TEST(EthernetErrors, ALostLinkWhoseReconnectFailsIsReportedOnceAndTheRunGoesOn) 
     EthernetRig r;
     closingUnit(r, true); // after the drop the port refuses
 
-    EXPECT_FALSE(
-        (r.rig.link.sendAndAwaitPrompt("AB", r.rig.state.prompts.awaited,
-                                       promptLimit(r.rig.state.promptWaitTicks)) == PromptResult::Shown));
-    EXPECT_EQ(r.rig.socket.opens, 2);
+    EXPECT_FALSE((r.link.sendAndAwaitPrompt("AB", r.state.prompts.awaited,
+                                            promptLimit(r.state.promptWaitTicks)) == PromptResult::Shown));
+    EXPECT_EQ(r.socket.opens, 2);
     EXPECT_EQ(r.messages(), std::vector<std::string>{kLost})
         << "the refused reconnect raises a second error inside the handler, which only retries";
-    EXPECT_EQ(r.rig.stop.requested(), 0) << "the waiting command sees the time-out instead";
-    EXPECT_EQ(r.rig.socket.lastErrorCode, 0) << "every error is taken as handled";
+    EXPECT_EQ(r.stop.requested(), 0) << "the waiting command sees the time-out instead";
+    EXPECT_EQ(r.socket.lastErrorCode, 0) << "every error is taken as handled";
     expectLinkDown(r);
 }
 
@@ -85,16 +83,16 @@ TEST(EthernetErrors, ACommandTimeoutRetriesOnceThenStopsTheRun) {
     silent.silent = true;
     r.serve(silent);
     r.connect();
-    ASSERT_TRUE(r.rig.socket.active());
-    r.rig.link.keepAliveTimer().setEnabled(false); // as during a script run
+    ASSERT_TRUE(r.socket.active());
+    r.link.keepAliveTimer().setEnabled(false); // as during a script run
 
-    r.rig.link.query("STAT", 0, 0); // only the command timer ends this wait
-    EXPECT_EQ(r.rig.socket.opens, 2);
+    r.link.query("STAT", 0, 0); // only the command timer ends this wait
+    EXPECT_EQ(r.socket.opens, 2);
     EXPECT_TRUE(r.messages().empty());
-    EXPECT_TRUE(r.rig.state.ethernetRetried) << "the retry is spent";
+    EXPECT_TRUE(r.state.ethernetRetried) << "the retry is spent";
 
-    r.rig.link.query("STAT", 0, 0);
-    EXPECT_EQ(r.rig.socket.opens, 2) << "no second retry";
+    r.link.query("STAT", 0, 0);
+    EXPECT_EQ(r.socket.opens, 2) << "no second retry";
     ASSERT_EQ(r.links.size(), 2u);
     // The reconnect's two prompt checks, the resent command text (the last probe), the command.
     EXPECT_EQ(r.links[1], "\r\r\n\r\r\n\rSTAT\r\n");
@@ -102,7 +100,7 @@ TEST(EthernetErrors, ACommandTimeoutRetriesOnceThenStopsTheRun) {
         r.messages(),
         std::vector<std::string>{
             "Timeout error! Connection failure! Please check RS232/Ethernet connection. Exiting script."});
-    EXPECT_EQ(r.rig.stop.requested(), 1);
+    EXPECT_EQ(r.stop.requested(), 1);
 }
 
 struct AfterDisconnectCase {
@@ -119,28 +117,28 @@ TEST(EthernetErrors, AnExchangeAfterTheOperatorsDisconnect) {
         r.serve();
         r.connect();
         r.eth.disconnect();
-        ASSERT_FALSE(r.rig.socket.active());
-        ASSERT_TRUE(r.rig.state.userDisconnected);
+        ASSERT_FALSE(r.socket.active());
+        ASSERT_TRUE(r.state.userDisconnected);
         if (!c.unitStillThere)
-            r.rig.socket.servers.erase(EthernetRig::kPort);
+            r.socket.servers.erase(EthernetRig::kPort);
 
         const bool came =
-            (r.rig.link.sendAndAwaitPrompt("\r", r.rig.state.prompts.awaited,
-                                           promptLimit(r.rig.state.promptWaitTicks)) == PromptResult::Shown);
-        EXPECT_EQ(r.rig.socket.opens, 2) << c.name;
+            (r.link.sendAndAwaitPrompt("\r", r.state.prompts.awaited, promptLimit(r.state.promptWaitTicks)) ==
+             PromptResult::Shown);
+        EXPECT_EQ(r.socket.opens, 2) << c.name;
         EXPECT_EQ(came, c.unitStillThere) << c.name;
         if (c.unitStillThere) {
             EXPECT_TRUE(r.messages().empty()) << c.name;
-            EXPECT_TRUE(r.rig.socket.active()) << c.name;
+            EXPECT_TRUE(r.socket.active()) << c.name;
         } else {
             EXPECT_EQ(r.messages(),
                       std::vector<std::string>{"Error! Cannot connect to server/lost connection."})
                 << c.name;
-            EXPECT_EQ(r.rig.stop.requested(), 1) << c.name;
+            EXPECT_EQ(r.stop.requested(), 1) << c.name;
             expectLinkDown(r);
         }
         r.eth.showConnectDialog();
-        EXPECT_FALSE(r.rig.state.userDisconnected) << c.name;
+        EXPECT_FALSE(r.state.userDisconnected) << c.name;
         EXPECT_TRUE(r.dialog.visible) << c.name;
     }
 }
@@ -161,34 +159,33 @@ TEST(EthernetErrors, DisconnectDuringAnAttempt) {
         if (c.linkShownUp) {
             r.serve();
             r.connect();
-            r.rig.socket.peerCloses();
+            r.socket.peerCloses();
         }
-        r.rig.socket.blackholePorts.insert(EthernetRig::kPort);
+        r.socket.blackholePorts.insert(EthernetRig::kPort);
         int pumps = 0;
-        r.rig.clock.onPump.push_back([&] {
+        r.clock.onPump.push_back([&] {
             if (r.eth.connectInProgress() && ++pumps == 50)
                 r.eth.disconnect();
         });
-        const auto start = r.rig.clock.nowMs();
-        r.rig.link.sendAndAwaitPrompt(
-            "\r", r.rig.state.prompts.awaited,
-            promptLimit(r.rig.state.promptWaitTicks)); // finds the link down and connects
-        const auto waited = r.rig.clock.nowMs() - start;
+        const auto start = r.clock.nowMs();
+        r.link.sendAndAwaitPrompt("\r", r.state.prompts.awaited,
+                                  promptLimit(r.state.promptWaitTicks)); // finds the link down and connects
+        const auto waited = r.clock.nowMs() - start;
 
-        EXPECT_FALSE(r.rig.socket.active()) << c.name;
+        EXPECT_FALSE(r.socket.active()) << c.name;
         EXPECT_TRUE(r.eth.canCloseDialog()) << c.name;
         EXPECT_TRUE(r.dialog.controlsEnabled) << c.name;
         if (c.endsTheWait) {
             EXPECT_LT(waited, 100) << c.name;
             EXPECT_TRUE(r.messages().empty()) << c.name;
-            EXPECT_EQ(r.rig.view.status, "Ethernet connection closed") << c.name;
-            EXPECT_TRUE(r.rig.state.userDisconnected) << c.name;
+            EXPECT_EQ(r.view.status, "Ethernet connection closed") << c.name;
+            EXPECT_TRUE(r.state.userDisconnected) << c.name;
         } else {
             EXPECT_GE(waited, EthernetLink::kConnectionTimerMs) << c.name;
             EXPECT_EQ(r.messages(),
                       std::vector<std::string>{"Error! Cannot connect to server. Check IP Address"})
                 << c.name;
-            EXPECT_FALSE(r.rig.state.userDisconnected) << c.name;
+            EXPECT_FALSE(r.state.userDisconnected) << c.name;
         }
     }
 }
