@@ -2,7 +2,6 @@
 // probe of one port, the search, the fallback to the configured port and the RS-232
 // menu entries.
 
-#include "link/port_discovery.h"
 #include "support/rig.h"
 #include "unit_model.h"
 
@@ -44,22 +43,15 @@ public:
     }
 };
 
-struct DiscoveryRig {
-    LinkState state;
-    RecordingClock clock;
-    StopToken stop;
-    Waiter wait{clock, stop};
-    GrabbedPorts port{clock};
-    FakeClientSocket socket{clock};
-    ScriptedOperator op;
-    RecordingView view;
-    RecordingProgress progressDisplay;
-    Progress progress{wait, progressDisplay};
-    LinkContext ctx{state, wait, op, view, port, socket};
-    Link link{ctx};
-    InfoLog info;
-    RecordingEthernetDialog ethernet;
-    PortDiscovery discovery{ctx, link, info, ethernet};
+// The in-process rig with ports that can be grabbed and the logging information window.
+struct GrabbedPlatform : VirtualPlatform {
+    using SerialPort = GrabbedPorts;
+};
+struct InfoLogViews : RecordingViews {
+    using InfoView = InfoLog;
+};
+
+struct DiscoveryRig : LoaderRig<GrabbedPlatform, InfoLogViews> {
     std::map<int, std::unique_ptr<unit::UnitModel>> units;
 
     explicit DiscoveryRig(std::set<int> existing = {1, 2, 3, 4}) {
@@ -291,7 +283,7 @@ TEST(SelectCom, ReportsTheOutcomeOfTheProbe) {
     for (const Case& c : cases) {
         DiscoveryRig rig;
         c.setup(rig);
-        rig.ethernet.visible = true;
+        rig.dialog.visible = true;
         rig.view.terminal = "old output";
         rig.view.lights = false;
         rig.discovery.selectPort(5);
@@ -308,7 +300,7 @@ TEST(SelectCom, ReportsTheOutcomeOfTheProbe) {
         EXPECT_EQ(rig.view.lights, c.lights) << c.name;
         EXPECT_EQ(rig.view.terminalClears, failed ? 0 : 1) << c.name;
         EXPECT_EQ(rig.discovery.comChecked(), !failed) << c.name;
-        EXPECT_FALSE(rig.ethernet.visible) << c.name;
+        EXPECT_FALSE(rig.dialog.visible) << c.name;
         EXPECT_FALSE(rig.view.busy) << c.name;
     }
 }

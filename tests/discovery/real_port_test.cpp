@@ -1,15 +1,9 @@
 // The port search with the real serial layer: zarvex-unit on pseudo-terminals that
 // ZARVEX_COM<n> puts on COM numbers, the real clock and the real event loop.
 
-#include "link/port_discovery.h"
-#include "platform/qt_client_socket.h"
-#include "platform/qt_clock.h"
-#include "platform/qt_serial_port.h"
 #include "support/com_mapping.h"
-#include "support/fake_views.h"
 #include "support/real_rig.h"
 #include "support/unit_process.h"
-#include "upload/progress.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +11,6 @@ using namespace zarvex;
 using namespace zarvex::test;
 
 namespace {
-
-struct DiscoveryRealRig : RealRig {
-    RecordingInfo info;
-    RecordingEthernetDialog ethernet;
-    PortDiscovery discovery{ctx, link, info, ethernet};
-};
 
 std::string notice(int n) {
     return "Checking COM Port " + std::to_string(n) + ", Baud 38400. Please wait....";
@@ -32,7 +20,7 @@ TEST(RealPorts, UnitOnCom3OnlyIsFoundThere) {
     UnitProcess unit({"--pty"});
     ASSERT_TRUE(unit.started());
     ComMapping map({{3, unit.where()}});
-    DiscoveryRealRig rig;
+    RealRig rig;
     EXPECT_EQ(rig.discovery.searchPorts(), 1);
     EXPECT_EQ(rig.port.comNumber(), 3);
     EXPECT_TRUE(rig.port.isOpen());
@@ -46,7 +34,7 @@ TEST(RealPorts, UnitAnsweringOnlyTheLoaderPromptIsFoundByTheSecondProbe) {
     UnitProcess unit({"--pty", "--only-prompt", ">"});
     ASSERT_TRUE(unit.started());
     ComMapping map({{1, unit.where()}});
-    DiscoveryRealRig rig;
+    RealRig rig;
     EXPECT_EQ(rig.discovery.probePort(1), 1);
     EXPECT_EQ(rig.state.prompts.awaited, '>');
     EXPECT_EQ(rig.state.lastComPort, 1);
@@ -56,7 +44,7 @@ TEST(RealPorts, NoUnitAnywhereLeavesTheSilentPortOpen) {
     UnitProcess silent({"--pty", "--silent"});
     ASSERT_TRUE(silent.started());
     ComMapping map({{2, silent.where()}, {4, "/nonexistent/zarvex-tty"}});
-    DiscoveryRealRig rig;
+    RealRig rig;
     EXPECT_EQ(rig.discovery.searchPorts(), -1);
     EXPECT_TRUE(rig.port.isOpen());
     EXPECT_EQ(rig.port.comNumber(), 2);
@@ -74,7 +62,7 @@ TEST(RealPorts, PortHeldByAnotherProgramIsSkipped) {
     holder.setComNumber(2);
     ASSERT_TRUE(holder.open(nullptr));
 
-    DiscoveryRealRig rig;
+    RealRig rig;
     EXPECT_EQ(rig.discovery.probePort(2), -1);
     EXPECT_TRUE(rig.info.notices.empty());
     EXPECT_EQ(rig.discovery.searchPorts(), 1);
@@ -84,7 +72,7 @@ TEST(RealPorts, PortHeldByAnotherProgramIsSkipped) {
 
 TEST(RealPorts, SelectingAPortWithoutADeviceReportsIt) {
     ComMapping map({});
-    DiscoveryRealRig rig;
+    RealRig rig;
     rig.discovery.selectPort(7);
     EXPECT_EQ(rig.op.messages, std::vector<std::string>{"Error! Cannot establish communication using COM 7. "
                                                         "Please check RS232 connection"});

@@ -36,15 +36,15 @@ TEST(EthernetConnect, PromptCheckSettlesTheAwaitedPrompt) {
         config.onlyPrompt = c.onlyPrompt;
         config.silent = c.onlyPrompt == 0;
         r.serve(config);
-        r.rig.state.prompts.awaited = c.awaitedBefore;
+        r.state.prompts.awaited = c.awaitedBefore;
         r.connect();
 
-        LinkState& s = r.rig.state;
-        EXPECT_TRUE(r.rig.socket.active()) << c.name;
+        LinkState& s = r.state;
+        EXPECT_TRUE(r.socket.active()) << c.name;
         EXPECT_EQ(s.prompts.awaited, c.awaitedAfter) << c.name;
-        EXPECT_EQ(r.rig.socket.written, repeat(kProbe, c.probes)) << c.name;
+        EXPECT_EQ(r.socket.written, repeat(kProbe, c.probes)) << c.name;
         EXPECT_EQ(s.linkKind, LinkKind::Ethernet) << c.name;
-        const auto& st = r.rig.view.statuses;
+        const auto& st = r.view.statuses;
         ASSERT_GE(st.size(), 3u) << c.name;
         EXPECT_EQ(st[0], "Attempting Ethernet connection. Please wait....") << c.name;
         EXPECT_EQ(st[1], "Connection established. Verifying prompt....") << c.name;
@@ -53,55 +53,55 @@ TEST(EthernetConnect, PromptCheckSettlesTheAwaitedPrompt) {
         // The link shows as up, the dialog is done.
         EXPECT_FALSE(r.dialog.visible) << c.name;
         EXPECT_FALSE(r.dialog.controlsEnabled) << c.name;
-        EXPECT_TRUE(r.rig.view.ethernetChecked) << c.name;
-        EXPECT_FALSE(r.rig.view.enetConnect) << c.name;
-        EXPECT_FALSE(r.rig.view.configEnabled) << c.name;
-        EXPECT_TRUE(r.rig.view.buttons) << c.name;
-        EXPECT_FALSE(r.rig.view.busy) << c.name;
+        EXPECT_TRUE(r.view.ethernetChecked) << c.name;
+        EXPECT_FALSE(r.view.enetConnect) << c.name;
+        EXPECT_FALSE(r.view.configEnabled) << c.name;
+        EXPECT_TRUE(r.view.buttons) << c.name;
+        EXPECT_FALSE(r.view.busy) << c.name;
         EXPECT_TRUE(r.eth.canCloseDialog()) << c.name;
     }
 }
 
 // Every way an attempt can end without a link leaves the dialog usable again.
 void expectIdleAfterFailedAttempt(EthernetRig& r, const std::string& name) {
-    EXPECT_FALSE(r.rig.socket.active()) << name;
-    EXPECT_FALSE(r.rig.socket.connectPending) << name;
+    EXPECT_FALSE(r.socket.active()) << name;
+    EXPECT_FALSE(r.socket.connectPending) << name;
     EXPECT_TRUE(r.eth.canCloseDialog()) << name;
     EXPECT_FALSE(r.eth.connectInProgress()) << name;
     EXPECT_TRUE(r.dialog.controlsEnabled) << name;
-    EXPECT_FALSE(r.rig.view.busy) << name;
-    EXPECT_FALSE(r.rig.view.ethernetChecked) << name;
+    EXPECT_FALSE(r.view.busy) << name;
+    EXPECT_FALSE(r.view.ethernetChecked) << name;
     EXPECT_FALSE(r.eth.connectionTimer().enabled()) << name;
-    EXPECT_EQ(r.rig.view.terminalClears, 1) << name;
-    EXPECT_EQ(r.rig.stop.requested(), 0) << name;
+    EXPECT_EQ(r.view.terminalClears, 1) << name;
+    EXPECT_EQ(r.stop.requested(), 0) << name;
 }
 
 TEST(EthernetConnect, ARefusedPortTakesTheSocketErrorPath) {
     EthernetRig r; // no server: the port refuses
-    r.rig.view.terminal = "old output";
+    r.view.terminal = "old output";
     r.connect();
     EXPECT_EQ(r.messages(),
               std::vector<std::string>{
                   "Error! Cannot connect to server/lost connection. Verify IP Address and Port #"});
-    EXPECT_EQ(r.rig.socket.opens, 1) << "a refused attempt is not retried";
-    EXPECT_FALSE(r.rig.state.ethernetRetried);
-    EXPECT_EQ(r.rig.view.terminal, "");
+    EXPECT_EQ(r.socket.opens, 1) << "a refused attempt is not retried";
+    EXPECT_FALSE(r.state.ethernetRetried);
+    EXPECT_EQ(r.view.terminal, "");
     expectIdleAfterFailedAttempt(r, "refused");
 }
 
 TEST(EthernetConnect, AnUnansweredAttemptEndsAfterFiveSeconds) {
     EthernetRig r;
-    r.rig.socket.blackholePorts.insert(EthernetRig::kPort);
-    r.rig.state.ethernetRetried = true;
+    r.socket.blackholePorts.insert(EthernetRig::kPort);
+    r.state.ethernetRetried = true;
     std::vector<bool> closable;
-    r.rig.clock.onPump.push_back([&] { closable.push_back(r.eth.canCloseDialog()); });
-    const auto start = r.rig.clock.nowMs();
+    r.clock.onPump.push_back([&] { closable.push_back(r.eth.canCloseDialog()); });
+    const auto start = r.clock.nowMs();
     r.connect();
-    const auto waited = r.rig.clock.nowMs() - start;
+    const auto waited = r.clock.nowMs() - start;
     EXPECT_GE(waited, EthernetLink::kConnectionTimerMs);
     EXPECT_LE(waited, EthernetLink::kConnectionTimerMs + 2);
     EXPECT_EQ(r.messages(), std::vector<std::string>{"Error! Cannot connect to server. Check IP Address"});
-    EXPECT_FALSE(r.rig.state.ethernetRetried);
+    EXPECT_FALSE(r.state.ethernetRetried);
     EXPECT_TRUE(std::none_of(closable.begin(), closable.end(), [](bool b) { return b; }))
         << "the dialog must refuse to close while the attempt runs";
     expectIdleAfterFailedAttempt(r, "unanswered");
@@ -128,20 +128,20 @@ TEST(EthernetConnect, PortBoxIsCheckedBeforeAnythingOpens) {
     };
     for (const PortCase& c : cases) {
         EthernetRig r;
-        r.rig.socket.servers[65535] = [](std::string_view) { return std::string(">"); };
-        r.rig.socket.servers[0] = [](std::string_view) { return std::string(">"); };
+        r.socket.servers[65535] = [](std::string_view) { return std::string(">"); };
+        r.socket.servers[0] = [](std::string_view) { return std::string(">"); };
         r.dialog.portText = c.text;
         r.eth.connectToUnit();
-        EXPECT_EQ(r.rig.socket.opens, c.opens ? 1 : 0) << c.text;
-        EXPECT_EQ(r.rig.socket.active(), c.opens) << c.text;
+        EXPECT_EQ(r.socket.opens, c.opens ? 1 : 0) << c.text;
+        EXPECT_EQ(r.socket.active(), c.opens) << c.text;
         if (c.message) {
             EXPECT_EQ(r.messages(), std::vector<std::string>{c.message}) << c.text;
             EXPECT_EQ(r.dialog.focus, std::vector<std::string>{"port"}) << c.text;
             expectIdleAfterFailedAttempt(r, c.text);
         } else {
             EXPECT_TRUE(r.messages().empty()) << c.text;
-            EXPECT_EQ(r.rig.socket.port(), std::stoi(c.text)) << c.text;
-            EXPECT_EQ(r.rig.socket.address(), "127.0.0.1") << c.text;
+            EXPECT_EQ(r.socket.port(), std::stoi(c.text)) << c.text;
+            EXPECT_EQ(r.socket.address(), "127.0.0.1") << c.text;
         }
     }
 }
@@ -153,7 +153,7 @@ TEST(EthernetConnect, TheAddressIsTheFourBoxesAsTyped) {
     r.dialog.boxes[2] = "";
     r.dialog.boxes[3] = "1";
     r.connect();
-    EXPECT_EQ(r.rig.socket.address(), "127.00..1");
+    EXPECT_EQ(r.socket.address(), "127.00..1");
 }
 
 struct BoxCase {
@@ -193,37 +193,37 @@ TEST(EthernetConnect, ConnectWhileConnectedChangesNothing) {
     EthernetRig r;
     r.serve();
     r.connect();
-    ASSERT_TRUE(r.rig.socket.active());
-    r.rig.view.terminal = "unit output";
-    const int clears = r.rig.view.terminalClears;
-    const auto statuses = r.rig.view.statuses;
-    const std::string written = r.rig.socket.written;
+    ASSERT_TRUE(r.socket.active());
+    r.view.terminal = "unit output";
+    const int clears = r.view.terminalClears;
+    const auto statuses = r.view.statuses;
+    const std::string written = r.socket.written;
 
     r.eth.connectToUnit();
-    EXPECT_EQ(r.rig.socket.opens, 1);
-    EXPECT_EQ(r.rig.view.terminalClears, clears);
-    EXPECT_EQ(r.rig.view.terminal, "unit output");
-    EXPECT_EQ(r.rig.view.statuses, statuses);
-    EXPECT_EQ(r.rig.socket.written, written);
+    EXPECT_EQ(r.socket.opens, 1);
+    EXPECT_EQ(r.view.terminalClears, clears);
+    EXPECT_EQ(r.view.terminal, "unit output");
+    EXPECT_EQ(r.view.statuses, statuses);
+    EXPECT_EQ(r.socket.written, written);
     EXPECT_TRUE(r.messages().empty());
-    EXPECT_FALSE(r.rig.view.busy);
+    EXPECT_FALSE(r.view.busy);
     EXPECT_FALSE(r.eth.connectInProgress());
 }
 
 TEST(EthernetConnect, AConnectDuringAnAttemptReturnsAtOnce) {
     EthernetRig r;
     r.serve();
-    r.rig.socket.connectDelayMs = 50;
+    r.socket.connectDelayMs = 50;
     bool tried = false;
-    r.rig.clock.onPump.push_back([&] {
+    r.clock.onPump.push_back([&] {
         if (r.eth.connectInProgress() && !tried) {
             tried = true;
             r.eth.connectToUnit(); // a click, or an exchange that finds the link down
         }
     });
     r.connect();
-    EXPECT_TRUE(r.rig.socket.active());
-    EXPECT_EQ(r.rig.socket.opens, 1);
+    EXPECT_TRUE(r.socket.active());
+    EXPECT_EQ(r.socket.opens, 1);
     EXPECT_TRUE(tried);
 }
 

@@ -21,20 +21,20 @@ EthernetRig& closingUnit(EthernetRig& r, bool refuseReconnect) {
     r.serve(config);
     r.unitClosesLikeQt(refuseReconnect);
     r.connect();
-    EXPECT_TRUE(r.rig.socket.active());
+    EXPECT_TRUE(r.socket.active());
     EXPECT_TRUE(r.messages().empty());
     return r;
 }
 
 void expectLinkDown(EthernetRig& r) {
-    EXPECT_FALSE(r.rig.socket.active());
-    EXPECT_FALSE(r.rig.socket.connectPending);
-    EXPECT_TRUE(r.rig.view.enetConnect);
-    EXPECT_TRUE(r.rig.view.configEnabled);
-    EXPECT_FALSE(r.rig.view.ethernetChecked);
+    EXPECT_FALSE(r.socket.active());
+    EXPECT_FALSE(r.socket.connectPending);
+    EXPECT_TRUE(r.view.enetConnect);
+    EXPECT_TRUE(r.view.configEnabled);
+    EXPECT_FALSE(r.view.ethernetChecked);
     EXPECT_TRUE(r.dialog.controlsEnabled);
-    EXPECT_FALSE(r.rig.state.ethernetRetried);
-    EXPECT_FALSE(r.rig.state.handlingSocketError);
+    EXPECT_FALSE(r.state.ethernetRetried);
+    EXPECT_FALSE(r.state.handlingSocketError);
     EXPECT_TRUE(r.eth.canCloseDialog());
 }
 
@@ -42,18 +42,18 @@ TEST(EthernetErrors, AUnitThatDropsTheLinkGetsOneReconnectAndResendThenTheRunSto
     EthernetRig r;
     closingUnit(r, false); // every link drops after its fifth byte, before a line end
 
-    const PromptResult result = r.rig.link.sendAndAwaitPrompt("AB", r.rig.state.prompts.awaited,
-                                                              promptLimit(r.rig.state.promptWaitTicks));
+    const PromptResult result =
+        r.link.sendAndAwaitPrompt("AB", r.state.prompts.awaited, promptLimit(r.state.promptWaitTicks));
     EXPECT_EQ(result, PromptResult::Stopped) << "the second drop stops the run";
-    EXPECT_EQ(r.rig.socket.opens, 2) << "one reconnect, no second";
+    EXPECT_EQ(r.socket.opens, 2) << "one reconnect, no second";
     ASSERT_EQ(r.links.size(), 2u);
     EXPECT_EQ(r.links[0], "\r\r\nAB\r\n");
     EXPECT_EQ(r.links[1], "\r\r\nAB\r\n")
         << "the new link's prompt check, then the interrupted command again";
     EXPECT_EQ(r.messages(), std::vector<std::string>{kLost})
         << "the first drop cost no message, the second one";
-    EXPECT_EQ(r.rig.stop.requested(), 1);
-    EXPECT_EQ(r.rig.view.status, "Ethernet connection closed");
+    EXPECT_EQ(r.stop.requested(), 1);
+    EXPECT_EQ(r.view.status, "Ethernet connection closed");
     expectLinkDown(r);
 }
 
@@ -63,42 +63,41 @@ TEST(EthernetErrors, AQueryInterruptedByADropGetsTheAnswerToItsOwnText) {
     EthernetRig r;
     r.serve();
     r.connect();
-    ASSERT_TRUE(r.rig.socket.active());
-    r.rig.socket.replyDelayMs = 50; // the drop comes before the answer
+    ASSERT_TRUE(r.socket.active());
+    r.socket.replyDelayMs = 50; // the drop comes before the answer
     bool dropped = false;
-    r.rig.clock.onPump.push_back([&] {
-        if (dropped || !r.rig.socket.active() || r.links.back().find("VER\r\n") == std::string::npos)
+    r.clock.onPump.push_back([&] {
+        if (dropped || !r.socket.active() || r.links.back().find("VER\r\n") == std::string::npos)
             return;
         dropped = true;
         int code = 2; // "remote host closed", as Qt reports it while the link is up
-        r.rig.socket.onError(code);
-        r.rig.socket.peerCloses();
+        r.socket.onError(code);
+        r.socket.peerCloses();
         r.unit->disconnected();
     });
 
-    const Reply reply = r.rig.link.query("VER", 3, 2000);
+    const Reply reply = r.link.query("VER", 3, 2000);
     EXPECT_TRUE(dropped);
-    EXPECT_EQ(r.rig.socket.opens, 2);
+    EXPECT_EQ(r.socket.opens, 2);
     ASSERT_EQ(r.links.size(), 2u);
     EXPECT_EQ(r.links[1], "\r\r\nVER\r\n");
     EXPECT_FALSE(reply.timedOut);
     EXPECT_NE(reply.text.find("2.06"), std::string::npos) << reply.text;
     EXPECT_TRUE(r.messages().empty());
-    EXPECT_EQ(r.rig.stop.requested(), 0);
+    EXPECT_EQ(r.stop.requested(), 0);
 }
 
 TEST(EthernetErrors, ALostLinkWhoseReconnectFailsIsReportedOnceAndTheRunGoesOn) {
     EthernetRig r;
     closingUnit(r, true); // after the drop the port refuses
 
-    EXPECT_FALSE(
-        (r.rig.link.sendAndAwaitPrompt("AB", r.rig.state.prompts.awaited,
-                                       promptLimit(r.rig.state.promptWaitTicks)) == PromptResult::Shown));
-    EXPECT_EQ(r.rig.socket.opens, 2);
+    EXPECT_FALSE((r.link.sendAndAwaitPrompt("AB", r.state.prompts.awaited,
+                                            promptLimit(r.state.promptWaitTicks)) == PromptResult::Shown));
+    EXPECT_EQ(r.socket.opens, 2);
     EXPECT_EQ(r.messages(), std::vector<std::string>{kLost})
         << "the refused reconnect raises a second error inside the handler, which only retries";
-    EXPECT_EQ(r.rig.stop.requested(), 0) << "the waiting command sees the time-out instead";
-    EXPECT_EQ(r.rig.socket.lastErrorCode, 0) << "every error is taken as handled";
+    EXPECT_EQ(r.stop.requested(), 0) << "the waiting command sees the time-out instead";
+    EXPECT_EQ(r.socket.lastErrorCode, 0) << "every error is taken as handled";
     expectLinkDown(r);
 }
 
@@ -108,14 +107,14 @@ TEST(EthernetErrors, ACommandTimeoutRetriesOnceThenStopsTheRun) {
     silent.silent = true;
     r.serve(silent);
     r.connect();
-    ASSERT_TRUE(r.rig.socket.active());
-    r.rig.link.keepAliveTimer().setEnabled(false); // as during a script run
+    ASSERT_TRUE(r.socket.active());
+    r.link.keepAliveTimer().setEnabled(false); // as during a script run
 
     // Only the command timer ends this wait: the first time it reconnects and asks again,
     // the second time it stops the run.
-    const Reply reply = r.rig.link.query("STAT", 0, 0);
+    const Reply reply = r.link.query("STAT", 0, 0);
     EXPECT_TRUE(reply.timedOut);
-    EXPECT_EQ(r.rig.socket.opens, 2) << "one retry only";
+    EXPECT_EQ(r.socket.opens, 2) << "one retry only";
     ASSERT_EQ(r.links.size(), 2u);
     EXPECT_EQ(r.links[0], "\r\r\n\r\r\nSTAT\r\n");
     // The reconnect's two prompt checks, then the interrupted query again.
@@ -124,7 +123,7 @@ TEST(EthernetErrors, ACommandTimeoutRetriesOnceThenStopsTheRun) {
         r.messages(),
         std::vector<std::string>{
             "Timeout error! Connection failure! Please check RS232/Ethernet connection. Exiting script."});
-    EXPECT_EQ(r.rig.stop.requested(), 1);
+    EXPECT_EQ(r.stop.requested(), 1);
 }
 
 struct AfterDisconnectCase {
@@ -141,28 +140,28 @@ TEST(EthernetErrors, AnExchangeAfterTheOperatorsDisconnect) {
         r.serve();
         r.connect();
         r.eth.disconnect();
-        ASSERT_FALSE(r.rig.socket.active());
-        ASSERT_TRUE(r.rig.state.userDisconnected);
+        ASSERT_FALSE(r.socket.active());
+        ASSERT_TRUE(r.state.userDisconnected);
         if (!c.unitStillThere)
-            r.rig.socket.servers.erase(EthernetRig::kPort);
+            r.socket.servers.erase(EthernetRig::kPort);
 
         const bool came =
-            (r.rig.link.sendAndAwaitPrompt("\r", r.rig.state.prompts.awaited,
-                                           promptLimit(r.rig.state.promptWaitTicks)) == PromptResult::Shown);
-        EXPECT_EQ(r.rig.socket.opens, 2) << c.name;
+            (r.link.sendAndAwaitPrompt("\r", r.state.prompts.awaited, promptLimit(r.state.promptWaitTicks)) ==
+             PromptResult::Shown);
+        EXPECT_EQ(r.socket.opens, 2) << c.name;
         EXPECT_EQ(came, c.unitStillThere) << c.name;
         if (c.unitStillThere) {
             EXPECT_TRUE(r.messages().empty()) << c.name;
-            EXPECT_TRUE(r.rig.socket.active()) << c.name;
+            EXPECT_TRUE(r.socket.active()) << c.name;
         } else {
             EXPECT_EQ(r.messages(),
                       std::vector<std::string>{"Error! Cannot connect to server/lost connection."})
                 << c.name;
-            EXPECT_EQ(r.rig.stop.requested(), 1) << c.name;
+            EXPECT_EQ(r.stop.requested(), 1) << c.name;
             expectLinkDown(r);
         }
         r.eth.showConnectDialog();
-        EXPECT_FALSE(r.rig.state.userDisconnected) << c.name;
+        EXPECT_FALSE(r.state.userDisconnected) << c.name;
         EXPECT_TRUE(r.dialog.visible) << c.name;
     }
 }
@@ -183,34 +182,33 @@ TEST(EthernetErrors, DisconnectDuringAnAttempt) {
         if (c.linkShownUp) {
             r.serve();
             r.connect();
-            r.rig.socket.peerCloses();
+            r.socket.peerCloses();
         }
-        r.rig.socket.blackholePorts.insert(EthernetRig::kPort);
+        r.socket.blackholePorts.insert(EthernetRig::kPort);
         int pumps = 0;
-        r.rig.clock.onPump.push_back([&] {
+        r.clock.onPump.push_back([&] {
             if (r.eth.connectInProgress() && ++pumps == 50)
                 r.eth.disconnect();
         });
-        const auto start = r.rig.clock.nowMs();
-        r.rig.link.sendAndAwaitPrompt(
-            "\r", r.rig.state.prompts.awaited,
-            promptLimit(r.rig.state.promptWaitTicks)); // finds the link down and connects
-        const auto waited = r.rig.clock.nowMs() - start;
+        const auto start = r.clock.nowMs();
+        r.link.sendAndAwaitPrompt("\r", r.state.prompts.awaited,
+                                  promptLimit(r.state.promptWaitTicks)); // finds the link down and connects
+        const auto waited = r.clock.nowMs() - start;
 
-        EXPECT_FALSE(r.rig.socket.active()) << c.name;
+        EXPECT_FALSE(r.socket.active()) << c.name;
         EXPECT_TRUE(r.eth.canCloseDialog()) << c.name;
         EXPECT_TRUE(r.dialog.controlsEnabled) << c.name;
         if (c.endsTheWait) {
             EXPECT_LT(waited, 100) << c.name;
             EXPECT_TRUE(r.messages().empty()) << c.name;
-            EXPECT_EQ(r.rig.view.status, "Ethernet connection closed") << c.name;
-            EXPECT_TRUE(r.rig.state.userDisconnected) << c.name;
+            EXPECT_EQ(r.view.status, "Ethernet connection closed") << c.name;
+            EXPECT_TRUE(r.state.userDisconnected) << c.name;
         } else {
             EXPECT_GE(waited, EthernetLink::kConnectionTimerMs) << c.name;
             EXPECT_EQ(r.messages(),
                       std::vector<std::string>{"Error! Cannot connect to server. Check IP Address"})
                 << c.name;
-            EXPECT_FALSE(r.rig.state.userDisconnected) << c.name;
+            EXPECT_FALSE(r.state.userDisconnected) << c.name;
         }
     }
 }

@@ -2,7 +2,6 @@
 // The Ethernet link on virtual time: the rig's fake socket, a recording dialog and, behind
 // a port, the unit's protocol model. Only 127.0.0.1 appears as an address.
 
-#include "link/ethernet_link.h"
 #include "support/rig.h"
 #include "unit_model.h"
 
@@ -23,19 +22,21 @@ public:
     void focusAddressBox(int i) override { focus.push_back("box" + std::to_string(i)); }
 };
 
-struct EthernetRig {
+// The in-process rig with the focus-noting dialog.
+struct FocusViews : RecordingViews {
+    using EthernetDialogView = FocusDialog;
+};
+
+struct EthernetRig : LoaderRig<VirtualPlatform, FocusViews> {
     static constexpr int kPort = 3000;
 
-    Rig rig;
-    FocusDialog dialog;
-    EthernetLink eth{rig.ctx, rig.link, dialog};
     std::shared_ptr<unit::UnitModel> unit;
     std::vector<std::string> links; // what the unit received, one entry a connection
 
     EthernetRig() {
         eth.wire();
         eth.localAddress = [] { return std::optional<std::string>("127.0.0.1"); };
-        rig.state.prompts.awaited = rig.state.prompts.normal;
+        state.prompts.awaited = state.prompts.normal;
         dialog.visible = true;
     }
 
@@ -43,12 +44,12 @@ struct EthernetRig {
     void serve(unit::UnitConfig config = {}) {
         config.echo = false;
         unit = std::make_shared<unit::UnitModel>(config, [] { return 0.0; });
-        rig.socket.servers[kPort] = [this](std::string_view bytes) {
+        socket.servers[kPort] = [this](std::string_view bytes) {
             links.back().append(bytes);
             return unit->receive(bytes);
         };
-        auto connected = rig.socket.onConnect;
-        rig.socket.onConnect = [this, connected] {
+        auto connected = socket.onConnect;
+        socket.onConnect = [this, connected] {
             unit->connected();
             links.emplace_back();
             connected();
@@ -58,15 +59,15 @@ struct EthernetRig {
     // The unit's close-after fault as a Qt socket reports it: an error while the link is
     // still up, then the link is down.
     void unitClosesLikeQt(bool thenRefuse = false) {
-        rig.clock.onPump.push_back([this, thenRefuse] {
-            if (!rig.socket.active() || !unit->wantsClose())
+        clock.onPump.push_back([this, thenRefuse] {
+            if (!socket.active() || !unit->wantsClose())
                 return;
             int code = 2; // "remote host closed"
-            rig.socket.onError(code);
-            rig.socket.peerCloses();
+            socket.onError(code);
+            socket.peerCloses();
             unit->disconnected();
             if (thenRefuse)
-                rig.socket.servers.erase(kPort);
+                socket.servers.erase(kPort);
         });
     }
 
@@ -75,7 +76,7 @@ struct EthernetRig {
         eth.connectToUnit();
     }
 
-    const std::vector<std::string>& messages() const { return rig.op.messages; }
+    const std::vector<std::string>& messages() const { return op.messages; }
 };
 
 inline std::string repeat(const std::string& text, int times) {

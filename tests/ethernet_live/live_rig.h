@@ -2,11 +2,6 @@
 // The Ethernet link with the real TCP client and the real clock, against zarvex-unit
 // listening on 127.0.0.1. Only the loopback address is ever contacted.
 
-#include "link/ethernet_link.h"
-#include "platform/qt_client_socket.h"
-#include "platform/qt_clock.h"
-#include "platform/qt_serial_port.h"
-#include "support/fake_views.h"
 #include "support/real_rig.h"
 #include "support/unit_process.h"
 
@@ -18,10 +13,8 @@ namespace zarvex::test {
 // A port on 127.0.0.1 that refuses connections: one that was free a moment ago.
 int refusingPort();
 
+// The real rig with its Ethernet link wired to the dialog and the socket.
 struct LiveRig : RealRig {
-    RecordingEthernetDialog dialog;
-    EthernetLink eth{ctx, link, dialog};
-
     LiveRig() {
         eth.wire();
         eth.localAddress = [] { return std::optional<std::string>("127.0.0.1"); };

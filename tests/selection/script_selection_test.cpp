@@ -34,7 +34,6 @@ struct DuringRun {
 };
 
 struct SelectionRig : EngineRig {
-    ScriptSelection selection{ctx, link, engine, uploader, script, image};
     fs::path startDir = fs::current_path();
     unit::UnitModel unitModel{loaderUnit(), [this] { return double(clock.nowMs()) / 1000.0; }};
     DuringRun during;

@@ -5,9 +5,7 @@
 // whatever was running, as the real end of the process abandons it.
 
 #include "app/loader_app.h"
-#include "support/fake_links.h"
-#include "support/fake_views.h"
-#include "support/recording_clock.h"
+#include "support/rig.h"
 #include "unit_model.h"
 
 #include <QTemporaryDir>
@@ -31,19 +29,12 @@ inline std::string positions(const std::map<int, std::string>& lines) {
     return file;
 }
 
-struct StartupRig {
-    RecordingClock clock;
-    FakeSerialPort port{clock};
-    FakeClientSocket socket{clock};
-    ScriptedOperator op;
-    RecordingView view;
-    RecordingProgress progressDisplay;
-    RecordingEthernetDialog ethernet;
-    RecordingInfo info;
+// The rig's seams with the composition root over them instead of the test's own graph.
+struct StartupRig : RigSeams<VirtualPlatform, RecordingViews> {
     std::vector<int> exits;
     std::vector<std::string> versionLabels;
     int splashHides = 0;
-    LoaderApp app{{clock, port, socket, op}, {view, progressDisplay, ethernet, info}, [this](int status) {
+    LoaderApp app{{clock, port, socket, op}, {view, progressDisplay, dialog, info}, [this](int status) {
                       exits.push_back(status);
                       throw ProcessEnded{status};
                   }};

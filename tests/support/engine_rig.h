@@ -1,12 +1,9 @@
 #pragma once
-// A whole script engine over the in-process rig, with a virtual unit on COM1 or on a
+// The in-process rig running scripts, with a virtual unit on COM1 or on a
 // TCP port, and scripts written to a private folder.
 
-#include "script/load_commands.h"
-#include "script/script_engine.h"
 #include "support/rig.h"
 #include "unit_model.h"
-#include "upload/uploader.h"
 
 #include <QTemporaryDir>
 #include <fstream>
@@ -18,12 +15,6 @@ inline Peer peerOf(unit::UnitModel& unit) {
 }
 
 struct EngineRig : Rig {
-    ScriptState script;
-    ImageRecord image;
-    UploadSettings uploadSettings;
-    Uploader uploader{ctx, link, progress, image, uploadSettings};
-    LoadCommands loads{ctx, link, uploader, script, image, uploadSettings};
-    ScriptEngine engine{ctx, link, loads, script};
     QTemporaryDir dir;
 
     EngineRig() { state.prompts.awaited = state.prompts.loader; }

@@ -2,7 +2,6 @@
 // box, the refusal to close during an attempt, and its buttons and show handler reaching
 // the link. The link runs on virtual time against the in-process socket.
 
-#include "link/ethernet_link.h"
 #include "support/rig.h"
 #include "ui/ethernet_dialog.h"
 
@@ -19,11 +18,12 @@ using namespace zarvex::test;
 
 namespace {
 
-struct DialogRig {
-    Rig rig;
-    EthernetDialog dialog;
-    EthernetLink eth{rig.ctx, rig.link, dialog};
+// The in-process rig with the real dialog.
+struct DialogViews : RecordingViews {
+    using EthernetDialogView = EthernetDialog;
+};
 
+struct DialogRig : LoaderRig<VirtualPlatform, DialogViews> {
     DialogRig() {
         eth.wire();
         eth.localAddress = [] { return std::optional<std::string>("127.0.0.1"); };
@@ -81,7 +81,7 @@ TEST(EthernetDialog, ShowingItPutsTheComputersAddressInTheStatusBar) {
     r.showActive();
     EXPECT_EQ(r.dialog.statusText(), "Note: Computer's IP Addr = 127.0.0.1");
     EXPECT_EQ(QApplication::focusWidget(), r.box(0));
-    EXPECT_TRUE(r.rig.op.messages.empty());
+    EXPECT_TRUE(r.op.messages.empty());
 }
 
 struct LeaveCase {
@@ -103,10 +103,10 @@ TEST(EthernetDialog, LeavingAnAddressBoxWithABadNumberBringsTheFocusBack) {
         r.box(1)->setText(c.text);
         QTest::keyClick(r.box(1), Qt::Key_Tab);
         if (c.message) {
-            EXPECT_EQ(r.rig.op.messages, std::vector<std::string>{c.message}) << c.text;
+            EXPECT_EQ(r.op.messages, std::vector<std::string>{c.message}) << c.text;
             EXPECT_EQ(QApplication::focusWidget(), r.box(1)) << c.text;
         } else {
-            EXPECT_TRUE(r.rig.op.messages.empty()) << c.text;
+            EXPECT_TRUE(r.op.messages.empty()) << c.text;
             EXPECT_EQ(QApplication::focusWidget(), r.box(2)) << c.text;
         }
     }
@@ -121,18 +121,18 @@ TEST(EthernetDialog, LosingTheWindowIsNotLeavingTheBox) {
     other.show();
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    EXPECT_TRUE(r.rig.op.messages.empty());
+    EXPECT_TRUE(r.op.messages.empty());
 }
 
 TEST(EthernetDialog, RefusesToCloseWhileAnAttemptRuns) {
     DialogRig r;
     r.showActive();
-    r.rig.socket.connectPending = true; // as the Connect operation sets it while it waits
+    r.socket.connectPending = true; // as the Connect operation sets it while it waits
     EXPECT_FALSE(r.dialog.close());
     QTest::keyClick(&r.dialog, Qt::Key_Escape);
     EXPECT_TRUE(r.dialog.isVisible());
 
-    r.rig.socket.connectPending = false;
+    r.socket.connectPending = false;
     EXPECT_TRUE(r.dialog.close());
     EXPECT_FALSE(r.dialog.isVisible());
 }
@@ -140,20 +140,20 @@ TEST(EthernetDialog, RefusesToCloseWhileAnAttemptRuns) {
 TEST(EthernetDialog, ConnectButtonRunsTheConnectOperation) {
     DialogRig r;
     r.showActive();
-    r.rig.socket.servers[3000] = [](std::string_view) { return std::string("#"); };
-    r.rig.state.prompts.awaited = '#';
+    r.socket.servers[3000] = [](std::string_view) { return std::string("#"); };
+    r.state.prompts.awaited = '#';
     bool disabledDuringAttempt = false;
-    r.rig.clock.onPump.push_back([&] {
+    r.clock.onPump.push_back([&] {
         if (r.eth.connectInProgress() && !r.child<QPushButton>("connectButton")->isEnabled() &&
             !r.child<QLineEdit>("portBox")->isEnabled() && !r.box(3)->isEnabled())
             disabledDuringAttempt = true;
     });
     QTest::mouseClick(r.child<QPushButton>("connectButton"), Qt::LeftButton);
     EXPECT_TRUE(disabledDuringAttempt);
-    EXPECT_TRUE(r.rig.socket.active());
-    EXPECT_EQ(r.rig.socket.address(), "127.0.0.1");
+    EXPECT_TRUE(r.socket.active());
+    EXPECT_EQ(r.socket.address(), "127.0.0.1");
     EXPECT_FALSE(r.dialog.isVisible()) << "a Connect that ends with the link up hides the dialog";
-    EXPECT_TRUE(r.rig.op.messages.empty());
+    EXPECT_TRUE(r.op.messages.empty());
 
     r.eth.disconnect();
     EXPECT_TRUE(r.child<QPushButton>("connectButton")->isEnabled());

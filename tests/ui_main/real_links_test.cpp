@@ -2,18 +2,14 @@
 // put on COM 7, and the Qt TCP client against a loopback server. What the unit side
 // writes shows in the terminal; what is typed arrives at the unit side byte for byte.
 
-#include "link/link.h"
-#include "link/link_context.h"
-#include "platform/qt_client_socket.h"
-#include "platform/qt_clock.h"
-#include "platform/qt_serial_port.h"
 #include "support/com_mapping.h"
-#include "support/fake_views.h"
 #include "support/pseudo_terminal.h"
 #include "support/pump.h"
+#include "support/real_rig.h"
 #include "ui/line_lights.h"
 #include "ui/main_window.h"
 #include "ui/terminal_view.h"
+#include "window_rig.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -28,21 +24,11 @@ namespace {
 
 constexpr int kCom = 7;
 
-struct RealRig {
-    MainWindow window;
-    LinkState state;
-    QtClock clock;
-    StopToken stop;
-    Waiter wait{clock, stop};
-    QtSerialPort port{clock};
-    QtClientSocket socket;
-    ScriptedOperator op;
-    RecordingProgress progressDisplay;
-    Progress progress{wait, progressDisplay};
-    LinkContext ctx{state, wait, op, window, port, socket};
-    Link link{ctx};
+// The real platform layer with the main window as the main view.
+struct RealWindowRig : LoaderRig<QtPlatform, WindowViews> {
+    MainWindow& window = view;
 
-    RealRig() { window.connectLogic({state, port, socket, link.keepAliveTimer(), op}); }
+    RealWindowRig() { window.connectLogic({state, port, socket, link.keepAliveTimer(), op}); }
     bool pumpUntil(const std::function<bool()>& done) { return test::pumpUntil(clock, done); }
     std::string shown() { return window.terminal().screenText().toStdString(); }
 };
@@ -50,7 +36,7 @@ struct RealRig {
 TEST(RealLinks, SerialPortOnAPseudoTerminal) {
     PseudoTerminal unit; // the unit's end; the loader opens the other one as COM 7
     ComMapping map({{kCom, unit.slavePath()}});
-    RealRig rig;
+    RealWindowRig rig;
     rig.port.setComNumber(kCom);
     std::string error;
     ASSERT_TRUE(rig.port.open(&error)) << error;
@@ -85,7 +71,7 @@ TEST(RealLinks, SerialPortOnAPseudoTerminal) {
 TEST(RealLinks, TcpClientAgainstALoopbackUnit) {
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    RealRig rig;
+    RealWindowRig rig;
     rig.socket.setAddress("127.0.0.1");
     rig.socket.setPort(server.serverPort());
     std::string error;

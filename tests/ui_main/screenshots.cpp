@@ -1,19 +1,12 @@
 #include "screenshots.h"
 
-#include "app/script_selection.h"
-#include "link/link.h"
-#include "script/load_commands.h"
-#include "script/script_engine.h"
-#include "support/fake_links.h"
-#include "support/fake_views.h"
-#include "support/recording_clock.h"
 #include "ui/ethernet_dialog.h"
 #include "ui/line_lights.h"
 #include "ui/main_window.h"
 #include "ui/port_check_window.h"
 #include "ui/progress_window.h"
 #include "unit_model.h"
-#include "upload/uploader.h"
+#include "window_rig.h"
 
 #include <QApplication>
 #include <QDir>
@@ -43,45 +36,34 @@ void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 }
 
+// The recording views with the real main and progress windows.
+struct ScreenshotViews : WindowViews {
+    using ProgressDisplay = ProgressWindow;
+};
+
 // A script run from the window against a unit on COM1, the progress window caught
 // half-way through the upload.
 bool renderRun(const QDir& folder) {
-    MainWindow window;
-    ProgressWindow progressWindow;
-    LinkState state;
-    ScriptState script;
-    ImageRecord image;
-    UploadSettings uploadSettings;
-    RecordingClock clock;
-    StopToken stop;
-    Waiter wait{clock, stop};
-    FakeSerialPort port{clock};
-    FakeClientSocket socket{clock};
-    ScriptedOperator op;
-    Progress progress{wait, progressWindow};
-    LinkContext ctx{state, wait, op, window, port, socket};
-    Link link{ctx};
-    Uploader uploader{ctx, link, progress, image, uploadSettings};
-    LoadCommands loads{ctx, link, uploader, script, image, uploadSettings};
-    ScriptEngine engine{ctx, link, loads, script};
-    ScriptSelection selection{ctx, link, engine, uploader, script, image};
-    progressWindow.connectCancel(progress);
-    window.connectLogic({state, port, socket, link.keepAliveTimer(), op});
-    window.hooks.pickScript = [&] { selection.pickAndRunScript(); };
-    selection.onRunningChanged = [&](bool on) { window.setStopVisible(on); };
+    LoaderRig<VirtualPlatform, ScreenshotViews> rig;
+    MainWindow& window = rig.view;
+    ProgressWindow& progressWindow = rig.progressDisplay;
+    progressWindow.connectCancel(rig.progress);
+    window.connectLogic({rig.state, rig.port, rig.socket, rig.link.keepAliveTimer(), rig.op});
+    window.hooks.pickScript = [&] { rig.selection.pickAndRunScript(); };
+    rig.selection.onRunningChanged = [&](bool on) { window.setStopVisible(on); };
 
-    unit::UnitModel unit({}, [&] { return double(clock.nowMs()) / 1000.0; });
+    unit::UnitModel unit({}, [&] { return double(rig.clock.nowMs()) / 1000.0; });
     bool progressSaved = false;
-    port.existing.insert(1);
-    port.peers[1] = [&](std::string_view bytes) {
-        if (!progressSaved && uploader.inProgress() && port.blockSizes.size() == 9) {
+    rig.port.existing.insert(1);
+    rig.port.peers[1] = [&](std::string_view bytes) {
+        if (!progressSaved && rig.uploader.inProgress() && rig.port.blockSizes.size() == 9) {
             progressWindow.step(); // the block under way
             progressSaved = save(progressWindow, folder, "progress_window.png");
         }
         return unit.receive(bytes);
     };
-    port.setComNumber(1);
-    port.open(nullptr);
+    rig.port.setComNumber(1);
+    rig.port.open(nullptr);
 
     QTemporaryDir files;
     const std::string dir = files.path().toStdString();
@@ -92,14 +74,14 @@ bool renderRun(const QDir& folder) {
     writeFile(dir + "/unit_app.sld",
               "; Application image for the unit\n"
               "_TC \"^M\"\n_QC \"VER\"\n_LF unit_app.bin\n_LA 0x8000\n_LV 2.06\n_LD\n");
-    op.files.push_back(dir + "/unit_app.sld");
+    rig.op.files.push_back(dir + "/unit_app.sld");
 
     const std::filesystem::path startDir = std::filesystem::current_path();
     window.setVersionText("Version : 2.06");
     window.setComNumberLabel("1");
     window.setLightsMonitoring(true);
     window.show();
-    state.prompts.awaited = state.prompts.loader;
+    rig.state.prompts.awaited = rig.state.prompts.loader;
     window.findChild<QPushButton*>("scriptButton")->click();
     std::filesystem::current_path(startDir);
     window.lineLights().refresh();

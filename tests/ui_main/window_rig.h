@@ -3,17 +3,10 @@
 // scripted operator and the virtual unit's protocol model. The hooks are wired as the
 // composition root wires them.
 
-#include "app/script_selection.h"
-#include "link/link.h"
-#include "script/load_commands.h"
-#include "script/script_engine.h"
-#include "support/fake_links.h"
-#include "support/fake_views.h"
-#include "support/recording_clock.h"
+#include "support/rig.h"
 #include "ui/main_window.h"
 #include "ui/terminal_view.h"
 #include "unit_model.h"
-#include "upload/uploader.h"
 
 #include <QAction>
 #include <QMenu>
@@ -24,26 +17,13 @@
 
 namespace zarvex::test {
 
-struct WindowRig {
-    MainWindow window; // first: the context refers to it
-    LinkState state;
-    ScriptState script;
-    ImageRecord image;
-    UploadSettings uploadSettings;
-    RecordingClock clock;
-    StopToken stop;
-    Waiter wait{clock, stop};
-    FakeSerialPort port{clock};
-    FakeClientSocket socket{clock};
-    ScriptedOperator op;
-    RecordingProgress progressDisplay;
-    Progress progress{wait, progressDisplay};
-    LinkContext ctx{state, wait, op, window, port, socket};
-    Link link{ctx};
-    Uploader uploader{ctx, link, progress, image, uploadSettings};
-    LoadCommands loads{ctx, link, uploader, script, image, uploadSettings};
-    ScriptEngine engine{ctx, link, loads, script};
-    ScriptSelection selection{ctx, link, engine, uploader, script, image};
+// The recording views with the main window as the main view.
+struct WindowViews : RecordingViews {
+    using MainView = MainWindow;
+};
+
+struct WindowRig : LoaderRig<VirtualPlatform, WindowViews> {
+    MainWindow& window = view;
     QTemporaryDir dir;
     std::filesystem::path startDir = std::filesystem::current_path();
     int closeQueries = 0;
@@ -64,8 +44,6 @@ struct WindowRig {
     }
     ~WindowRig() { std::filesystem::current_path(startDir); }
 
-    void openSerial(int n, Peer peer) { openWithPeer(port, n, std::move(peer)); }
-    void connectEthernet(int tcpPort, Peer peer) { connectWithPeer(socket, clock, tcpPort, std::move(peer)); }
     std::string writeFile(const std::string& name, const std::string& bytes) const {
         const std::string p = dir.filePath(QString::fromStdString(name)).toStdString();
         std::ofstream(p, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));

@@ -25,12 +25,6 @@ namespace {
 constexpr int kBaud = 3000000;
 
 struct RealUploadRig : RealRig {
-    ScriptState script;
-    ImageRecord image;
-    UploadSettings uploadSettings;
-    Uploader uploader{ctx, link, progress, image, uploadSettings};
-    LoadCommands loads{ctx, link, uploader, script, image, uploadSettings};
-
     RealUploadRig() {
         state.prompts.awaited = state.prompts.loader;
         state.keepAliveAllowed = false;

@@ -2,10 +2,8 @@
 // A whole loader in virtual time with the upload and the load commands, image files in
 // a private temporary folder, and the virtual unit's protocol model as a peer.
 
-#include "script/load_commands.h"
 #include "support/rig.h"
 #include "unit_model.h"
-#include "upload/uploader.h"
 
 #include <QTemporaryDir>
 
@@ -67,12 +65,6 @@ inline int runLoadLines(const ScriptState& script, const StopToken& stop, LoadCo
 }
 
 struct UploadRig : Rig {
-    ScriptState script;
-    ImageRecord image;
-    UploadSettings uploadSettings;
-    Uploader uploader{ctx, link, progress, image, uploadSettings};
-    LoadCommands loads{ctx, link, uploader, script, image, uploadSettings};
-
     // As after start-up and inside a script run: the loader prompt is awaited and the
     // Ethernet keep-alive is paused.
     UploadRig() {

@@ -1,0 +1,79 @@
+#pragma once
+// The loader's object graph for tests, declared once. Two type lists pick the parts at the
+// edge: a platform (clock, serial port, TCP client) and the views (main view, progress
+// display, Ethernet dialog, information window). The logic over them is built in the
+// composition root's order but wired only as far as the constructors go: Link takes the
+// port's and the socket's handlers, EthernetLink is not wired and PortDiscovery has no
+// onClosed until a rig sets them.
+
+#include "app/script_selection.h"
+#include "link/ethernet_link.h"
+#include "link/link.h"
+#include "link/port_discovery.h"
+#include "script/load_commands.h"
+#include "script/script_engine.h"
+#include "support/fake_links.h"
+#include "support/fake_views.h"
+#include "upload/progress.h"
+#include "upload/uploader.h"
+
+#include <type_traits>
+#include <utility>
+
+namespace zarvex::test {
+
+// Recording windows for every view; a rig with a real window derives and renames one type.
+struct RecordingViews {
+    using MainView = RecordingView;
+    using ProgressDisplay = RecordingProgress;
+    using EthernetDialogView = RecordingEthernetDialog;
+    using InfoView = RecordingInfo;
+};
+
+// A port or socket made on the clock when its constructor takes one.
+template <class T, class C> T madeOn(C& clock) {
+    if constexpr (std::is_constructible_v<T, C&>)
+        return T(clock);
+    else
+        return T();
+}
+
+// What the loader talks to: the views, the clock, both links and the operator. The views
+// come first, so that a real window outlives everything that was wired to it.
+template <class Platform, class Views> struct RigSeams {
+    typename Views::MainView view;
+    typename Views::ProgressDisplay progressDisplay;
+    typename Views::EthernetDialogView dialog;
+    typename Views::InfoView info;
+    typename Platform::Clock clock;
+    typename Platform::SerialPort port = madeOn<typename Platform::SerialPort>(clock);
+    typename Platform::ClientSocket socket = madeOn<typename Platform::ClientSocket>(clock);
+    ScriptedOperator op;
+
+    // In-process links only: opens serial port n with the given unit behind it.
+    void openSerial(int n, Peer peer) { openWithPeer(port, n, std::move(peer)); }
+    // In-process links only: connects the socket to a server on `tcpPort` and runs pumps
+    // until it is up.
+    void connectEthernet(int tcpPort, Peer peer) { connectWithPeer(socket, clock, tcpPort, std::move(peer)); }
+};
+
+// The seams with the whole logic of the loader over them.
+template <class Platform, class Views> struct LoaderRig : RigSeams<Platform, Views> {
+    LinkState state;
+    ScriptState script;
+    ImageRecord image;
+    UploadSettings uploadSettings;
+    StopToken stop;
+    Waiter wait{this->clock, stop};
+    Progress progress{wait, this->progressDisplay};
+    LinkContext ctx{state, wait, this->op, this->view, this->port, this->socket};
+    Link link{ctx};
+    Uploader uploader{ctx, link, progress, image, uploadSettings};
+    LoadCommands loads{ctx, link, uploader, script, image, uploadSettings};
+    ScriptEngine engine{ctx, link, loads, script};
+    ScriptSelection selection{ctx, link, engine, uploader, script, image};
+    EthernetLink eth{ctx, link, this->dialog};
+    PortDiscovery discovery{ctx, link, this->info, this->dialog};
+};
+
+} // namespace zarvex::test
