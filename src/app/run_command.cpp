@@ -112,6 +112,7 @@ private:
     std::unique_ptr<RunSession> session_;
     std::unique_ptr<InterruptStop> interrupt_;
     bool scriptRunning_ = false;
+    bool imageFolderNoted_ = false;
 };
 
 RunCommand::RunCommand(const ParsedRunOptions& parsed)
@@ -196,10 +197,13 @@ void RunCommand::wireRecording() {
     op_.place = [this] { return place(); };
     op_.onMessage = [this](const std::string& text, bool error) {
         session_->message(text, error);
-        if (scriptRunning_ && (text.find("Unable to open file") != std::string::npos ||
-                               text.find("Error opening ") != std::string::npos))
+        const bool fileError = text.find("Unable to open file") != std::string::npos ||
+                               text.find("Error opening ") != std::string::npos;
+        if (scriptRunning_ && fileError && !imageFolderNoted_) {
+            imageFolderNoted_ = true;
             std::cerr << "zarvex: note: image paths in a script are taken from its folder, "
                       << fs::path(scriptPath_).parent_path().string() << std::endl;
+        }
     };
     op_.onQuestion = [this](const std::string& text, const std::string& answer) {
         session_->question(text, answer);
