@@ -1,9 +1,11 @@
 // zarvex: the loader program. With a display it shows its windows; without one, or
 // with --headless, it runs the same logic headless. Either way the exit status is 0.
+// `zarvex run SCRIPT [options]` runs one script for a pipeline, with a telling exit status.
 
 #include "app/headless_views.h"
 #include "app/loader_app.h"
 #include "app/options.h"
+#include "app/run_command.h"
 #include "platform/qt_client_socket.h"
 #include "platform/qt_clock.h"
 #include "platform/qt_serial_port.h"
@@ -86,9 +88,18 @@ int run(int& argc, char** argv, const RunOptions& options) {
     return 0;
 }
 
+// `zarvex run ...`: no window, whatever the display.
+int runSubcommand(int& argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    app.setApplicationName(kTitle);
+    return runCommand(std::vector<std::string>(argv + 2, argv + argc));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "run")
+        return runSubcommand(argc, argv);
     const ParsedOptions parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) {
         std::cerr << "zarvex: " << parsed.error << "\n\n" << kUsageText;

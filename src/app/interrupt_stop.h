@@ -15,8 +15,13 @@ class InterruptStop : public QObject {
     Q_OBJECT
 public:
     // Installs SIGINT and SIGTERM handlers; `onStop` runs on the UI thread, inside a pump.
-    explicit InterruptStop(std::function<void()> onStop);
+    // A second signal ends the process with `twiceStatus`, or 128 + the signal's number
+    // when it is negative.
+    explicit InterruptStop(std::function<void()> onStop, int twiceStatus = 0);
     ~InterruptStop() override;
+
+    // The signal that asked for the stop (SIGINT or SIGTERM); 0 while none has come.
+    static int signalSeen();
 
 private:
     void drain();

@@ -42,6 +42,13 @@ struct Reply {
     bool timedOut = false;
 };
 
+// Observers of what crosses the link, for a transcript; each may stay empty.
+struct LinkTap {
+    std::function<void(std::string_view text)> textSent;    // a text or command line went out
+    std::function<void(int count, bool sent)> blockSent;    // an image block was handed over, or failed
+    std::function<void(std::string_view bytes)> socketRead; // bytes taken from the TCP socket
+};
+
 class Link {
 public:
     static constexpr int kCommandTimerMs = 15000;
@@ -113,6 +120,7 @@ public:
     // timeout. Until wired, an exchange without a link simply fails.
     std::function<void()> connectEthernet;
     std::function<int()> retryEthernet;
+    LinkTap tap;
 
 private:
     // Starts collecting a reply, sends the text, and waits for the reply's end.
@@ -123,6 +131,7 @@ private:
     void collectReply(const char* bytes, int count, bool anyPrompt);
     bool isReplyPrompt(char c, bool anyPrompt) const;
     void showOnTerminal(int waiting);
+    bool putBlockOnLink(int count, const char* data);
     bool drainSerialBlock();
     bool sendOverEthernet(const char* data, int count);
     PromptResult awaitSerialPrompt(std::string_view text, char prompt, int ticks);

@@ -11,18 +11,30 @@ constexpr int kEthernetSendPassLimit = Link::kDrainPassLimit;
 } // namespace
 
 void Link::sendText(std::string_view text) {
+    bool sent = false;
     if (serialOpen()) {
         // Free space equal to the text's length counts as too little.
-        if (ctx_.port.outputFree() > static_cast<int>(text.size()))
+        sent = ctx_.port.outputFree() > static_cast<int>(text.size());
+        if (sent)
             ctx_.port.putString(text);
         else
             ctx_.showError("Error! Communications Port Output Buffer Overflow");
     } else if (ethernetActive()) {
         ctx_.socket.sendText(text);
+        sent = true;
     }
+    if (sent && tap.textSent)
+        tap.textSent(text);
 }
 
 bool Link::sendBlock(int count, const char* data) {
+    const bool sent = putBlockOnLink(count, data);
+    if (tap.blockSent)
+        tap.blockSent(count < 0 ? 0 : count, sent);
+    return sent;
+}
+
+bool Link::putBlockOnLink(int count, const char* data) {
     if (count < 0)
         count = 0;
     if (serialOpen()) {

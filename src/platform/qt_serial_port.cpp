@@ -74,11 +74,20 @@ QtSerialPort::~QtSerialPort() {
 }
 
 std::string QtSerialPort::devicePath(int n) const {
+    if (n == overrideNumber_ && !overridePath_.empty())
+        return overridePath_;
     return comDevicePath(n);
+}
+
+void QtSerialPort::setDeviceOverride(int n, const std::string& path) {
+    overrideNumber_ = path.empty() ? 0 : n;
+    overridePath_ = path;
 }
 
 std::string QtSerialPort::describe(int n) const {
     const std::string path = devicePath(n);
+    if (n == overrideNumber_ && !overridePath_.empty())
+        return path;
     return "COM" + std::to_string(n) + (path.empty() ? std::string() : " (" + path + ")");
 }
 

@@ -24,6 +24,9 @@ public:
     bool isOpen() const override;
     bool isPortAvailable(int n) override;
     std::string devicePath(int n) const override;
+    // Makes port n open `path` (a device path or any symlink to one) instead of its mapped
+    // device, for this object only; an empty path restores the map. Messages then name the path.
+    void setDeviceOverride(int n, const std::string& path);
 
     int outputUsed() override;
     bool cts() override;
@@ -66,6 +69,8 @@ private:
 
     QSerialPort port_;
     std::string openDevice_;
+    int overrideNumber_ = 0;
+    std::string overridePath_;
     QSerialPort::SerialPortError lastOpenError_ = QSerialPort::NoError;
     LineSettings applied_; // what the open device runs with
 

@@ -137,12 +137,23 @@ bool LoadCommands::sendLoadHeader() {
     }
     ctx_.wait.pump();
     link_.sendCommand(header);
+    if (hooks.headerSent)
+        hooks.headerSent(header);
     ctx_.wait.pause(kAfterHeaderMs);
     ctx_.wait.pause(kBeforeUploadMs);
     return true;
 }
 
 bool LoadCommands::loadImage() {
+    if (hooks.started)
+        hooks.started(!script_.imageDescribed);
+    const bool goOn = sendImage();
+    if (hooks.ended)
+        hooks.ended(goOn);
+    return goOn;
+}
+
+bool LoadCommands::sendImage() {
     ctx_.wait.pump();
     if (!script_.imageDescribed) {
         uploader_.sendFileRaw(image_);

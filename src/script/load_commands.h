@@ -9,12 +9,20 @@
 #include "upload/image_record.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace zarvex {
 
 class Uploader;
+
+// Observers of an _LD, for a record of the run; each may stay empty.
+struct LoadHooks {
+    std::function<void(bool raw)> started; // raw: no load header goes before the bytes
+    std::function<void(const std::string& header)> headerSent;
+    std::function<void(bool goOn)> ended; // goOn false: the command stopped the script
+};
 
 class LoadCommands {
 public:
@@ -32,6 +40,8 @@ public:
     // _LT: a NUL character turns the terminal off while an image goes out.
     void setTerminalDuringUpload(char on) { settings_.terminalDuringUpload = on; }
 
+    LoadHooks hooks;
+
 private:
     // An argument that does not fit the image record is refused, never cut: the script
     // stops, since a cut name or address would describe another image.
@@ -40,6 +50,7 @@ private:
     bool unitShowsPrompt();
     // Sends the load header; false (with a message) when it does not fit a command line.
     bool sendLoadHeader();
+    bool sendImage();
 
     LinkContext& ctx_;
     Link& link_;

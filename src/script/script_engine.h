@@ -49,6 +49,8 @@ public:
     static std::optional<ArgumentForm> argumentForm(std::string_view word);
 
     ReconnectSteps reconnect;
+    // The line of the script file being read or run (1-based; 0 before the first).
+    int fileLine() const { return fileLine_; }
 
 private:
     using Handler = bool (ScriptEngine::*)(std::string_view word, std::string_view line);

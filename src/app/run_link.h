@@ -1,0 +1,46 @@
+#pragma once
+// Reaching the unit for `zarvex run`: the serial port by COM number or device path at
+// the chosen baud rate, or TCP through the Ethernet link's own connect; then, unless
+// skipped, the probe that start-up's port check makes (a CR, either prompt). Without
+// --port the settings file's COM port is tried first, then the usual search.
+
+#include "app/loader_app.h"
+#include "app/run_options.h"
+#include "app/run_record.h"
+
+#include <string>
+
+namespace zarvex {
+
+class QtSerialPort;
+
+// The number a device path is opened under: one past the COM ports.
+inline constexpr int kDevicePathPort = 17;
+
+struct LinkOpening {
+    RunResult result = RunResult::Ok; // Ok: the link is up (and answered the probe)
+    std::string message;              // why not, for the summary and the record
+};
+
+class RunLink {
+public:
+    RunLink(LoaderApp& app, QtSerialPort& port, EthernetDialogView& dialog);
+
+    // Opens the link `options` choose; fills `entry` with what is known of it.
+    LinkOpening open(const RunCommandOptions& options, LinkEntry& entry);
+
+private:
+    LinkOpening openSerial(const PortChoice& choice, const RunCommandOptions& options, LinkEntry& entry);
+    LinkOpening openTcp(const PortChoice& choice, bool probe);
+    LinkOpening searchSerial(bool probe, LinkEntry& entry);
+    LinkOpening openFailure(const std::string& device, const std::string& reason, int baud);
+    // Sends a CR and waits for either prompt, as the port check at start-up does.
+    bool probe();
+    void noteSerialLink(int n);
+
+    LoaderApp& app_;
+    QtSerialPort& port_;
+    EthernetDialogView& dialog_;
+};
+
+} // namespace zarvex

@@ -1,0 +1,87 @@
+#pragma once
+// The result record of `zarvex run` ("schema": "zarvex.result/1"): what ran, over which
+// link, every load, message and question, and how the run ended. Written as one JSON
+// object when the run ends, whatever the outcome.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QDateTime;
+
+namespace zarvex {
+
+inline constexpr const char* kResultSchema = "zarvex.result/1";
+
+enum class RunResult { Ok, Failed, NoUnit, LinkLost, Interrupted, Usage };
+
+// "ok", "failed", "no-unit", "link-lost", "interrupted", "usage".
+const char* resultName(RunResult result);
+// 0, 1, 3, 4, 128 + the signal, 2.
+int exitCodeFor(RunResult result, int signal);
+
+struct LoadEntry {
+    bool raw = false; // sent as it is, without a load header
+    std::string file; // absolute path
+    std::string sha256;
+    std::int64_t size = 0;
+    std::optional<std::string> checksum; // the header's hex text
+    std::optional<std::string> address;
+    std::optional<std::string> version;
+    std::optional<std::string> header; // the line sent, without its line end
+    std::int64_t bytesSent = 0;
+    double seconds = 0;
+    std::string result = "ok"; // ok, failed, cancelled, file-error
+    std::optional<std::string> message;
+};
+
+struct MessageEntry {
+    std::string at;
+    std::string level; // error or info
+    std::string text;
+};
+
+struct QuestionEntry {
+    std::string text;
+    std::string answer; // ok, cancel, yes or no
+};
+
+struct LinkEntry {
+    bool tcp = false;
+    std::string port;   // serial: as given (or the COM port found); tcp: unused
+    std::string device; // serial: the resolved path
+    int baud = 0;
+    std::string host;
+    int tcpPort = 0;
+};
+
+struct RunRecord {
+    RunResult result = RunResult::Ok;
+    int exitCode = 0;
+    std::string startedAt;
+    std::string endedAt;
+    double durationS = 0;
+    std::string scriptPath;
+    std::optional<std::string> scriptSha256;
+    std::optional<LinkEntry> link;
+    std::optional<std::string> lastReply;
+    std::vector<LoadEntry> loads;
+    std::vector<MessageEntry> messages;
+    std::vector<QuestionEntry> questions;
+    std::optional<std::string> transcriptPath;
+};
+
+// The record as indented JSON, ending with a line end.
+std::string recordJson(const RunRecord& record);
+
+// ISO 8601 in UTC with milliseconds and Z: 2026-12-12T19:05:38.123Z.
+std::string utcStamp(const QDateTime& time);
+std::string utcNow();
+// The SHA-256 of a file in lower-case hex; nullopt when it cannot be read.
+std::optional<std::string> fileSha256(const std::string& path);
+
+// The program's version: "2.06".
+std::string zarvexVersion();
+
+} // namespace zarvex

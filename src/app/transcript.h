@@ -1,0 +1,48 @@
+#pragma once
+// The transcript of a run: one line per event, written and flushed as it happens, so that
+// a crash keeps everything up to it. "<UTC time> TX <bytes>", "... RX <bytes>",
+// "... EV <what happened>". Bytes outside printable ASCII are written as \r, \n, \\ and
+// \xNN. Received bytes are gathered and written after 50 ms of quiet, before the next TX
+// or EV line, or at a line end once a long burst has piled up.
+
+#include <QTimer>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace zarvex {
+
+class Transcript {
+public:
+    static constexpr int kQuietMs = 50;
+    // A burst longer than this is written up to its last line end without waiting.
+    static constexpr std::size_t kLongBurst = 256;
+
+    Transcript();
+    ~Transcript();
+    Transcript(const Transcript&) = delete;
+    Transcript& operator=(const Transcript&) = delete;
+
+    // Creates or empties the file; false with the system's reason.
+    bool open(const std::string& path, std::string& error);
+    bool isOpen() const { return file_ != nullptr; }
+    void close();
+
+    void sent(std::string_view bytes);
+    void received(std::string_view bytes);
+    void event(const std::string& text);
+    // Writes what has been received and not yet written.
+    void flushReceived();
+
+    static std::string escaped(std::string_view bytes);
+
+private:
+    void writeLine(const char* kind, const std::string& text);
+
+    std::FILE* file_ = nullptr;
+    std::string pendingRx_;
+    QTimer quiet_;
+};
+
+} // namespace zarvex

@@ -1,0 +1,144 @@
+// `zarvex run` against zarvex-unit on a pseudo-terminal and loopback TCP: each situation a
+// pipeline meets, its exit status and the record's result. The rows run side by side, so
+// the table lasts as long as its slowest row.
+
+#include "run_rig.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QSerialPort>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <vector>
+
+#include <signal.h>
+#include <sys/types.h>
+
+using namespace zarvex::test;
+
+namespace {
+
+struct Row {
+    const char* name;
+    QStringList unitArgs; // empty: no unit
+    QString script;       // the script's text; the image is fw.bin of 6000 bytes
+    QStringList extraArgs;
+    int exitCode;
+    QString result;
+};
+
+// "PTY" and "TCP" in the arguments stand for the unit's link.
+QStringList withLink(const QStringList& args, const UnitProcess* unit) {
+    QStringList out;
+    for (const QString& arg : args) {
+        if (arg == "PTY" && unit)
+            out << QString::fromStdString(unit->where());
+        else if (arg == "TCP" && unit)
+            out << "tcp://127.0.0.1:" + QString::fromStdString(unit->where());
+        else
+            out << arg;
+    }
+    return out;
+}
+
+int refusedTcpPort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    const int port = server.serverPort();
+    server.close();
+    return port;
+}
+
+struct Started {
+    std::unique_ptr<RunFolder> folder;
+    std::unique_ptr<UnitProcess> unit;
+    std::unique_ptr<ZarvexRun> run;
+};
+
+TEST(RunOutcomes, EachSituationHasItsExitStatusAndResult) {
+    const QString good = loadScript("fw.bin");
+    const QString missing = loadScript("missing.bin");
+    const QString refused = "tcp://127.0.0.1:" + QString::number(refusedTcpPort());
+    UnitProcess busyUnit({"--pty", "--loader-mode"});
+    ASSERT_TRUE(busyUnit.started());
+    QSerialPort holder(QString::fromStdString(busyUnit.where()));
+    ASSERT_TRUE(holder.open(QIODevice::ReadWrite)) << "the test holds the port that the run finds busy";
+    const QString busy = QString::fromStdString(busyUnit.where());
+
+    const std::vector<Row> rows = {
+        {"good load, pty", {"--pty"}, good, {"-p", "PTY"}, 0, "ok"},
+        {"good load, tcp", {"--tcp", "0"}, good, {"-p", "TCP"}, 0, "ok"},
+        {"not in loader mode", {"--pty", "--entry", "NEVER"}, good, {"-p", "PTY"}, 1, "failed"},
+        {"missing image", {"--pty", "--loader-mode"}, missing, {"-p", "PTY"}, 1, "failed"},
+        {"silent unit, pty", {"--pty", "--silent"}, good, {"-p", "PTY"}, 3, "no-unit"},
+        {"silent unit, tcp", {"--tcp", "0", "--silent"}, good, {"-p", "TCP"}, 3, "no-unit"},
+        {"absent port", {}, good, {"-p", "/dev/zarvex-test-no-such-port"}, 3, "no-unit"},
+        {"busy port", {}, good, {"-p", busy}, 3, "no-unit"},
+        {"refused tcp port", {}, good, {"-p", refused}, 3, "no-unit"},
+        {"link dropped mid-image, pty",
+         {"--pty", "--loader-mode", "--close-after", "3000"},
+         good,
+         {"-p", "PTY"},
+         4,
+         "link-lost"},
+        {"bad option", {}, good, {"--colour"}, 2, "usage"},
+        {"unreadable script", {}, "", {"-p", "/dev/null"}, 2, "usage"},
+    };
+    std::vector<Started> started;
+    for (const Row& row : rows) {
+        Started s;
+        s.folder = std::make_unique<RunFolder>();
+        s.folder->writeImage("fw.bin", 6000);
+        if (!row.script.isEmpty()) // an empty script stands for one that is not there
+            s.folder->write("load.sld", row.script.toUtf8());
+        if (!row.unitArgs.isEmpty())
+            s.unit = std::make_unique<UnitProcess>(row.unitArgs);
+        const QStringList args =
+            QStringList{"load.sld", "-q", "--progress", "none", "--json", "result.json"} +
+            withLink(row.extraArgs, s.unit.get());
+        s.run = std::make_unique<ZarvexRun>(s.folder->path(""), args);
+        started.push_back(std::move(s));
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        ZarvexRun& run = *started[i].run;
+        ASSERT_TRUE(run.waitForEnd()) << row.name;
+        EXPECT_EQ(run.exitCode(), row.exitCode) << row.name << "\n" << run.stdErr().toStdString();
+        const QJsonObject record = readJson(started[i].folder->path("result.json"));
+        EXPECT_EQ(record.value("result").toString(), row.result) << row.name;
+        EXPECT_EQ(record.value("exit_code").toInt(-1), row.exitCode) << row.name;
+        EXPECT_TRUE(run.stdErr().contains("zarvex: " + row.result)) << row.name << ": the summary line";
+    }
+}
+
+// A signal stops the upload at the next block; the record and the transcript are still written.
+TEST(RunOutcomes, SignalMidUploadStopsPromptlyAndKeepsTheRecord) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        RunFolder folder;
+        folder.writeImage("fw.bin", 40000);
+        folder.write("load.sld", loadScript("fw.bin").toUtf8());
+        UnitProcess unit({"--pty", "--loader-mode", "--baud", "19200"});
+        ASSERT_TRUE(unit.started());
+        ZarvexRun run(folder.path(""), {"load.sld", "-p", QString::fromStdString(unit.where()), "-q",
+                                        "--json", "result.json", "--transcript", "session.txt"});
+        ASSERT_TRUE(unit.waitForEvents("header", 1)) << run.stdErr().toStdString();
+        ::kill(pid_t(run.pid()), signal);
+        ASSERT_TRUE(run.waitForEnd());
+        EXPECT_EQ(run.exitCode(), 128 + signal);
+        const QJsonObject record = readJson(folder.path("result.json"));
+        EXPECT_EQ(record.value("result").toString(), "interrupted");
+        const QJsonObject load = record.value("loads").toArray().at(0).toObject();
+        EXPECT_EQ(load.value("result").toString(), "cancelled");
+        EXPECT_LT(load.value("bytes_sent").toInt(), 40000);
+        QFile transcript(folder.path("session.txt"));
+        ASSERT_TRUE(transcript.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(transcript.readAll().contains("EV run ended interrupted, exit " +
+                                                  QByteArray::number(128 + signal)));
+    }
+}
+
+} // namespace

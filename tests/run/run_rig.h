@@ -1,0 +1,58 @@
+#pragma once
+// `zarvex run` as a child process against zarvex-unit: a private folder with the script
+// and its image, the command started with its arguments, and its exit status, JSON
+// record and stderr read back once it has ended.
+
+#include "support/unit_process.h"
+
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zarvex::test {
+
+// A script that takes the unit into loader mode and loads `image` at 8000 with version 1.0,
+// with a pause of one second after the upload.
+QString loadScript(const QString& image);
+
+class RunFolder {
+public:
+    RunFolder();
+    QString path(const QString& name) const { return dir_.filePath(name); }
+    void write(const QString& name, const QByteArray& bytes) const;
+    // An image of `size` bytes of a fixed pattern.
+    QByteArray writeImage(const QString& name, int size) const;
+
+private:
+    QTemporaryDir dir_;
+};
+
+class ZarvexRun {
+public:
+    // Starts `zarvex run` in `workDir` with `args`; stdout and stderr are kept apart.
+    ZarvexRun(const QString& workDir, const QStringList& args);
+    ~ZarvexRun();
+
+    bool waitForEnd(int ms = kProcessPatienceMs);
+    // The exit status; nullopt while running or after a crash.
+    std::optional<int> exitCode() const;
+    QString stdErr() const { return err_; }
+    QByteArray stdOut() const { return out_; }
+    qint64 pid() const { return process_.processId(); }
+
+private:
+    QProcess process_;
+    QString err_;
+    QByteArray out_;
+};
+
+// The JSON object in a file; empty when the file is missing or is not one object.
+QJsonObject readJson(const QString& path);
+
+} // namespace zarvex::test
