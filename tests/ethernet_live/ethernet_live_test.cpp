@@ -127,3 +127,31 @@ TEST(EthernetLive, ACommandTimeoutRetriesOnceThenStopsTheRun) {
 }
 
 } // namespace
+
+namespace {
+
+// A unit that stops reading mid-image: once the kernel's buffers are full the socket takes
+// nothing more, and the upload gives up with a message instead of hanging.
+TEST(EthernetLive, AnUploadIntoAUnitThatStopsReadingGivesUp) {
+    UnitProcess unit({"--tcp", "0", "--stall-after", "10000"});
+    ASSERT_GT(unit.port(), 0);
+    LiveRig r;
+    r.connectTo(unit.port());
+    ASSERT_TRUE(r.socket.active());
+
+    const std::string block(2000, 'i');
+    constexpr long kLimit = 64L * 1024 * 1024; // far beyond any socket buffer
+    long sent = 0;
+    bool gaveUp = false;
+    while (sent < kLimit && !gaveUp) {
+        gaveUp = !r.link.sendBlock(2000, block.data());
+        sent += 2000;
+    }
+    EXPECT_TRUE(gaveUp) << "sent " << sent << " bytes into a unit that reads nothing";
+    EXPECT_EQ(r.op.messages,
+              std::vector<std::string>{
+                  "Error! Ethernet output never empties. Check the connection. Cancel upload."});
+    EXPECT_TRUE(r.stop.requested());
+}
+
+} // namespace

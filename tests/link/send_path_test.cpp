@@ -137,3 +137,35 @@ TEST(sendBlock, EthernetStopsWhenTheSocketClosesWhileBlocked) {
 }
 
 } // namespace
+
+// A unit that stops reading used to freeze an Ethernet upload for good: the retry had no
+// bound and did not look at the stop.
+TEST(sendBlock, EthernetGivesUpOnASocketThatTakesNothingAndHonoursAStop) {
+    const std::string block(2000, 'e');
+    {
+        Rig rig;
+        rig.connectEthernet(3000, nullptr);
+        rig.socket.wouldBlockCalls = 1 << 30; // the socket never takes another byte
+        const long before = rig.clock.oneMsSleeps;
+        EXPECT_FALSE(rig.link.sendBlock(2000, block.data()));
+        EXPECT_EQ(rig.op.messages,
+                  std::vector<std::string>{
+                      "Error! Ethernet output never empties. Check the connection. Cancel upload."});
+        EXPECT_TRUE(rig.stop.requested());
+        EXPECT_EQ(rig.clock.oneMsSleeps - before, 1 + 15000) << "one sleep before the block, then the bound";
+    }
+    {
+        Rig rig;
+        rig.connectEthernet(3000, nullptr);
+        rig.socket.wouldBlockCalls = 1 << 30;
+        int pumps = 0;
+        rig.clock.onPump.push_back([&] {
+            if (++pumps == 100)
+                rig.stop.request(); // the operator's Stop, mid-wait
+        });
+        const long before = rig.clock.oneMsSleeps;
+        EXPECT_FALSE(rig.link.sendBlock(2000, block.data()));
+        EXPECT_TRUE(rig.op.messages.empty()) << "a stop is no failure of the link";
+        EXPECT_LT(rig.clock.oneMsSleeps - before, 200);
+    }
+}
