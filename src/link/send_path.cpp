@@ -57,8 +57,12 @@ bool Link::putBlockOnLink(int count, const char* data) {
 bool Link::drainSerialBlock() {
     SerialPort& port = ctx_.port;
     Waiter& wait = ctx_.wait;
-    const WaitOutcome drained =
-        wait.forPasses(kDrainPassLimit, [&] { return port.outputUsed() == 0 || !port.isOpen(); });
+    // What the line sends within one pass may still be queued when the next block comes:
+    // the line then never idles between blocks, even where a pass is a sizeable part of
+    // a block's time on the line (2000 bytes take 22 ms at 921600 baud).
+    const int sentWithinAPass = port.baud() / 10 / 1000;
+    const WaitOutcome drained = wait.forPasses(
+        kDrainPassLimit, [&] { return port.outputUsed() <= sentWithinAPass || !port.isOpen(); });
     if (drained == WaitOutcome::TimedOut)
         ctx_.failRun("Error! Output Buffer never empties. Check RS232 connection. Cancel upload.");
     if (drained != WaitOutcome::Done)
@@ -73,7 +77,9 @@ bool Link::drainSerialBlock() {
         ctx_.failRun("Error! Serial port lost during upload.");
         return false;
     }
-    port.flushOutBuffer();
+    // Flushing bytes still on their way would cut the block's tail.
+    if (port.outputUsed() == 0)
+        port.flushOutBuffer();
     return true;
 }
 
