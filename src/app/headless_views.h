@@ -121,7 +121,7 @@ public:
 
     ViewParts parts() override { return {main_, progress_, ethernet_, info_}; }
     Operator& op() override { return op_; }
-    // Shows the unit's output, lets Ctrl-C stop the running script, queues FormShow.
+    // Shows the unit's output, lets Ctrl-C stop the running script, queues the start-up sequence.
     void start(LoaderApp& app) override;
 
 private:

@@ -1,6 +1,6 @@
 #pragma once
 // The program's life cycle: the start-up sequence that runs when the main window is
-// first shown (FormShow), the automatic run with its end through JustUploadTimer, and
+// first shown, the automatic run with the program's end right after it, and
 // the close request with its confirmation while an upload transfer runs.
 
 #include "app/config_lines.h"

@@ -13,7 +13,7 @@ public:
     virtual ViewParts parts() = 0;
     virtual Operator& op() = 0;
     // Connects the views to the logic and sets the run going inside the event loop:
-    // the main window's first show, or headless a queued call, runs FormShow.
+    // the main window's first show, or headless a queued call, runs the start-up sequence.
     virtual void start(LoaderApp& app) = 0;
 };
 

@@ -41,7 +41,7 @@ public:
 
     // --- the link (main window side) ---
     void onConnected();
-    // Closes, reconnects through the Connect operation and resends commandText; 1 when the
+    // Closes, reconnects through the Connect operation and resends the interrupted exchange; 1 when the
     // link is up again. A non-zero clearFlag clears ethernetRetried after a reconnect.
     int reconnectAndResend(std::int32_t clearFlag);
     void handleSocketError(int& errorCode);
@@ -52,7 +52,7 @@ public:
     // --- the Ethernet dialog ---
     void connectToUnit();
     void abortConnect();
-    // The check when the focus leaves address box 0 to 3 (IPEdit1Exit to IPEdit4Exit).
+    // The check when the focus leaves address box 0 to 3.
     void checkAddressBox(int box);
     // The dialog's show handler: the computer's own address in its status bar.
     void showOwnAddress();

@@ -54,7 +54,7 @@ int PortDiscovery::probePort(int n) {
     return result;
 }
 
-// The unit may sit at either prompt; awaitedPrompt is left at the one that answered.
+// The unit may sit at either prompt; the awaited prompt is left at the one that answered.
 bool PortDiscovery::probeForPrompt(int n) {
     LinkState& s = ctx_.state;
     ProbingScope probing(link_);

@@ -9,8 +9,7 @@
 
 namespace zarvex {
 
-// A repeating timer with the behaviour of the original timer component: switching it
-// on restarts the interval, a new interval restarts a running timer, and an interval
+// A repeating timer as the loader counts on it: switching it on restarts the interval, a new interval restarts a running timer, and an interval
 // of 0 or less keeps it from firing (QTimer would fire on every pass of the loop).
 class QtTimer : public Timer {
 public:

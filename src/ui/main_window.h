@@ -33,7 +33,6 @@ class LineLight;
 class LineLights;
 class TerminalView;
 class Timer;
-struct LoaderState;
 
 // The logic objects the window's own handlers work on.
 struct MainWindowParts {

@@ -1,5 +1,5 @@
 // The real clock: sleeping blocks without running events, pumping runs them, and the
-// timers behave as the original timer component (an interval of 0 never fires).
+// timers restart when switched on and an interval of 0 never fires.
 
 #include "platform/qt_clock.h"
 #include "platform_helpers.h"
