@@ -57,13 +57,13 @@ public:
     void setEthernetMenuVisible(bool) override {}
     void setConfigMenuEnabled(bool) override {}
     void setEthernetMenuEnabled(bool) override {}
-    void setEnetConnectEnabled(bool on) override { enetConnect_ = on; }
-    bool enetConnectEnabled() const override { return enetConnect_; }
+    void setConnectEntryEnabled(bool on) override { enetConnect_ = on; }
+    bool connectEntryEnabled() const override { return enetConnect_; }
     void setEthernetChecked(bool) override {}
     void setComNumberLabel(const std::string& text) override { comLabel_ = text; }
     std::string comNumberLabel() const override { return comLabel_; }
     void setComBaudLabel(const std::string&) override {}
-    void setComCheckBoxEnabled(bool) override {}
+    void setUsePortEnabled(bool) override {}
     void setLightsMonitoring(bool) override {}
     void setBusyCursor(bool) override {}
     void setWindowEnabled(bool) override {}
@@ -81,7 +81,7 @@ private:
     bool enetConnect_ = true;
 };
 
-class HeadlessInfo : public InfoView {
+class HeadlessInfo : public PortCheckView {
 public:
     explicit HeadlessInfo(std::ostream& err) : err_(err) {}
     void showNotice(const std::string& text) override;

@@ -29,7 +29,7 @@ struct ViewParts {
     MainView& main;
     ProgressDisplay& progress;
     EthernetDialogView& ethernet;
-    InfoView& info;
+    PortCheckView& info;
 };
 
 class LoaderApp {

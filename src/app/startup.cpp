@@ -42,7 +42,7 @@ void Startup::findUnitOnSerialPort() {
     if (!found && !settings_.automaticMode)
         discovery_.openConfiguredPort();
     else
-        view.setComCheckBoxEnabled(false);
+        view.setUsePortEnabled(false);
     view.setLightsMonitoring(ctx_.port.isOpen() && view.comNumberLabel() != "None");
 }
 

@@ -69,7 +69,7 @@ void EthernetLink::onConnected() {
     if (!s.ethernetRetried)
         ctx_.enableScriptButtons();
     ctx_.view.setConfigMenuEnabled(false);
-    ctx_.view.setEnetConnectEnabled(false);
+    ctx_.view.setConnectEntryEnabled(false);
     ctx_.view.setEthernetChecked(true);
 }
 
@@ -154,7 +154,7 @@ void EthernetLink::closeAfterError(int& errorCode, const char* message, bool sto
 }
 
 void EthernetLink::disconnect() {
-    if (!ctx_.socket.active() && ctx_.view.enetConnectEnabled())
+    if (!ctx_.socket.active() && ctx_.view.connectEntryEnabled())
         return; // nothing to close
     LinkState& s = ctx_.state;
     ++disconnects_;
@@ -165,7 +165,7 @@ void EthernetLink::disconnect() {
     ctx_.showStatus("Ethernet connection closed");
     ctx_.disableScriptButtons();
     ctx_.view.setConfigMenuEnabled(true);
-    ctx_.view.setEnetConnectEnabled(true);
+    ctx_.view.setConnectEntryEnabled(true);
     dialog_.setControlsEnabled(true);
     ctx_.view.setEthernetChecked(false);
     if (onClosed)

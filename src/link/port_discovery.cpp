@@ -28,7 +28,7 @@ std::string timeOfDay(const QDateTime& t) {
 
 } // namespace
 
-PortDiscovery::PortDiscovery(LinkContext& ctx, Link& link, InfoView& info, EthernetDialogView& ethernet)
+PortDiscovery::PortDiscovery(LinkContext& ctx, Link& link, PortCheckView& info, EthernetDialogView& ethernet)
     : ctx_(ctx), link_(link), info_(info), ethernet_(ethernet) {}
 
 int PortDiscovery::probePort(int n) {
@@ -158,7 +158,7 @@ void PortDiscovery::searchAllPorts() {
         openConfiguredPort();
         return;
     }
-    ctx_.view.setComCheckBoxEnabled(false);
+    ctx_.view.setUsePortEnabled(false);
     ctx_.view.setLightsMonitoring(true);
     ctx_.enableScriptButtons();
 }

@@ -24,7 +24,7 @@ public:
     static constexpr int kNoSuchPort = -1;
     static constexpr int kCannotOpen = -2;
 
-    PortDiscovery(LinkContext& ctx, Link& link, InfoView& info, EthernetDialogView& ethernet);
+    PortDiscovery(LinkContext& ctx, Link& link, PortCheckView& info, EthernetDialogView& ethernet);
 
     // Probes port n with a CR for the normal, then the loader prompt; kFound .. kCannotOpen.
     int probePort(int n);
@@ -63,7 +63,7 @@ private:
 
     LinkContext& ctx_;
     Link& link_;
-    InfoView& info_;
+    PortCheckView& info_;
     EthernetDialogView& ethernet_;
     bool comChecked_ = false;
 };

@@ -29,13 +29,13 @@ public:
     virtual void setEthernetMenuVisible(bool on) = 0; // "Ethernet"
     virtual void setConfigMenuEnabled(bool on) = 0;
     virtual void setEthernetMenuEnabled(bool on) = 0;
-    virtual void setEnetConnectEnabled(bool on) = 0;
-    virtual bool enetConnectEnabled() const = 0;
+    virtual void setConnectEntryEnabled(bool on) = 0;
+    virtual bool connectEntryEnabled() const = 0;
     virtual void setEthernetChecked(bool on) = 0;
     virtual void setComNumberLabel(const std::string& text) = 0;
     virtual std::string comNumberLabel() const = 0;
     virtual void setComBaudLabel(const std::string& text) = 0;
-    virtual void setComCheckBoxEnabled(bool on) = 0;
+    virtual void setUsePortEnabled(bool on) = 0;
     virtual void setLightsMonitoring(bool on) = 0;
     virtual void setBusyCursor(bool busy) = 0;
     virtual void setWindowEnabled(bool on) = 0;
@@ -49,9 +49,9 @@ public:
 };
 
 // The information window shown during a port check.
-class InfoView {
+class PortCheckView {
 public:
-    virtual ~InfoView() = default;
+    virtual ~PortCheckView() = default;
     virtual void showNotice(const std::string& text) = 0;
     virtual void hideNotice() = 0;
 };

@@ -360,11 +360,11 @@ void MainWindow::setEthernetMenuEnabled(bool on) {
     ethernetMenu_->menuAction()->setEnabled(on);
 }
 
-void MainWindow::setEnetConnectEnabled(bool on) {
+void MainWindow::setConnectEntryEnabled(bool on) {
     connectAction_->setEnabled(on);
 }
 
-bool MainWindow::enetConnectEnabled() const {
+bool MainWindow::connectEntryEnabled() const {
     return connectAction_->isEnabled();
 }
 
@@ -387,7 +387,7 @@ void MainWindow::setComBaudLabel(const std::string& text) {
     markBaud(baudRateLabel_->text());
 }
 
-void MainWindow::setComCheckBoxEnabled(bool on) {
+void MainWindow::setUsePortEnabled(bool on) {
     usePortCheckBox_->setEnabled(on);
 }
 

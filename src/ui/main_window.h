@@ -90,13 +90,13 @@ public:
     void setEthernetMenuVisible(bool on) override;
     void setConfigMenuEnabled(bool on) override;
     void setEthernetMenuEnabled(bool on) override;
-    void setEnetConnectEnabled(bool on) override;
-    bool enetConnectEnabled() const override;
+    void setConnectEntryEnabled(bool on) override;
+    bool connectEntryEnabled() const override;
     void setEthernetChecked(bool on) override;
     void setComNumberLabel(const std::string& text) override;
     std::string comNumberLabel() const override;
     void setComBaudLabel(const std::string& text) override;
-    void setComCheckBoxEnabled(bool on) override;
+    void setUsePortEnabled(bool on) override;
     void setLightsMonitoring(bool on) override;
     void setBusyCursor(bool busy) override;
     void setWindowEnabled(bool on) override { setEnabled(on); }

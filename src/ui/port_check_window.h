@@ -13,7 +13,7 @@ namespace zarvex {
 
 class Clock;
 
-class PortCheckWindow : public QWidget, public InfoView {
+class PortCheckWindow : public QWidget, public PortCheckView {
     Q_OBJECT
 
 public:

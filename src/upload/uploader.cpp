@@ -203,10 +203,17 @@ bool Uploader::sendFileRaw(ImageRecord& image) {
         ctx_.wait.stopToken().request();
         return false;
     }
+    inProgress_ = true;
+    const bool sent = sendRawBlocks(file, image.size);
+    inProgress_ = false;
+    return sent;
+}
+
+// Stops at the first block that fails; a size that is a multiple of the block size ends
+// with a full block, never an empty one.
+bool Uploader::sendRawBlocks(std::ifstream& file, std::int32_t size) {
     std::array<char, kRawBlockSize> buffer;
-    // Stops at the first block that fails; a size that is a multiple of the block size
-    // ends with a full block, never an empty one.
-    for (std::int32_t left = image.size; left > 0;) {
+    for (std::int32_t left = size; left > 0;) {
         const int count = std::min(left, std::int32_t(kRawBlockSize));
         if (!readBlock(file, buffer.data(), count) || !link_.sendBlock(count, buffer.data()))
             return false;

@@ -41,6 +41,7 @@ private:
     bool linkLostSince(bool linkWasUp);
     bool sendNextBlock(std::ifstream& file, int count, bool linkWasUp);
     void transferBlocks(std::ifstream& file, std::int32_t blocks, int remainder);
+    bool sendRawBlocks(std::ifstream& file, std::int32_t size);
     void finishTransfer(bool terminalOff);
     void waitForLoaderPrompt();
     void lastPromptAttempt();

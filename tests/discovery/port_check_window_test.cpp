@@ -32,7 +32,7 @@ TEST(PortCheckWindow, DesignStaysOnTopWithoutCloseBox) {
 
 TEST(PortCheckWindow, ShowsEachNoticeAndHidesBetweenChecks) {
     PortCheckWindow window;
-    InfoView& view = window;
+    PortCheckView& view = window;
     for (const char* text : {"Checking COM Port 1, Baud 38400. Please wait....",
                              "Checking COM Port 2, Baud 9600. Please wait...."}) {
         view.showNotice(text);
@@ -52,7 +52,7 @@ TEST(PortCheckWindow, PumpsTheClockOnceAsEachNoticeShows) {
     PortCheckWindow window(&clock);
     std::vector<bool> visibleAtPumps;
     clock.onPump.push_back([&] { visibleAtPumps.push_back(window.isVisible()); });
-    InfoView& view = window;
+    PortCheckView& view = window;
     view.showNotice("Checking COM Port 1, Baud 38400. Please wait....");
     EXPECT_EQ(visibleAtPumps, std::vector<bool>{true});
     view.hideNotice();

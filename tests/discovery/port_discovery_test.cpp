@@ -15,7 +15,7 @@ using namespace zarvex::test;
 namespace {
 
 // Records the information window's showing and hiding in one sequence.
-class InfoLog : public InfoView {
+class InfoLog : public PortCheckView {
 public:
     std::vector<std::string> events;
     bool visible = false;
@@ -48,7 +48,7 @@ struct GrabbedPlatform : VirtualPlatform {
     using SerialPort = GrabbedPorts;
 };
 struct InfoLogViews : RecordingViews {
-    using InfoView = InfoLog;
+    using PortCheckView = InfoLog;
 };
 
 struct DiscoveryRig : LoaderRig<GrabbedPlatform, InfoLogViews> {

@@ -54,7 +54,7 @@ TEST(EthernetConnect, PromptCheckSettlesTheAwaitedPrompt) {
         EXPECT_FALSE(r.dialog.visible) << c.name;
         EXPECT_FALSE(r.dialog.controlsEnabled) << c.name;
         EXPECT_TRUE(r.view.ethernetChecked) << c.name;
-        EXPECT_FALSE(r.view.enetConnect) << c.name;
+        EXPECT_FALSE(r.view.connectEntry) << c.name;
         EXPECT_FALSE(r.view.configEnabled) << c.name;
         EXPECT_TRUE(r.view.buttons) << c.name;
         EXPECT_FALSE(r.view.busy) << c.name;

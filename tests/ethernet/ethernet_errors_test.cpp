@@ -29,7 +29,7 @@ EthernetRig& closingUnit(EthernetRig& r, bool refuseReconnect) {
 void expectLinkDown(EthernetRig& r) {
     EXPECT_FALSE(r.socket.active());
     EXPECT_FALSE(r.socket.connectPending);
-    EXPECT_TRUE(r.view.enetConnect);
+    EXPECT_TRUE(r.view.connectEntry);
     EXPECT_TRUE(r.view.configEnabled);
     EXPECT_FALSE(r.view.ethernetChecked);
     EXPECT_TRUE(r.dialog.controlsEnabled);

@@ -97,7 +97,7 @@ TEST(EthernetLive, AUnitThatDropsTheLinkGetsOneReconnectAndResendThenTheRunStops
     EXPECT_EQ(r.op.messages, std::vector<std::string>{"Error! Connection to server lost"});
     EXPECT_EQ(r.stop.requested(), 1);
     EXPECT_FALSE(r.socket.active());
-    EXPECT_TRUE(r.view.enetConnect);
+    EXPECT_TRUE(r.view.connectEntry);
     EXPECT_FALSE(r.view.ethernetChecked);
     EXPECT_EQ(unit.events("connect").size(), 2u) << "no second reconnect";
 }

@@ -61,7 +61,7 @@ public:
     int terminalClears = 0;
     bool terminalEnabled = true;
     bool configVisible = true, ethernetVisible = true;
-    bool configEnabled = true, ethernetEnabled = true, enetConnect = true, ethernetChecked = false;
+    bool configEnabled = true, ethernetEnabled = true, connectEntry = true, ethernetChecked = false;
     std::string comLabel = "None", baudLabel = "38400";
     bool comCheckEnabled = true, lights = false, busy = false, windowEnabled = true, hidden = false;
     bool terminalVisible = true;
@@ -88,13 +88,13 @@ public:
     void setEthernetMenuVisible(bool on) override { ethernetVisible = on; }
     void setConfigMenuEnabled(bool on) override { configEnabled = on; }
     void setEthernetMenuEnabled(bool on) override { ethernetEnabled = on; }
-    void setEnetConnectEnabled(bool on) override { enetConnect = on; }
-    bool enetConnectEnabled() const override { return enetConnect; }
+    void setConnectEntryEnabled(bool on) override { connectEntry = on; }
+    bool connectEntryEnabled() const override { return connectEntry; }
     void setEthernetChecked(bool on) override { ethernetChecked = on; }
     void setComNumberLabel(const std::string& text) override { comLabel = text; }
     std::string comNumberLabel() const override { return comLabel; }
     void setComBaudLabel(const std::string& text) override { baudLabel = text; }
-    void setComCheckBoxEnabled(bool on) override { comCheckEnabled = on; }
+    void setUsePortEnabled(bool on) override { comCheckEnabled = on; }
     void setLightsMonitoring(bool on) override { lights = on; }
     void setBusyCursor(bool b) override { busy = b; }
     void setWindowEnabled(bool on) override { windowEnabled = on; }
@@ -126,7 +126,7 @@ public:
     bool isVisible() const override { return visible; }
 };
 
-class RecordingInfo : public InfoView {
+class RecordingInfo : public PortCheckView {
 public:
     std::vector<std::string> notices;
     bool visible = false;

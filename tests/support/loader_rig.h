@@ -27,7 +27,7 @@ struct RecordingViews {
     using MainView = RecordingView;
     using ProgressDisplay = RecordingProgress;
     using EthernetDialogView = RecordingEthernetDialog;
-    using InfoView = RecordingInfo;
+    using PortCheckView = RecordingInfo;
 };
 
 // A port or socket made on the clock when its constructor takes one.
@@ -44,7 +44,7 @@ template <class Platform, class Views> struct RigSeams {
     typename Views::MainView view;
     typename Views::ProgressDisplay progressDisplay;
     typename Views::EthernetDialogView dialog;
-    typename Views::InfoView info;
+    typename Views::PortCheckView info;
     typename Platform::Clock clock;
     typename Platform::SerialPort port = madeOn<typename Platform::SerialPort>(clock);
     typename Platform::ClientSocket socket = madeOn<typename Platform::ClientSocket>(clock);

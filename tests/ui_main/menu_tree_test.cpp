@@ -359,11 +359,11 @@ TEST(MainWindow, ScriptButtonsAndMenusFollowTheLogic) {
     EXPECT_FALSE(rig.window.scriptButtonsEnabled());
     rig.window.setConfigMenuVisible(false);
     rig.window.setEthernetMenuEnabled(false);
-    rig.window.setEnetConnectEnabled(false);
+    rig.window.setConnectEntryEnabled(false);
     rig.window.setEthernetChecked(true);
     EXPECT_FALSE(rig.item("rs232ConfigMenu")->isVisible());
     EXPECT_FALSE(rig.item("ethernetMenu")->isEnabled());
-    EXPECT_FALSE(rig.window.enetConnectEnabled());
+    EXPECT_FALSE(rig.window.connectEntryEnabled());
     EXPECT_TRUE(rig.control<QCheckBox>("ethernetCheckBox")->isChecked());
     rig.window.setComNumberLabel("3");
     EXPECT_EQ(rig.window.comNumberLabel(), "3");
