@@ -1,5 +1,6 @@
 // zarvex: the loader program. With a display it shows its windows; without one, or
-// with --headless, it runs the same logic headless. Either way the exit status is 0.
+// with --headless, it runs the same logic headless. The exit status is 0, but 2 when a
+// headless run has nothing to run and 128 + the signal when SIGTERM or SIGHUP ended it.
 // `zarvex run SCRIPT [options]` runs one script for a pipeline, with a telling exit status.
 
 #include "app/headless_views.h"

@@ -242,10 +242,12 @@ private:
 
 } // namespace
 
-void readLoaderDefaults(ConfigTargets& targets, const std::string& path) {
+bool readLoaderDefaults(ConfigTargets& targets, const std::string& path) {
     Reading reading(targets);
-    if (scanConfigFile(path, [&](const ConfigLine& line) { reading.apply(line); }))
-        reading.finish();
+    if (!scanConfigFile(path, [&](const ConfigLine& line) { reading.apply(line); }))
+        return false;
+    reading.finish();
+    return true;
 }
 
 } // namespace zarvex

@@ -37,6 +37,7 @@ inline constexpr const char* kInvalidBaudMessage =
 inline constexpr std::size_t kConfigWorkArea = 19;
 inline constexpr std::size_t kLoaderCommandWorkArea = 17;
 
-void readLoaderDefaults(ConfigTargets& targets, const std::string& path = kLoaderDefaultsFile);
+// False when the file could not be opened (and nothing was changed).
+bool readLoaderDefaults(ConfigTargets& targets, const std::string& path = kLoaderDefaultsFile);
 
 } // namespace zarvex

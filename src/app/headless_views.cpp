@@ -89,8 +89,23 @@ void HeadlessViewSet::start(LoaderApp& app) {
     app.ctx.port.onLost = [this](const std::string& reason) {
         err_ << "Note: the serial port was lost: " << reason << std::endl;
     };
-    interrupt_ = std::make_unique<InterruptStop>([&app] { app.progress.cancel(); });
+    wireEnds(app);
     QTimer::singleShot(0, [&app] { app.startup.start(); });
+}
+
+void HeadlessViewSet::wireEnds(LoaderApp& app) {
+    app.startup.nothingToRun = [this, &app](const std::string& why) {
+        err_ << "zarvex: " << why << "\nzarvex: `zarvex run SCRIPT` runs a script (see zarvex run --help)."
+             << std::endl;
+        app.endProcess(kNothingToRunStatus);
+    };
+    InterruptActions actions;
+    actions.onStop = [&app] { app.progress.cancel(); };
+    // SIGTERM or SIGHUP: the run is asked to stop, and the process ends at once, with the
+    // links closed, so that no later step of the run (or the automatic run after a port
+    // search) gets going.
+    actions.onTerminate = [&app](int signal) { app.endProcess(128 + signal); };
+    interrupt_ = std::make_unique<InterruptStop>(app.stop, std::move(actions));
 }
 
 } // namespace zarvex

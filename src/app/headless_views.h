@@ -121,6 +121,8 @@ public:
 
     ViewParts parts() override { return {main_, progress_, ethernet_, info_}; }
     Operator& op() override { return op_; }
+    static constexpr int kNothingToRunStatus = 2;
+
     // Shows the unit's output, lets Ctrl-C stop the running script, queues the start-up sequence.
     void start(LoaderApp& app) override;
 
@@ -131,6 +133,8 @@ private:
     StderrProgress progress_;
     HeadlessEthernetDialog ethernet_;
     HeadlessInfo info_;
+    void wireEnds(LoaderApp& app);
+
     std::unique_ptr<InterruptStop> interrupt_;
 };
 

@@ -1,7 +1,12 @@
 #pragma once
-// Ctrl-C in a headless run does what the window's Stop action does: it asks the running
-// script or upload to stop before its next line or block. A second Ctrl-C while the first
-// has been seen ends the program at once.
+// Ctrl-C in a run without a window does what the window's Stop action does: it asks the
+// running script or upload to stop before its next line or block. A second Ctrl-C while
+// that stop stands (the run's stop token is still set) ends the program at once; a run
+// clears its token when it starts, so each run counts afresh. Two signals that arrive
+// before the event loop has seen the first end the program at once too, so that a loop
+// that no longer runs can still be left.
+
+#include "platform/waiter.h"
 
 #include <QObject>
 #include <functional>
@@ -11,21 +16,33 @@ class QSocketNotifier;
 
 namespace zarvex {
 
+struct InterruptActions {
+    // Asks the run to stop; runs on the UI thread, inside a pump.
+    std::function<void()> onStop;
+    // The status of an end at once; negative: 128 + the signal's number.
+    int twiceStatus = 0;
+    // When set, SIGHUP is handled too, and SIGTERM and SIGHUP call this after onStop
+    // (with the signal) instead of counting as a Ctrl-C.
+    std::function<void(int signal)> onTerminate;
+};
+
 class InterruptStop : public QObject {
     Q_OBJECT
 public:
-    // Installs SIGINT and SIGTERM handlers; `onStop` runs on the UI thread, inside a pump.
-    // A second signal ends the process with `twiceStatus`, or 128 + the signal's number
-    // when it is negative.
-    explicit InterruptStop(std::function<void()> onStop, int twiceStatus = 0);
+    // Installs the handlers of SIGINT and SIGTERM (and SIGHUP, see onTerminate); `stop`
+    // is the token onStop sets.
+    InterruptStop(const StopToken& stop, InterruptActions actions);
     ~InterruptStop() override;
 
-    // The signal that asked for the stop (SIGINT or SIGTERM); 0 while none has come.
+    // The last signal that asked for a stop (SIGINT, SIGTERM or SIGHUP); 0 while none has come.
     static int signalSeen();
 
 private:
     void drain();
-    std::function<void()> onStop_;
+    [[noreturn]] void endNow(int signal);
+
+    const StopToken& stop_;
+    InterruptActions actions_;
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 

@@ -19,7 +19,10 @@ Options:
 
 Without a display, or with --headless, Zarvex shows no window: message texts, status
 texts and questions go to stderr, what the unit sends goes to stdout. Ctrl-C asks a
-running script to stop; a second Ctrl-C ends the program at once.
+running script to stop; a second Ctrl-C in the same run ends the program at once.
+SIGTERM or SIGHUP stops the run and ends the program at once, with status 128 + the
+signal's number. Headless with automatic mode off, or without
+LoaderDefault.ini, there is nothing to run: the program says so and ends with status 2.
 
 Serial ports are COM1 to COM16: COM1-4 are /dev/ttyS0-3, COM5-10 /dev/ttyUSB0-5 and
 COM11-16 /dev/ttyACM0-5. ZARVEX_COM<n>=DEVICE puts COM n on another device, and an

@@ -139,7 +139,8 @@ int RunCommand::execute() {
         return finish(RunResult::Usage, problem);
     buildLoader();
     readSettings();
-    interrupt_ = std::make_unique<InterruptStop>([this] { app_->progress.cancel(); }, -1);
+    interrupt_ = std::make_unique<InterruptStop>(
+        app_->stop, InterruptActions{[this] { app_->progress.cancel(); }, -1, nullptr});
     record_.link = LinkEntry{};
     const LinkOpening opening = RunLink(*app_, port_, ethernet_).open(o_, *record_.link);
     if (InterruptStop::signalSeen() != 0)

@@ -32,6 +32,9 @@ public:
     void pickAndSendFile();
 
     bool running() const { return running_; }
+    // True (with a note to the operator) while a run or an upload is under way: what
+    // would disturb it is refused then.
+    bool refuseWhileBusy();
     // True when a run starts, false when it ends: the window shows its Stop action meanwhile.
     std::function<void(bool running)> onRunningChanged;
 
@@ -39,8 +42,6 @@ private:
     // Steps 1 and 2 of both: the dialog from the current directory. The chosen name as an
     // absolute path, or nullopt when the operator cancelled (nothing has changed then).
     std::optional<std::string> chooseFile();
-    // True (with a message) while another run or an upload is under way.
-    bool refuseWhileBusy();
     // Steps 3 to 8: keep-alive off, hourglass, empty table, scriptPath, stop token cleared.
     void beginRun(const std::string& path);
     // The last step: arrow cursor, keep-alive on again.

@@ -2,6 +2,8 @@
 
 #include "app/config_reader.h"
 
+#include <filesystem>
+
 namespace zarvex {
 
 Startup::Startup(const StartupParts& parts)
@@ -18,8 +20,12 @@ void Startup::start() {
     if (setVersionLabel)
         setVersionLabel(kVersionText);
     ConfigTargets targets{ctx_.state, script_, settings_, ctx_.port, ctx_.view, ethernet_, ctx_.op};
-    readLoaderDefaults(targets, configPath);
+    const bool settingsRead = readLoaderDefaults(targets, configPath);
     ctx_.state.prompts.awaited = ctx_.state.prompts.loader;
+    if (!settings_.automaticMode && nothingToRun) {
+        nothingToRun(settingsRead ? kAutomaticModeOff : kSettingsMissing + settingsFolder());
+        return;
+    }
     if (settings_.skipPortSearch)
         ctx_.disableScriptButtons(); // no port is opened, the lights stay as they are
     else
@@ -30,6 +36,12 @@ void Startup::start() {
         automaticRun();
     else
         ctx_.view.terminalFocus();
+}
+
+std::string Startup::settingsFolder() const {
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::absolute(configPath, error);
+    return error ? configPath : file.parent_path().string();
 }
 
 // The configured port first; then the search of ports 1 to 14, which tries it again.

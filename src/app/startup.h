@@ -34,6 +34,9 @@ public:
     static constexpr const char* kConfirmExitText =
         "File upload in progress.\rAre you sure you want to cancel upload and exit the application?";
     static constexpr int kExitDelayMs = 1;
+    static constexpr const char* kAutomaticModeOff =
+        "Nothing to run: automatic mode is off in LoaderDefault.ini";
+    static constexpr const char* kSettingsMissing = "Nothing to run: LoaderDefault.ini was not found in ";
 
     explicit Startup(const StartupParts& parts);
 
@@ -51,9 +54,14 @@ public:
     std::function<void(int status)> endProcess;
     // True while an upload transfer runs: closing then asks first.
     std::function<bool()> uploadInProgress;
+    // Set by a run without a window, where only the automatic run has anything to do:
+    // called right after the settings are read, instead of the port search, when they
+    // ask for no automatic run; `why` says so, or that the file is missing.
+    std::function<void(const std::string& why)> nothingToRun;
     std::string configPath = kLoaderDefaultsFile;
 
 private:
+    std::string settingsFolder() const;
     void findUnitOnSerialPort();
     void automaticRun();
     void end();

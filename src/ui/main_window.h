@@ -59,6 +59,7 @@ struct MainWindowHooks {
     std::function<void(bool checked)> usePortToggled; // the Use COM box
     std::function<void()> timingTest;                 // the hidden timing test's button
     std::function<void()> stop;                       // the Stop button and Esc
+    std::function<bool()> uploading;                  // true while an image transfer runs
 };
 
 class MainWindow : public QMainWindow, public MainView {
@@ -70,6 +71,8 @@ public:
     static constexpr int kHiddenTerminalClientHeight = 139;
     static constexpr int kShownTerminalClientHeight = 420;
     static constexpr int kStatusBarHeight = 19;
+    // The status line while typed keys are held back from an image transfer.
+    static constexpr const char* kTypingHeldStatus = "Typing is not sent while an image is uploading.";
 
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -152,7 +155,8 @@ private:
     // A click on the version label shows or hides Communication > Send File.
     void toggleSendFileEntry();
     // A key typed into the terminal, before the terminal sends it to the serial port;
-    // setting it to 0 keeps the terminal from sending it.
+    // setting it to 0 keeps the terminal from sending it. During an image transfer every
+    // key is held back: between the image's bytes it would corrupt the image.
     void onTerminalKey(char& key);
     void keepAliveOff();
     void sendKeyOverEthernet(char key);

@@ -126,6 +126,11 @@ void MainWindow::keepAliveOff() {
 void MainWindow::onTerminalKey(char& key) {
     if (!parts_)
         return;
+    if (hooks.uploading && hooks.uploading()) {
+        key = 0;
+        showStatus(kTypingHeldStatus);
+        return;
+    }
     keepAliveOff(); // from the first keystroke on, until a script run or file send
     if (key == kBackspace && parts_->port.isOpen()) {
         key = 0; // the terminal must not send it as well

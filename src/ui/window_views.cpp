@@ -3,10 +3,35 @@
 #include "app/branding.h"
 #include "app/script_selection.h"
 #include "link/ethernet_link.h"
+#include "link/port_discovery.h"
+#include "upload/uploader.h"
 
 #include <QTimer>
 
 namespace zarvex {
+
+namespace {
+
+// `action`, unless a run is under way: then only the busy note shows.
+template <typename Action> auto unlessBusy(ScriptSelection& selection, Action action) {
+    return [&selection, action = std::move(action)](auto... args) {
+        if (!selection.refuseWhileBusy())
+            action(args...);
+    };
+}
+
+} // namespace
+
+void wireRunGuardedHooks(MainWindowHooks& hooks, const Uploader& uploader, ScriptSelection& selection,
+                         PortDiscovery& discovery, EthernetLink& ethernet) {
+    hooks.uploading = [&uploader] { return uploader.inProgress(); };
+    hooks.selectNoPort = unlessBusy(selection, [&discovery] { discovery.selectNoPort(); });
+    hooks.selectPort = unlessBusy(selection, [&discovery](int port) { discovery.selectPort(port); });
+    hooks.searchAllPorts = unlessBusy(selection, [&discovery] { discovery.searchAllPorts(); });
+    hooks.selectBaud = unlessBusy(selection, [&discovery](int baud) { discovery.selectBaud(baud); });
+    hooks.showConnectDialog = unlessBusy(selection, [&ethernet] { ethernet.showConnectDialog(); });
+    hooks.disconnect = unlessBusy(selection, [&ethernet] { ethernet.disconnect(); });
+}
 
 WindowViewSet::WindowViewSet() = default;
 WindowViewSet::~WindowViewSet() = default;
@@ -50,17 +75,12 @@ void WindowViewSet::wireMainWindow(LoaderApp& app) {
 void WindowViewSet::wireMenus(LoaderApp& app) {
     MainWindowHooks& h = main_.hooks;
     PortDiscovery& discovery = app.discovery;
-    h.selectNoPort = [&discovery] { discovery.selectNoPort(); };
-    h.selectPort = [&discovery](int port) { discovery.selectPort(port); };
-    h.searchAllPorts = [&discovery] { discovery.searchAllPorts(); };
-    h.selectBaud = [&discovery](int baud) { discovery.selectBaud(baud); };
+    wireRunGuardedHooks(h, app.uploader, app.selection, discovery, app.ethernet);
     h.usePortToggled = [&discovery](bool checked) { discovery.setComChecked(checked); };
     h.timingTest = [this, &discovery] {
         const auto times = discovery.runTimingTest(main_.timingCountText().toStdString());
         main_.setTimingTimes(QString::fromStdString(times.start), QString::fromStdString(times.end));
     };
-    h.showConnectDialog = [&app] { app.ethernet.showConnectDialog(); };
-    h.disconnect = [&app] { app.ethernet.disconnect(); };
 }
 
 } // namespace zarvex

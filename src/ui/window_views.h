@@ -17,7 +17,16 @@
 namespace zarvex {
 
 class EthernetLink;
+class PortDiscovery;
 class ScriptSelection;
+class Uploader;
+
+// The main window's hooks that could disturb a run: typed keys are held back while an
+// image transfer runs, and the menu entries that change the link (COM port, baud, None,
+// Search, Ethernet connect and disconnect) are refused with a note while a script or a
+// send runs, since closing the link under a run breaks it.
+void wireRunGuardedHooks(MainWindowHooks& hooks, const Uploader& uploader, ScriptSelection& selection,
+                         PortDiscovery& discovery, EthernetLink& ethernet);
 
 class WindowViewSet : public ViewSet {
 public:

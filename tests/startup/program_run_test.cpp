@@ -10,7 +10,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QFile>
+
+#include <csignal>
 #include <fstream>
+#include <optional>
 
 using namespace zarvex::test;
 
@@ -47,8 +51,8 @@ protected:
                   extra);
     }
 
-    ProgramRun run(const QStringList& args, const std::map<int, std::string>& coms) const {
-        QProcess process;
+    // Starts zarvex headless-capable (offscreen) with `coms` on their COM numbers.
+    void start(QProcess& process, const QStringList& args, const std::map<int, std::string>& coms) const {
         process.setWorkingDirectory(dir_.path());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const QString& entry : ComMapping::environment(coms))
@@ -56,8 +60,17 @@ protected:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         process.setProcessEnvironment(env);
         process.start(ZARVEX_PATH, args);
+    }
+
+    ProgramRun run(const QStringList& args, const std::map<int, std::string>& coms) const {
+        QProcess process;
+        start(process, args, coms);
+        return ended(process);
+    }
+
+    static ProgramRun ended(QProcess& process, int patienceMs = kProcessPatienceMs) {
         ProgramRun r;
-        r.finished = process.waitForFinished(kProcessPatienceMs);
+        r.finished = process.waitForFinished(patienceMs);
         if (!r.finished) {
             process.kill();
             process.waitForFinished(3000);
@@ -139,6 +152,70 @@ TEST_F(ProgramTest, AnswerOptionDecidesTheScriptsQuestions) {
         ASSERT_TRUE(unit.waitForLinksToEnd());
         const auto lines = lineTexts(unit);
         EXPECT_NE(std::find(lines.begin(), lines.end(), c.sent), lines.end()) << c.sent << "\n" << r.err;
+    }
+}
+
+TEST_F(ProgramTest, HeadlessWithNothingToRunSaysWhyAndEndsWithStatusTwo) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> config;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"no LoaderDefault.ini", std::nullopt, "zarvex: Nothing to run: LoaderDefault.ini was not found in "},
+        {"automatic mode off", "[Serial]\nComPort=COM1\n",
+         "zarvex: Nothing to run: automatic mode is off in LoaderDefault.ini\n"},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(QString::fromStdString(file("LoaderDefault.ini")));
+        if (c.config)
+            write("LoaderDefault.ini", *c.config);
+        UnitProcess unit({"--pty"});
+        ASSERT_TRUE(unit.started());
+        const ProgramRun r = run({"--headless"}, {{1, unit.where()}});
+        ASSERT_TRUE(r.finished) << c.name;
+        EXPECT_FALSE(r.crashed) << c.name;
+        EXPECT_EQ(r.exitCode, 2) << c.name << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << c.name << "\n" << r.err;
+        EXPECT_NE(r.err.find("`zarvex run SCRIPT` runs a script"), std::string::npos) << c.name;
+        EXPECT_TRUE(unit.events("connect").empty()) << c.name << ": no port was searched";
+    }
+}
+
+TEST_F(ProgramTest, TerminationSignalsStopTheRunAndEndTheProgram) {
+    enum class Moment { DuringTheUpload, DuringThePortSearch };
+    struct Case {
+        const char* name;
+        int signal;
+        Moment moment;
+    };
+    const std::vector<Case> cases = {
+        {"SIGTERM during the upload", SIGTERM, Moment::DuringTheUpload},
+        {"SIGHUP during the upload", SIGHUP, Moment::DuringTheUpload},
+        {"SIGTERM while the search waits for a silent unit", SIGTERM, Moment::DuringThePortSearch},
+    };
+    for (const Case& c : cases) {
+        const bool upload = c.moment == Moment::DuringTheUpload;
+        UnitProcess unit(upload ? QStringList{"--pty", "--loader-mode", "--baud", "19200"}
+                                : QStringList{"--pty", "--silent"});
+        ASSERT_TRUE(unit.started());
+        write("image.bin", std::string(40000, 'Z'));
+        write("auto.sld",
+              upload ? "_LF image.bin\n_LA 8000\n_LV 1.0\n_LD\n_SC \"AFTER\"\n" : "_SC \"HELLO\"\n");
+        automaticConfig();
+        QProcess process;
+        start(process, {"--headless"}, {{1, unit.where()}});
+        ASSERT_TRUE(unit.waitForEvents(upload ? "header" : "connect", 1)) << c.name;
+        ::kill(pid_t(process.processId()), c.signal);
+        // A bound against a program that goes on.
+        const ProgramRun r = ended(process, 10000);
+        ASSERT_TRUE(r.finished) << c.name << "\n" << r.err;
+        EXPECT_FALSE(r.crashed) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.exitCode, 128 + c.signal) << c.name << "\n" << r.err;
+        ASSERT_TRUE(unit.waitForLinksToEnd()) << c.name;
+        for (const QJsonObject& line : unit.events("line"))
+            EXPECT_NE(line.value("text").toString(), upload ? "AFTER" : "HELLO")
+                << c.name << ": the script stopped";
     }
 }
 

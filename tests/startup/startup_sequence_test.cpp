@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace zarvex;
 using namespace zarvex::test;
 
@@ -107,6 +109,40 @@ TEST(FirstShow, RunsOnceOnly) {
     rig.app.startup.start();
     EXPECT_EQ(rig.versionLabels.size(), 1u);
     EXPECT_EQ(rig.port.opened, std::vector<int>{1});
+}
+
+TEST(FirstShow, WithoutAWindowNothingToRunIsSaidBeforeAnyPortIsTouched) {
+    struct Case {
+        const char* name;
+        std::optional<std::map<int, std::string>> config; // nullopt: no file at all
+        std::string why;                                  // empty: the run goes on
+    };
+    const std::vector<Case> cases = {
+        {"no LoaderDefault.ini", std::nullopt, "Nothing to run: LoaderDefault.ini was not found in "},
+        {"automatic mode off", std::map<int, std::string>{{1, "Com=COM1"}}, Startup::kAutomaticModeOff},
+        {"automatic mode on", std::map<int, std::string>{{8, "Mode=AUTOMATIC"}}, ""},
+    };
+    for (const Case& c : cases) {
+        StartupRig rig;
+        rig.unitOn(1);
+        if (c.config)
+            rig.config(*c.config);
+        std::vector<std::string> said;
+        rig.app.startup.nothingToRun = [&](const std::string& why) { said.push_back(why); };
+        rig.app.startup.start();
+        if (c.why.empty()) {
+            EXPECT_TRUE(said.empty()) << c.name;
+            EXPECT_FALSE(rig.port.opened.empty()) << c.name << ": the search ran";
+            continue;
+        }
+        ASSERT_EQ(said.size(), 1u) << c.name;
+        EXPECT_EQ(said[0].rfind(c.why, 0), 0u) << c.name << ": " << said[0];
+        if (!c.config) {
+            EXPECT_EQ(said[0], c.why + rig.dir.path().toStdString()) << "names the folder";
+        }
+        EXPECT_TRUE(rig.port.opened.empty()) << c.name << ": no port search";
+        EXPECT_TRUE(rig.port.written.empty()) << c.name;
+    }
 }
 
 TEST(AutomaticRun, WithoutAPortShowsTheFatalErrorAndEnds) {

@@ -1,5 +1,6 @@
 // Scripts and file sends started from the window, end to end against the virtual unit:
-// the Stop action while they run, a cancelled dialog, and the same script twice.
+// the Stop action while they run, keys and link menu entries held off while they run, a
+// cancelled dialog, and the same script twice.
 
 #include "window_rig.h"
 
@@ -18,6 +19,8 @@ namespace {
 
 const std::string kSuccess = "SUCCESS. Reading script file complete";
 const std::string kTerminated = "Script file reading terminated by user/error(s).";
+const std::string kBusyNote =
+    "Note: A script or file transfer is already running. Stop it or wait for its end first.";
 
 std::string patternBytes(std::size_t size) {
     std::string bytes(size, '\0');
@@ -35,6 +38,8 @@ unit::UnitConfig loaderUnit() {
 struct RunRig : WindowRig {
     unit::UnitModel unitModel = WindowRig::unitModel(loaderUnit());
     std::function<void()> duringUpload; // runs once, at the unit, when the first image block arrives
+    std::function<void()>
+        duringScript; // runs once, at the unit, at the first bytes of a run outside an upload
     bool stopShownWhileRunning = false;
 
     RunRig() {
@@ -43,13 +48,18 @@ struct RunRig : WindowRig {
         EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
         openSerial(1, [this](std::string_view bytes) {
             stopShownWhileRunning = stopShownWhileRunning || stopButton()->isVisible();
-            if (uploader.inProgress() && duringUpload) {
-                auto once = std::move(duringUpload);
-                duringUpload = nullptr;
-                once();
-            }
+            if (uploader.inProgress())
+                runOnce(duringUpload);
+            else if (selection.running())
+                runOnce(duringScript);
             return unitModel.receive(bytes);
         });
+    }
+    static void runOnce(std::function<void()>& action) {
+        if (auto once = std::move(action)) {
+            action = nullptr;
+            once();
+        }
     }
     QPushButton* stopButton() { return control<QPushButton>("stopButton"); }
     void clickPick() { QTest::mouseClick(control<QPushButton>("scriptButton"), Qt::LeftButton); }
@@ -111,6 +121,79 @@ TEST(WindowRuns, StopButtonAndEscStopAnUploadUnderWay) {
         EXPECT_EQ(rig.op.messages[0].rfind("Upload cancelled/incomplete!!!", 0), 0u) << name;
         EXPECT_FALSE(rig.stopButton()->isVisible()) << name;
     }
+}
+
+TEST(WindowRuns, KeysTypedDuringATransferNeverReachTheUnit) {
+    enum class Transfer { ScriptUpload, SendFile };
+    for (Transfer transfer : {Transfer::ScriptUpload, Transfer::SendFile}) {
+        const char* name = transfer == Transfer::ScriptUpload ? "upload after a load header" : "Send File";
+        RunRig rig;
+        const std::string image = patternBytes(12000);
+        const std::string bin = rig.writeFile("app.bin", image);
+        QString statusWhileTyping;
+        rig.duringUpload = [&] {
+            QTest::keyClicks(&rig.terminal(), "hello");
+            QTest::keyClick(&rig.terminal(), Qt::Key_Backspace);
+            QTest::keyClick(&rig.terminal(), Qt::Key_Return);
+            statusWhileTyping = rig.window.statusText();
+        };
+        if (transfer == Transfer::ScriptUpload) {
+            rig.chooseFile(rig.writeFile("app.sld", "_LF app.bin\n_LA 8000\n_LV 1.0\n_LD\n"));
+            rig.clickPick();
+            ASSERT_EQ(rig.unitModel.images().size(), 1u) << name;
+            EXPECT_EQ(rig.unitModel.images()[0].verdict, unit::Verdict::Ok) << name;
+            EXPECT_TRUE(rig.unitModel.images()[0].bytes == image) << name;
+            EXPECT_EQ(rig.window.statusText().toStdString(), kSuccess) << name;
+        } else {
+            rig.chooseFile(bin);
+            rig.item("sendFileAction")->trigger();
+            EXPECT_TRUE(rig.port.written == image) << name << ": the file and nothing else";
+        }
+        EXPECT_EQ(statusWhileTyping.toStdString(), MainWindow::kTypingHeldStatus) << name;
+        EXPECT_TRUE(rig.op.messages.empty()) << name;
+        // Once the transfer is over, keys go to the unit again.
+        rig.port.written.clear();
+        QTest::keyClick(&rig.terminal(), Qt::Key_X);
+        EXPECT_EQ(rig.port.written, "x") << name;
+    }
+}
+
+TEST(WindowRuns, LinkMenuEntriesAreRefusedWhileARunIsUnderWay) {
+    const std::vector<const char*> entries = {"noPortAction",   "com2Action",    "searchPortsAction",
+                                              "baud9600Action", "connectAction", "disconnectAction"};
+    enum class Moment { BeforeTheImage, DuringTheImage };
+    for (const char* entry : entries) {
+        for (Moment moment : {Moment::BeforeTheImage, Moment::DuringTheImage}) {
+            const std::string name =
+                std::string(entry) +
+                (moment == Moment::BeforeTheImage ? " before the image" : " during the image");
+            RunRig rig;
+            const std::string image = patternBytes(6000);
+            rig.writeFile("app.bin", image);
+            rig.chooseFile(rig.writeFile("app.sld", "_LF app.bin\n_LA 8000\n_LV 1.0\n_LD\n"));
+            auto click = [&rig, entry] { rig.item(entry)->trigger(); };
+            (moment == Moment::BeforeTheImage ? rig.duringScript : rig.duringUpload) = click;
+
+            rig.clickPick();
+
+            EXPECT_EQ(rig.op.messages, std::vector<std::string>{kBusyNote}) << name;
+            EXPECT_TRUE(rig.port.isOpen()) << name;
+            EXPECT_EQ(rig.port.comNumber(), 1) << name;
+            EXPECT_EQ(rig.port.baud(), 38400) << name;
+            EXPECT_FALSE(rig.dialog.visible) << name;
+            ASSERT_EQ(rig.unitModel.images().size(), 1u) << name;
+            EXPECT_TRUE(rig.unitModel.images()[0].bytes == image) << name;
+            EXPECT_EQ(rig.window.statusText().toStdString(), kSuccess) << name;
+        }
+    }
+    // Once the run has ended the entries work again.
+    RunRig rig;
+    rig.writeFile("app.bin", patternBytes(100));
+    rig.chooseFile(rig.writeFile("app.sld", "_LF app.bin\n_LA 8000\n_LV 1.0\n_LD\n"));
+    rig.clickPick();
+    rig.item("noPortAction")->trigger();
+    EXPECT_FALSE(rig.port.isOpen());
+    EXPECT_TRUE(rig.op.messages.empty());
 }
 
 TEST(WindowRuns, ManualSendFromTheHiddenEntry) {

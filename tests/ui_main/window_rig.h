@@ -1,11 +1,12 @@
 #pragma once
 // The main window as the loader's MainView, over virtual time, the in-process links, a
 // scripted operator and the virtual unit's protocol model. The hooks are wired as the
-// composition root wires them.
+// composition root wires them; those that guard a run by the windowed run's own function.
 
 #include "support/rig.h"
 #include "ui/main_window.h"
 #include "ui/terminal_view.h"
+#include "ui/window_views.h"
 #include "unit_model.h"
 
 #include <QAction>
@@ -41,6 +42,7 @@ struct WindowRig : LoaderRig<VirtualPlatform, WindowViews> {
             return allowClose;
         };
         selection.onRunningChanged = [this](bool on) { window.setStopVisible(on); };
+        wireRunGuardedHooks(window.hooks, uploader, selection, discovery, eth);
     }
     ~WindowRig() { std::filesystem::current_path(startDir); }
 
