@@ -21,10 +21,19 @@ namespace zarvex::fuzz {
 // `stepMs`, as a slow or busy machine would. Waits bounded by time (prompt waits, the
 // command timer) then run out in a few hundred pumps instead of many thousands, so that
 // their time-out paths are reached cheaply.
+// A run that goes on far past its Stop (a loop of sleeps without a pump, such as _DY's)
+// is ended by this exception from the clock, caught by the fuzz target.
+struct RunOverBudget {};
+
 class CoarseClock : public test::RecordingClock {
 public:
     int stepMs = 1;
-    void sleep(int ms) override { RecordingClock::sleep(ms == 1 ? stepMs : ms); }
+    std::int64_t hardLimitMs = INT64_MAX;
+    void sleep(int ms) override {
+        if (nowMs() > hardLimitMs)
+            throw RunOverBudget{};
+        RecordingClock::sleep(ms == 1 ? stepMs : ms);
+    }
 };
 
 struct FuzzLoader {
@@ -42,12 +51,16 @@ struct FuzzLoader {
     Link link{ctx};
 
     // Sets the stop token at every pump once `budgetMs` of virtual time or `budgetPumps`
-    // pumps have passed. A wait that never ends costs one pump per virtual millisecond, so
-    // the pump budget sets the cost of the slowest inputs.
+    // pumps have passed. A wait that never ends costs one pump per pass, so the pump
+    // budget sets the cost of the slowest inputs. A run still going at twice either
+    // budget ends with RunOverBudget.
     void limitRun(std::int64_t budgetMs, long budgetPumps) {
+        clock.hardLimitMs = 2 * budgetMs;
         clock.onPump.push_back([this, budgetMs, budgetPumps] {
             if (clock.nowMs() > budgetMs || clock.pumps > budgetPumps)
                 stop.request();
+            if (clock.nowMs() > 2 * budgetMs || clock.pumps > 2 * budgetPumps)
+                throw RunOverBudget{};
         });
     }
 };

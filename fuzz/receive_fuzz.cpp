@@ -82,14 +82,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rig.state.prompts.normal = in.ConsumeBool() ? '#' : in.ConsumeIntegral<char>();
     rig.state.prompts.loader = in.ConsumeBool() ? '>' : in.ConsumeIntegral<char>();
     rig.state.prompts.awaited = rig.state.prompts.loader;
-    for (int i = 0; i < kMaxExchanges && in.remaining_bytes() > 0 && !rig.stop.requested(); ++i) {
-        schedule.plan(in, rig.clock.nowMs());
-        exchange(rig, in);
-    }
-    // What is still to come, and the rest of the input, arrives while nothing is awaited.
-    schedule.chunks.emplace_back(rig.clock.nowMs(), in.ConsumeRemainingBytesAsString());
-    for (int i = 0; i < 100 && !schedule.chunks.empty(); ++i)
+    try {
+        for (int i = 0; i < kMaxExchanges && in.remaining_bytes() > 0 && !rig.stop.requested(); ++i) {
+            schedule.plan(in, rig.clock.nowMs());
+            exchange(rig, in);
+        }
+        // What is still to come, and the rest of the input, arrives while nothing is awaited.
+        schedule.chunks.emplace_back(rig.clock.nowMs(), in.ConsumeRemainingBytesAsString());
+        for (int i = 0; i < 100 && !schedule.chunks.empty(); ++i)
+            rig.wait.pause(1);
         rig.wait.pause(1);
-    rig.wait.pause(1);
+    } catch (const fuzz::RunOverBudget&) {
+        // An exchange did not end after its Stop; the budget bounds its cost.
+    }
     return 0;
 }

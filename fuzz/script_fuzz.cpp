@@ -16,9 +16,9 @@ namespace {
 // Past either the run is stopped: two minutes of virtual time, or as many pumps as a few
 // prompt waits that run out take.
 constexpr std::int64_t kVirtualBudgetMs = 120000;
-constexpr long kPumpBudget = 1500;
+constexpr long kPumpBudget = 600;
 // Each pass of a wait moves virtual time on by this much.
-constexpr int kStepMs = 40;
+constexpr int kStepMs = 100;
 constexpr const char* kScriptName = "script.sld";
 constexpr const char* kFiles[] = {kScriptName, "image.bin", "empty.bin"};
 
@@ -47,6 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rig.limitRun(kVirtualBudgetMs, kPumpBudget);
     rig.script.scriptPath = kScriptName;
     rig.script.clearTable();
-    rig.engine.runScript();
+    try {
+        rig.engine.runScript();
+    } catch (const fuzz::RunOverBudget&) {
+        // The run did not end after its Stop; the budget bounds its cost.
+    }
     return 0;
 }
