@@ -3,7 +3,7 @@
 # its dictionary, then prints per target: executions, executions per second of wall time
 # and per second of CPU time (one core), and crashes.
 #
-#   scripts/fuzz.sh              each target for FUZZ_SECONDS (default 25), one after another
+#   scripts/fuzz.sh              each target for FUZZ_SECONDS (default 20), one after another
 #   scripts/fuzz.sh --long H     all targets at once for H hours (a decimal is fine); a crash
 #                                is counted and the target starts again, its corpus kept in
 #                                build-fuzz/corpus/<target>
@@ -12,8 +12,8 @@
 #   ASAN_OPTIONS=detect_leaks=0 build-fuzz/fuzz/<target> <file>
 set -euo pipefail
 cd "$(dirname "$0")/.."
-targets=(script_fuzz config_fuzz receive_fuzz)
-declare -A max_len=([script_fuzz]=4096 [config_fuzz]=4096 [receive_fuzz]=16384)
+targets=(script_fuzz config_fuzz receive_fuzz options_fuzz)
+declare -A max_len=([script_fuzz]=4096 [config_fuzz]=4096 [receive_fuzz]=16384 [options_fuzz]=512)
 
 long_hours=""
 if [ "${1:-}" = "--long" ]; then
@@ -62,7 +62,7 @@ run_target() {
 }
 
 if [ -z "$long_hours" ]; then
-    seconds=${FUZZ_SECONDS:-25}
+    seconds=${FUZZ_SECONDS:-20}
     for target in "${targets[@]}"; do
         work=$stats/corpus-$target
         run_target "$target" "$seconds" "$work" once
