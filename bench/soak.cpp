@@ -85,6 +85,16 @@ Fault faultOf(int index) {
     return kCycle[nth % 4];
 }
 
+// Uploads alternate the pseudo-terminal and TCP. Faults fall on every tenth upload, which
+// would always be TCP: they take four in a row on the pseudo-terminal, then four on TCP,
+// so that every kind of fault meets both links.
+bool linkIsTcp(int index) {
+    if (faultOf(index) == Fault::None)
+        return index % 2 == 1;
+    const int nth = (index + 1) / kFaultEvery - 1;
+    return (nth / 4) % 2 == 1;
+}
+
 long statusKiB(const char* field) {
     std::ifstream status("/proc/self/status");
     const std::string key = std::string(field) + ":";
@@ -408,8 +418,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < *uploads; ++i) {
         Upload u;
         u.index = i;
-        u.tcp = i % 2 == 1;
         u.fault = faultOf(i);
+        u.tcp = linkIsTcp(i);
         u.size = std::size_t(rng() % (kMaxImage + 1));
         u.hash = writeRandomImage(image, u.size, rng);
         uploadStarted = std::chrono::steady_clock::now().time_since_epoch() / std::chrono::milliseconds(1);
