@@ -7,6 +7,10 @@
 #
 # ZARVEX_BENCH_UPLOAD_MIB sets the image size of upload_memory_bench (default 1024;
 # 1 GiB over TCP takes about 20 minutes because Ethernet blocks are paced by sleeps).
+# ZARVEX_SOAK_UPLOADS sets the uploads of soak (default 500, the full soak: one loader
+# process, random images of 0 to 2 MiB, pseudo-terminal and TCP in turn, a fault every
+# tenth; about 10 s an upload, so well over an hour). soak exits 1 when a failure was
+# reported as success.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${ZARVEX_BENCH_BUILD:-build-bench}
@@ -26,6 +30,8 @@ for name in "${names[@]}"; do
     args=()
     if [ "$name" = upload_memory_bench ]; then
         args=("${ZARVEX_BENCH_UPLOAD_MIB:-1024}")
+    elif [ "$name" = soak ]; then
+        args=(--uploads "${ZARVEX_SOAK_UPLOADS:-500}")
     fi
     "$build/bench/$name" "${args[@]}" || echo "$name: exited with status $?"
 done

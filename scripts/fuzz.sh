@@ -1,15 +1,89 @@
 #!/usr/bin/env bash
-# Builds the script fuzzer with clang (libFuzzer, ASan, UBSan) and runs it for a bounded
-# time on the seed corpus of real scripts. FUZZ_SECONDS sets the time (default 60).
+# Builds the libFuzzer targets (clang, ASan, UBSan) and runs each on its seed corpus with
+# its dictionary, then prints per target: executions, executions per second of wall time
+# and per second of CPU time (one core), and crashes.
+#
+#   scripts/fuzz.sh              each target for FUZZ_SECONDS (default 20), one after another
+#   scripts/fuzz.sh --long H     all targets at once for H hours (a decimal is fine); a crash
+#                                is counted and the target starts again, its corpus kept in
+#                                build-fuzz/corpus/<target>
+#
+# Crash inputs land in build-fuzz/artifacts/<target>/; replay one with
+#   ASAN_OPTIONS=detect_leaks=0 build-fuzz/fuzz/<target> <file>
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${FUZZ_SECONDS:-60}
+targets=(script_fuzz config_fuzz receive_fuzz options_fuzz)
+declare -A max_len=([script_fuzz]=4096 [config_fuzz]=4096 [receive_fuzz]=16384 [options_fuzz]=512)
+
+long_hours=""
+if [ "${1:-}" = "--long" ]; then
+    long_hours=${2:?"--long takes a number of hours"}
+fi
+
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DZARVEX_SANITIZE=ON -DZARVEX_FUZZ=ON -DZARVEX_WERROR=ON >/dev/null
-cmake --build build-fuzz --target script_fuzz -j"$(nproc)"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cp fuzz/corpus/* "$work"/
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1 \
-    ./build-fuzz/fuzz/script_fuzz "$work" -max_len=4096 -max_total_time="$seconds" -timeout=20 \
-    -print_final_stats=1 2>&1 | tail -n 12
+cmake --build build-fuzz --target "${targets[@]}" -j"$(nproc)"
+
+# Short allocation stacks and a small quarantine keep the sanitizer's cost per run low;
+# replaying a crash input without these options gives the full report.
+export ASAN_OPTIONS=detect_leaks=0:malloc_context_size=2:quarantine_size_mb=8
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+stats=$(mktemp -d)
+trap 'rm -rf "$stats"' EXIT
+
+# Runs one target for $2 seconds in corpus folder $3; a crash ends a round and, with
+# $4 = again, the next round goes on with the time left. Writes "execs cpu_seconds crashes".
+run_target() {
+    local target=$1 seconds=$2 corpus=$3 again=$4
+    # Absolute: a target may change its working folder while a run lasts.
+    local artifacts=$PWD/build-fuzz/artifacts/$target/
+    mkdir -p "$corpus" "$artifacts"
+    local end=$((SECONDS + seconds)) execs=0 crashes=0 cpu=0 log=$stats/$target.log
+    while :; do
+        local left=$((end - SECONDS))
+        [ "$left" -gt 0 ] || break
+        local status=0
+        /usr/bin/time -f "%U %S" -o "$stats/$target.time" \
+            "./build-fuzz/fuzz/$target" "$corpus" "fuzz/corpus/$target" \
+            -dict="fuzz/$target.dict" -max_len="${max_len[$target]}" -max_total_time="$left" \
+            -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -print_funcs=0 \
+            -artifact_prefix="$artifacts" >"$log" 2>&1 || status=$?
+        local ran
+        ran=$(awk '/stat::number_of_executed_units/ {print $2}' "$log" | tail -n 1)
+        execs=$((execs + ${ran:-0}))
+        cpu=$(tail -n 1 "$stats/$target.time" | awk -v c="$cpu" '{print c + $1 + $2}')
+        if [ "$status" -ne 0 ]; then
+            crashes=$((crashes + 1))
+            grep -E "^==[0-9]+==ERROR|runtime error|ALARM|Test unit written" "$log" | head -n 4 >&2 || true
+            [ "$again" = again ] || break
+        fi
+    done
+    echo "$execs $cpu $crashes $seconds" >"$stats/$target.result"
+}
+
+if [ -z "$long_hours" ]; then
+    seconds=${FUZZ_SECONDS:-20}
+    for target in "${targets[@]}"; do
+        work=$stats/corpus-$target
+        run_target "$target" "$seconds" "$work" once
+    done
+else
+    seconds=$(awk -v h="$long_hours" 'BEGIN {printf "%d", h * 3600}')
+    for target in "${targets[@]}"; do
+        run_target "$target" "$seconds" "build-fuzz/corpus/$target" again &
+    done
+    wait
+fi
+
+printf '%-14s %10s %12s %10s %12s %8s\n' target seconds executions "exec/s" "exec/cpu-s" crashes
+total=0
+failed=0
+for target in "${targets[@]}"; do
+    read -r execs cpu crashes seconds <"$stats/$target.result"
+    awk -v t="$target" -v e="$execs" -v c="$cpu" -v k="$crashes" -v s="$seconds" \
+        'BEGIN {printf "%-14s %10d %12d %10.0f %12.0f %8d\n", t, s, e, e / s, (c > 0 ? e / c : 0), k}'
+    total=$((total + execs))
+    [ "$crashes" -eq 0 ] || failed=1
+done
+echo "total executions: $total"
+exit "$failed"

@@ -3,6 +3,7 @@
 // command language and the loader's buffers use. Writes never pass the capacity:
 // `assign` refuses a text that does not fit and leaves the old one in place.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -25,7 +26,7 @@ public:
     bool assign(std::string_view text) {
         if (text.size() > maxLength)
             return false;
-        std::memcpy(chars_.data(), text.data(), text.size());
+        std::copy_n(text.data(), text.size(), chars_.data()); // an empty view may have no data
         chars_[text.size()] = '\0';
         return true;
     }
@@ -34,7 +35,7 @@ public:
         const std::size_t len = length();
         if (len + text.size() > maxLength)
             return false;
-        std::memcpy(chars_.data() + len, text.data(), text.size());
+        std::copy_n(text.data(), text.size(), chars_.data() + len);
         chars_[len + text.size()] = '\0';
         return true;
     }

@@ -224,6 +224,9 @@ TEST_F(ConfigFile, RunModeScriptAndPortSearch) {
              s.dialogDir = "/opt/scripts";
          }},
         {"empty script folder", positions({{7, "Dir="}}), [](Settings& s) { s.dialogDir = ""; }},
+        // Found by config_fuzz: an empty or blank value reached memcpy with a null source.
+        {"empty script path", positions({{6, "Script="}}), nullptr},
+        {"blank script path", positions({{6, "Script=   "}}), nullptr},
     });
 }
 

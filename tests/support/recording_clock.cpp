@@ -1,6 +1,7 @@
 #include "support/recording_clock.h"
 
 #include <algorithm>
+#include <array>
 
 namespace zarvex::test {
 
@@ -49,10 +50,20 @@ void RecordingClock::processMessages() {
     // never re-enter the same timer from inside its own handler.
     for (auto& hook : onPump)
         hook();
-    const std::vector<VirtualTimer*> snapshot = timers_;
-    for (VirtualTimer* t : snapshot)
-        if (std::find(timers_.begin(), timers_.end(), t) != timers_.end())
-            t->fireIfDue();
+    // A handler may remove timers: walk a copy and skip those gone. The copy lives on the
+    // stack while there are few timers, since this runs once per virtual millisecond.
+    constexpr std::size_t kFew = 16;
+    std::array<VirtualTimer*, kFew> few{};
+    std::vector<VirtualTimer*> many;
+    const std::size_t count = timers_.size();
+    VirtualTimer* const* snapshot = few.data();
+    if (count <= kFew)
+        std::copy(timers_.begin(), timers_.end(), few.begin());
+    else
+        snapshot = (many = timers_).data();
+    for (std::size_t i = 0; i < count; ++i)
+        if (std::find(timers_.begin(), timers_.end(), snapshot[i]) != timers_.end())
+            snapshot[i]->fireIfDue();
 }
 
 void RecordingClock::sleep(int ms) {
