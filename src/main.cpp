@@ -7,6 +7,7 @@
 #include "app/loader_app.h"
 #include "app/options.h"
 #include "app/run_command.h"
+#include "app/run_record.h"
 #include "platform/qt_client_socket.h"
 #include "platform/qt_clock.h"
 #include "platform/qt_serial_port.h"
@@ -108,6 +109,10 @@ int main(int argc, char** argv) {
     }
     if (parsed.options.help) {
         std::cout << kUsageText;
+        return 0;
+    }
+    if (parsed.options.version) {
+        std::cout << "zarvex " << zarvexVersion() << "\n";
         return 0;
     }
     return run(argc, argv, parsed.options);
