@@ -1,9 +1,11 @@
-// Feeds arbitrary command lines to the zarvex option parser: the input split at NUL bytes
-// into arguments (an empty input is no argument at all). Any crash or sanitizer report is
-// a fault. Parsers of later subcommands belong here too, each behind its own first byte
-// once there are several.
+// Feeds arbitrary command lines to the zarvex option parsers: the input split at NUL bytes
+// into arguments (an empty input is no argument at all), given to the program's, to
+// `zarvex run`'s and, as the text after "sim:", the first argument to the simulated unit's.
+// Any crash or sanitizer report is a fault; a refused command line is not.
 
 #include "app/options.h"
+#include "app/run_options.h"
+#include "app/sim_unit.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,5 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             args.back().push_back(char(data[i]));
     }
     (void)zarvex::parseOptions(args);
+    (void)zarvex::parseRunOptions(args);
+    if (!args.empty()) {
+        try {
+            (void)zarvex::parseSimOptions(args[0]);
+        } catch (const zarvex::unit::UsageError&) {
+            // A refused option: the parser named it.
+        }
+    }
     return 0;
 }

@@ -1,8 +1,10 @@
 // zarvex: the loader program. With a display it shows its windows; without one, or
 // with --headless, it runs the same logic headless. The exit status is 0, but 2 when a
 // headless run has nothing to run and 128 + the signal when SIGTERM or SIGHUP ended it.
-// `zarvex run SCRIPT [options]` runs one script for a pipeline, with a telling exit status.
+// `zarvex run SCRIPT [options]` runs one script for a pipeline, with a telling exit status;
+// `zarvex check SCRIPT...` reports what a run of each script would meet, without a unit.
 
+#include "app/check_command.h"
 #include "app/headless_views.h"
 #include "app/loader_app.h"
 #include "app/options.h"
@@ -102,6 +104,8 @@ int runSubcommand(int& argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "run")
         return runSubcommand(argc, argv);
+    if (argc > 1 && std::string_view(argv[1]) == "check")
+        return checkCommand(std::vector<std::string>(argv + 2, argv + argc));
     const ParsedOptions parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) {
         std::cerr << "zarvex: " << parsed.error << "\n\n" << kUsageText;

@@ -43,7 +43,8 @@ std::optional<std::string_view> ConfigLine::value() const {
     return std::string_view(text).substr(eq + 1);
 }
 
-bool scanConfigFile(const std::string& path, const std::function<void(const ConfigLine&)>& onLine) {
+bool scanConfigFile(const std::string& path, const std::function<void(const ConfigLine&)>& onLine,
+                    int lastPosition) {
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return false;
@@ -57,7 +58,7 @@ bool scanConfigFile(const std::string& path, const std::function<void(const Conf
         ++lineNumber;
     };
     char c = 0;
-    while (position <= kConfigPositions) {
+    while (position <= lastPosition) {
         if (!file.get(c) || c == kEndOfFileMark) {
             if (!line.empty())
                 completeLine();

@@ -19,7 +19,7 @@ inline constexpr int kConfigPositions = 29;
 inline constexpr std::size_t kConfigLineLimit = 299;
 
 struct ConfigLine {
-    int position = 0;   // 1 to kConfigPositions
+    int position = 0;   // 1 to kConfigPositions (or the last position asked for)
     int lineNumber = 0; // in the file, from 1, for messages
     std::string text;   // the line without its end; empty when tooLong
     bool tooLong = false;
@@ -29,8 +29,10 @@ struct ConfigLine {
 };
 
 // Reads `path` as text (CR dropped, Ctrl-Z ends the file) and hands each significant
-// line to `onLine` as it completes, up to the 29th. False when the file cannot be opened.
-bool scanConfigFile(const std::string& path, const std::function<void(const ConfigLine&)>& onLine);
+// line to `onLine` as it completes, up to the 29th (or `lastPosition`, for a check that
+// looks past what the program reads). False when the file cannot be opened.
+bool scanConfigFile(const std::string& path, const std::function<void(const ConfigLine&)>& onLine,
+                    int lastPosition = kConfigPositions);
 
 // The value of position n of the file, as read under the same rules; nullopt when the
 // file cannot be opened, has no position n, or that line has no '=' or is too long.

@@ -10,6 +10,7 @@
 #include "app/run_progress.h"
 #include "app/run_record.h"
 #include "app/run_session.h"
+#include "app/sim_unit.h"
 #include "app/transcript.h"
 #include "platform/qt_client_socket.h"
 #include "platform/qt_clock.h"
@@ -82,6 +83,9 @@ private:
     void wireRecording();
     void wireLink();
     void readSettings();
+    void makeSimulatedUnit();
+    LinkOpening openLink();
+    LinkOpening openSimulatedUnit();
     RunResult runScript();
     RunResult resultAfterScript(bool completed, bool linkWasUp);
     std::string failureReason(RunResult result) const;
@@ -103,6 +107,11 @@ private:
     QtClock clock_;
     QtSerialPort port_{clock_};
     QtClientSocket socket_;
+    // --port sim: the unit model in process, on its own clock and port.
+    std::unique_ptr<SimClock> simClock_;
+    std::unique_ptr<SimSerialPort> simPort_;
+    Clock* loaderClock_ = &clock_;
+    SerialPort* loaderPort_ = &port_;
     RunOperator op_;
     HeadlessMainView main_;
     RunProgress progress_;
@@ -122,6 +131,18 @@ RunCommand::RunCommand(const ParsedRunOptions& parsed)
       ethernet_(std::cerr), info_(std::cerr) {
     elapsed_.start();
     record_.startedAt = utcNow();
+    makeSimulatedUnit();
+}
+
+void RunCommand::makeSimulatedUnit() {
+    if (!parsed_.error.empty() || !o_.port || o_.port->kind != PortChoice::Kind::Sim)
+        return;
+    const SimOptions sim = parseSimOptions(o_.port->simOptions);
+    simClock_ = std::make_unique<SimClock>(sim.realtime);
+    simPort_ = std::make_unique<SimSerialPort>(*simClock_, sim.unit);
+    loaderClock_ = simClock_.get();
+    loaderPort_ = simPort_.get();
+    record_.simulated = true;
 }
 
 int RunCommand::execute() {
@@ -142,13 +163,43 @@ int RunCommand::execute() {
     interrupt_ = std::make_unique<InterruptStop>(
         app_->stop, InterruptActions{[this] { app_->progress.cancel(); }, -1, nullptr});
     record_.link = LinkEntry{};
-    const LinkOpening opening = RunLink(*app_, port_, ethernet_).open(o_, *record_.link);
+    const LinkOpening opening = openLink();
     if (InterruptStop::signalSeen() != 0)
         return finish(RunResult::Interrupted, failureReason(RunResult::Interrupted));
     if (opening.result != RunResult::Ok)
         return finish(opening.result, opening.message);
     const RunResult result = runScript();
     return finish(result, failureReason(result));
+}
+
+LinkOpening RunCommand::openLink() {
+    if (simPort_)
+        return openSimulatedUnit();
+    return RunLink(*app_, port_, ethernet_).open(o_, *record_.link);
+}
+
+// The simulated unit is always there; the probe still asks it for a prompt, as it would a
+// real unit, so that a unit made silent fails the same way.
+LinkOpening RunCommand::openSimulatedUnit() {
+    if (o_.baud)
+        simPort_->setBaud(*o_.baud);
+    LinkEntry& entry = *record_.link;
+    entry.simulated = true;
+    entry.port = o_.port->text;
+    entry.baud = simPort_->baud();
+    simPort_->open(nullptr);
+    app_->linkState.linkKind = LinkKind::Serial;
+    app_->linkState.lastComPort = simPort_->comNumber();
+    if (o_.noProbe)
+        return {};
+    const Prompts& p = app_->linkState.prompts;
+    app_->link.setProbing(true);
+    const PromptResult probe = app_->link.awaitEitherPrompt("\r", p.normal, p.loader, kProbeLimit);
+    app_->link.setProbing(false);
+    if (probe != PromptResult::Shown)
+        return {RunResult::NoUnit,
+                o_.port->text + ": no prompt from the unit (a CR got neither prompt back)"};
+    return {};
 }
 
 // Paths given on the command line are taken from where zarvex was started.
@@ -180,9 +231,10 @@ std::string RunCommand::prepare() {
 }
 
 void RunCommand::buildLoader() {
-    app_ = std::make_unique<LoaderApp>(PlatformParts{clock_, port_, socket_, op_},
+    app_ = std::make_unique<LoaderApp>(PlatformParts{*loaderClock_, *loaderPort_, socket_, op_},
                                        ViewParts{main_, progress_, ethernet_, info_}, nullptr);
-    session_ = std::make_unique<RunSession>(record_, transcript_, app_->image);
+    session_ = std::make_unique<RunSession>(record_, transcript_, app_->image,
+                                            [this] { return loaderClock_->nowMs(); });
     wireRecording();
     wireLink();
     transcript_.event("run " + Transcript::escaped(scriptPath_));
@@ -221,11 +273,11 @@ void RunCommand::wireLink() {
     tap.textSent = [this](std::string_view text) { transcript_.sent(text); };
     tap.socketRead = [this](std::string_view bytes) { transcript_.received(bytes); };
     tap.blockSent = [this](int count, bool sent) { session_->blockSent(count, sent); };
-    port_.onReceived = [this](std::string_view bytes) {
+    loaderPort_->onReceived = [this](std::string_view bytes) {
         transcript_.received(bytes);
         main_.terminalWrite(bytes);
     };
-    port_.onLost = [this](const std::string& reason) {
+    loaderPort_->onLost = [this](const std::string& reason) {
         std::cerr << "zarvex: the serial port was lost: " << reason << std::endl;
         transcript_.event("serial port lost: " + Transcript::escaped(reason));
     };
@@ -234,7 +286,7 @@ void RunCommand::wireLink() {
 void RunCommand::readSettings() {
     if (!settingsPath_.empty()) {
         ConfigTargets targets{
-            app_->linkState, app_->scriptState, app_->startupSettings, port_, main_, ethernet_, op_};
+            app_->linkState, app_->scriptState, app_->startupSettings, *loaderPort_, main_, ethernet_, op_};
         readLoaderDefaults(targets, settingsPath_);
     }
     // As at start-up: the loader prompt is awaited until a probe says otherwise.
@@ -288,6 +340,8 @@ int RunCommand::finish(RunResult result, const std::string& reason) {
     record_.exitCode = exitCodeFor(result, InterruptStop::signalSeen());
     record_.endedAt = utcNow();
     record_.durationS = double(elapsed_.elapsed()) / 1000.0;
+    if (simClock_)
+        record_.estimatedDurationS = double(simClock_->nowMs()) / 1000.0;
     if (app_ && !app_->scriptState.lastReply.empty())
         record_.lastReply = app_->scriptState.lastReply.str();
     transcript_.event(std::string("run ended ") + resultName(result) + ", exit " +
@@ -296,7 +350,7 @@ int RunCommand::finish(RunResult result, const std::string& reason) {
     transcript_.close();
     writeRecord();
     printSummary(reason);
-    port_.close();
+    loaderPort_->close();
     socket_.close();
     return record_.exitCode;
 }
@@ -327,7 +381,12 @@ void RunCommand::printSummary(const std::string& reason) {
     std::snprintf(seconds, sizeof seconds, "%.1f", record_.durationS);
     const std::int64_t bytes = session_ ? session_->bytesSent() : 0;
     std::cerr << "zarvex: ok: " << plural(std::int64_t(record_.loads.size()), "load") << ", " << bytes
-              << " bytes in " << seconds << " s" << std::endl;
+              << " bytes in " << seconds << " s";
+    if (record_.estimatedDurationS) {
+        std::snprintf(seconds, sizeof seconds, "%.1f", *record_.estimatedDurationS);
+        std::cerr << " (simulated; " << seconds << " s at " << loaderPort_->baud() << " baud)";
+    }
+    std::cerr << std::endl;
 }
 
 int runCommand(const std::vector<std::string>& args) {

@@ -1,5 +1,6 @@
 #include "app/run_options.h"
 
+#include "app/sim_unit.h"
 #include "platform/com_map.h"
 
 #include <charconv>
@@ -38,13 +39,24 @@ std::optional<PortChoice> readTcp(const std::string& text, std::string& error) {
         error = "--port " + text + ": give tcp://HOST:PORT with a port from 1 to 65535";
         return std::nullopt;
     }
-    PortChoice choice{PortChoice::Kind::Tcp, text, 0, {}, rest.substr(0, colon), int(*port)};
+    PortChoice choice{PortChoice::Kind::Tcp, text, 0, {}, rest.substr(0, colon), int(*port), {}};
     return choice;
 }
 
 } // namespace
 
 std::optional<PortChoice> readPortChoice(const std::string& text, std::string& error) {
+    if (text == "sim" || text.starts_with("sim:")) {
+        PortChoice choice{
+            PortChoice::Kind::Sim, text, 0, {}, {}, 0, text.substr(std::min<std::size_t>(4, text.size()))};
+        try {
+            parseSimOptions(choice.simOptions);
+        } catch (const unit::UsageError& e) {
+            error = "--port " + text + ": " + e.message;
+            return std::nullopt;
+        }
+        return choice;
+    }
     if (startsWithNoCase(text, "tcp://"))
         return readTcp(text, error);
     if (startsWithNoCase(text, "com") && text.find('/') == std::string::npos) {
@@ -53,13 +65,13 @@ std::optional<PortChoice> readPortChoice(const std::string& text, std::string& e
             error = "--port " + text + ": COM ports are COM1 to COM16";
             return std::nullopt;
         }
-        return PortChoice{PortChoice::Kind::Com, text, int(*n), {}, {}, 0};
+        return PortChoice{PortChoice::Kind::Com, text, int(*n), {}, {}, 0, {}};
     }
     if (text.find('/') == std::string::npos) {
         error = "--port takes COM<n>, a device path or tcp://HOST:PORT, not '" + text + "'";
         return std::nullopt;
     }
-    return PortChoice{PortChoice::Kind::Device, text, 0, text, {}, 0};
+    return PortChoice{PortChoice::Kind::Device, text, 0, text, {}, 0, {}};
 }
 
 namespace {

@@ -10,15 +10,16 @@ namespace zarvex {
 
 enum class ProgressMode { Auto, Bar, Lines, None };
 
-// Where --port points: a COM number, a device path or a TCP address.
+// Where --port points: a COM number, a device path, a TCP address or the simulated unit.
 struct PortChoice {
-    enum class Kind { Com, Device, Tcp };
+    enum class Kind { Com, Device, Tcp, Sim };
     Kind kind = Kind::Com;
     std::string text; // as given
     int comNumber = 0;
-    std::string device; // Device: the path as given
-    std::string host;   // Tcp
-    int tcpPort = 0;    // Tcp
+    std::string device;     // Device: the path as given
+    std::string host;       // Tcp
+    int tcpPort = 0;        // Tcp
+    std::string simOptions; // Sim: what follows "sim:"
 };
 
 struct RunCommandOptions {
@@ -42,7 +43,8 @@ struct ParsedRunOptions {
 
 // `args` after the word "run".
 ParsedRunOptions parseRunOptions(const std::vector<std::string>& args);
-// COM<n> (1 to 16), tcp://HOST:PORT, or a device path; nullopt with `error` otherwise.
+// COM<n> (1 to 16), tcp://HOST:PORT, sim[:OPTIONS], or a device path; nullopt with `error`
+// otherwise.
 std::optional<PortChoice> readPortChoice(const std::string& text, std::string& error);
 
 extern const char* const kRunUsageText;

@@ -46,7 +46,11 @@ QJsonValue linkJson(const std::optional<LinkEntry>& link) {
     if (!link)
         return QJsonValue::Null;
     QJsonObject o;
-    if (link->tcp) {
+    if (link->simulated) {
+        o["kind"] = "sim";
+        o["port"] = text(link->port);
+        o["baud"] = link->baud;
+    } else if (link->tcp) {
         o["kind"] = "tcp";
         o["host"] = text(link->host);
         o["port"] = link->tcpPort;
@@ -120,6 +124,8 @@ std::string recordJson(const RunRecord& r) {
     o["started_at"] = text(r.startedAt);
     o["ended_at"] = text(r.endedAt);
     o["duration_s"] = r.durationS;
+    o["simulated"] = r.simulated;
+    o["estimated_duration_s"] = r.estimatedDurationS ? QJsonValue(*r.estimatedDurationS) : QJsonValue::Null;
     o["script"] = QJsonObject{{"path", text(r.scriptPath)}, {"sha256", textOrNull(r.scriptSha256)}};
     o["link"] = linkJson(r.link);
     o["unit"] = QJsonObject{{"last_reply", textOrNull(r.lastReply)}};

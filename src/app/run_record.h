@@ -49,8 +49,9 @@ struct QuestionEntry {
 
 struct LinkEntry {
     bool tcp = false;
-    std::string port;   // serial: as given (or the COM port found); tcp: unused
-    std::string device; // serial: the resolved path
+    bool simulated = false; // the unit model in process (--port sim)
+    std::string port;       // serial: as given (or the COM port found); tcp: unused
+    std::string device;     // serial: the resolved path
     int baud = 0;
     std::string host;
     int tcpPort = 0;
@@ -62,6 +63,8 @@ struct RunRecord {
     std::string startedAt;
     std::string endedAt;
     double durationS = 0;
+    bool simulated = false;
+    std::optional<double> estimatedDurationS; // simulated runs: the run at the line's pace
     std::string scriptPath;
     std::optional<std::string> scriptSha256;
     std::optional<LinkEntry> link;

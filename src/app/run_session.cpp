@@ -2,18 +2,12 @@
 
 #include "upload/uploader.h"
 
-#include <QDateTime>
-
 #include <cstdio>
 #include <filesystem>
 
 namespace zarvex {
 
 namespace {
-
-std::int64_t nowMs() {
-    return QDateTime::currentMSecsSinceEpoch();
-}
 
 std::string hexText(std::uint32_t value) {
     char text[16];
@@ -36,8 +30,9 @@ bool containsAny(const std::string& text, std::initializer_list<const char*> par
 
 } // namespace
 
-RunSession::RunSession(RunRecord& record, Transcript& transcript, const ImageRecord& image)
-    : record_(record), transcript_(transcript), image_(image) {}
+RunSession::RunSession(RunRecord& record, Transcript& transcript, const ImageRecord& image,
+                       std::function<std::int64_t()> clockMs)
+    : record_(record), transcript_(transcript), image_(image), nowMs_(std::move(clockMs)) {}
 
 void RunSession::message(const std::string& text, bool error) {
     record_.messages.push_back({utcNow(), error ? "error" : "info", text});
@@ -63,7 +58,7 @@ void RunSession::loadStarted(bool raw) {
     record_.loads.push_back(load);
     inLoad_ = true;
     loadError_.reset();
-    loadStartMs_ = nowMs();
+    loadStartMs_ = nowMs_();
     lastBlockMs_ = loadStartMs_;
     blocks_ = 0;
     transcript_.event(std::string(raw ? "raw send started " : "load started ") + load.file);
@@ -82,7 +77,7 @@ void RunSession::headerSent(const std::string& header) {
 }
 
 void RunSession::transferStarted() {
-    loadStartMs_ = nowMs();
+    loadStartMs_ = nowMs_();
     lastBlockMs_ = loadStartMs_;
 }
 
@@ -105,7 +100,7 @@ void RunSession::blockSent(int count, bool sent) {
     ++blocks_;
     if (sent) {
         load.bytesSent += count;
-        lastBlockMs_ = nowMs();
+        lastBlockMs_ = nowMs_();
     }
     transcript_.event("block " + std::to_string(blocks_) + "/" + std::to_string(total) + " " +
                       std::to_string(count) + " bytes" + (sent ? "" : " not sent"));

@@ -8,6 +8,7 @@
 #include "upload/image_record.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,7 +16,9 @@ namespace zarvex {
 
 class RunSession {
 public:
-    RunSession(RunRecord& record, Transcript& transcript, const ImageRecord& image);
+    // `clockMs` times the loads: the loader's clock, virtual in a simulated run.
+    RunSession(RunRecord& record, Transcript& transcript, const ImageRecord& image,
+               std::function<std::int64_t()> clockMs);
 
     void message(const std::string& text, bool error);
     void question(const std::string& text, const std::string& answer);
@@ -38,6 +41,7 @@ private:
     RunRecord& record_;
     Transcript& transcript_;
     const ImageRecord& image_;
+    std::function<std::int64_t()> nowMs_;
     std::optional<std::string> firstError_;
     // The _LD in progress.
     bool inLoad_ = false;

@@ -11,8 +11,9 @@ script's folder; paths on the command line from where zarvex was started.
 Options:
   -p, --port PORT       COM<n> (as the COM map has it), a device path such as
                         /dev/ttyUSB0 or /dev/serial/by-id/... (any symlink), or
-                        tcp://HOST:PORT. Without it: the settings file's COM port,
-                        then the search of COM1 to COM14
+                        tcp://HOST:PORT, or sim[:OPTIONS] for the virtual unit in
+                        process (no device; see below). Without it: the settings
+                        file's COM port, then the search of COM1 to COM14
   -b, --baud N          any rate the serial device accepts (230400, 921600,
                         3000000, ...); a rate it refuses ends with status 2
       --settings FILE   the positional settings file (default: LoaderDefault.ini in
@@ -29,6 +30,16 @@ Options:
   -q, --quiet           do not copy the unit's output to stdout
       --no-probe        skip the first check (a CR, then either prompt)
   -h, --help            show this text
+
+The simulated unit: --port sim:version=3.1,start-loader,loader-prompt=>
+takes zarvex-unit's options without their dashes, split at commas (unit:
+normal-prompt, loader-prompt, entry, version, load-word, loader-mode or
+start-loader, echo, rate, baud; faults: silent, only-prompt, close-after,
+long-reply, binary-reply, stall-after, slow). The run goes in virtual time:
+waits end at once and a transfer costs bytes x 10 / baud, so the record says
+"simulated": true and estimated_duration_s, what the run would take at the
+given --baud. sim:realtime runs at the real pace. Everything else (exit status,
+record, transcript) is as with a real port: a dry run a pipeline can gate on.
 
 Exit status:
   0    the script ran to its end or to _FI, and nothing failed

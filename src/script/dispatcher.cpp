@@ -40,8 +40,8 @@ const ScriptEngine::Command* ScriptEngine::findCommand(std::string_view word) {
         {"_FI", Form::None, &ScriptEngine::finish},
         {"_DM", Form::Quoted, &ScriptEngine::showDialogMessage},
         {"_DQ", Form::Quoted, &ScriptEngine::askQuestion},
-        {"_DO", Form::AfterBlank, &ScriptEngine::runOnAnswer},
-        {"_DC", Form::AfterBlank, &ScriptEngine::runOnAnswer},
+        {"_DO", Form::AfterBlankNested, &ScriptEngine::runOnAnswer},
+        {"_DC", Form::AfterBlankNested, &ScriptEngine::runOnAnswer},
         {"_WP", Form::None, &ScriptEngine::waitForPrompt},
         {"_LT", Form::AfterBlank, &ScriptEngine::setTerminalDuringUpload},
     }};

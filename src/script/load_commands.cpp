@@ -15,13 +15,10 @@ namespace zarvex {
 
 namespace {
 
-constexpr long kMaxPauseSeconds = 2147483; // the pause is held in 32-bit milliseconds
 constexpr int kBeforeUploadTicks = 130;
 constexpr int kPromptWaitTicks = 400;
 constexpr int kAfterHeaderMs = 2100;
 constexpr int kBeforeUploadMs = 500;
-// The longest command line the unit takes, as the loader's command text holds it.
-constexpr std::size_t kMaxHeaderLength = 399;
 
 std::string upperCased(std::string text) {
     for (char& c : text)
@@ -30,7 +27,8 @@ std::string upperCased(std::string text) {
     return text;
 }
 
-// "LF 8000 1024 1a2b 1.0\r": word, address, size, checksum in small hex, version.
+} // namespace
+
 std::string loadHeader(const std::string& word, const ImageRecord& image) {
     const char* format = "%s %s %d %x %s\r";
     const auto size = static_cast<int>(image.size);
@@ -42,8 +40,6 @@ std::string loadHeader(const std::string& word, const ImageRecord& image) {
                   checksum, image.versionText.c_str());
     return header;
 }
-
-} // namespace
 
 LoadCommands::LoadCommands(LinkContext& ctx, Link& link, Uploader& uploader, ScriptState& script,
                            ImageRecord& image, UploadSettings& settings)

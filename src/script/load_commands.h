@@ -17,6 +17,9 @@ namespace zarvex {
 
 class Uploader;
 
+// "LF 8000 1024 1a2b 1.0\r": word, address, size, checksum in small hex, version.
+std::string loadHeader(const std::string& word, const ImageRecord& image);
+
 // Observers of an _LD, for a record of the run; each may stay empty.
 struct LoadHooks {
     std::function<void(bool raw)> started; // raw: no load header goes before the bytes
@@ -26,6 +29,11 @@ struct LoadHooks {
 
 class LoadCommands {
 public:
+    // The longest pause after an upload, in seconds: it is held in 32-bit milliseconds.
+    static constexpr long kMaxPauseSeconds = 2147483;
+    // The longest command line the unit takes, as the loader's command text holds it.
+    static constexpr std::size_t kMaxHeaderLength = 399;
+
     LoadCommands(LinkContext& ctx, Link& link, Uploader& uploader, ScriptState& script, ImageRecord& image,
                  UploadSettings& settings);
 

@@ -5,6 +5,7 @@
 
 #include "link/link.h"
 #include "script/load_commands.h"
+#include "script/script_lines.h"
 #include "script/script_state.h"
 
 #include <functional>
@@ -29,13 +30,14 @@ enum class ArgumentForm {
     Quoted,           // _SC "text": after the first quote, the line's last character dropped
     QuotedThenNested, // _AG "2" _LD: the quoted text, then a command to run when it holds
     AfterBlank,       // _LF name: after the first blank
+    AfterBlankNested, // _DO _SC "x": after the first blank, a command to run when the answer fits
     Character,        // _PC ">": the character after the quote
 };
 
 class ScriptEngine {
 public:
     // Working line of the dispatcher: 199 characters and the terminator.
-    static constexpr int kWorkingLine = 200;
+    static constexpr int kWorkingLine = kMaxCommandLineLength + 1;
 
     ScriptEngine(LinkContext& ctx, Link& link, LoadCommands& loads, ScriptState& script);
 
@@ -49,6 +51,8 @@ public:
     static std::optional<ArgumentForm> argumentForm(std::string_view word);
 
     ReconnectSteps reconnect;
+    // Observer: each command line of the file as it goes to the dispatcher.
+    std::function<void(const ScriptLine& line)> lineTaken;
     // The line of the script file being read or run (1-based; 0 before the first).
     int fileLine() const { return fileLine_; }
 
@@ -92,7 +96,7 @@ private:
     bool runNested(std::string_view nested, const char* missingMessage);
 
     // Reading the file.
-    bool readCommandLines(class ScriptFile& file);
+    bool readCommandLines(ScriptLineReader& file);
     bool executeCommandLine(bool ethernetAtStart);
     bool endRun(bool completed);
 

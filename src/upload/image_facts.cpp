@@ -55,8 +55,6 @@ struct SumResult {
     bool readError = false;
 };
 
-constexpr std::uint64_t kMaxImageSize = std::numeric_limits<std::int32_t>::max();
-
 QFileInfo infoOf(const std::string& name) {
     return QFileInfo(QFile::decodeName(QByteArray::fromStdString(name)));
 }

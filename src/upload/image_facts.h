@@ -11,6 +11,9 @@
 
 namespace zarvex {
 
+// The largest image: its size travels as a signed 32-bit number.
+inline constexpr std::uint64_t kMaxImageSize = 2147483647;
+
 // Sets image.size and image.checksum of the file image.fileName names; false (with a
 // message) when the file cannot be opened or read.
 bool measureImage(ImageRecord& image, Operator& op);

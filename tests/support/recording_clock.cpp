@@ -1,69 +1,10 @@
 #include "support/recording_clock.h"
 
-#include <algorithm>
-#include <array>
-
 namespace zarvex::test {
-
-class RecordingClock::VirtualTimer : public Timer {
-public:
-    VirtualTimer(RecordingClock& clock, int interval, bool on) : clock_(clock), interval_(interval) {
-        clock_.timers_.push_back(this);
-        setEnabled(on);
-    }
-    ~VirtualTimer() override {
-        auto& t = clock_.timers_;
-        t.erase(std::remove(t.begin(), t.end(), this), t.end());
-    }
-    void setEnabled(bool on) override {
-        enabled_ = on;
-        if (on)
-            due_ = clock_.now_ + interval_;
-    }
-    bool enabled() const override { return enabled_; }
-    void setInterval(int ms) override {
-        interval_ = ms;
-        if (enabled_)
-            due_ = clock_.now_ + interval_;
-    }
-    int interval() const override { return interval_; }
-
-    bool fireIfDue() {
-        if (!enabled_ || clock_.now_ < due_)
-            return false;
-        due_ = clock_.now_ + interval_;
-        if (onTimer)
-            onTimer();
-        return true;
-    }
-
-private:
-    RecordingClock& clock_;
-    int interval_;
-    bool enabled_ = false;
-    std::int64_t due_ = 0;
-};
 
 void RecordingClock::processMessages() {
     ++pumps;
-    // Handlers pump again (modal waits, nested exchanges); deliver on every level but
-    // never re-enter the same timer from inside its own handler.
-    for (auto& hook : onPump)
-        hook();
-    // A handler may remove timers: walk a copy and skip those gone. The copy lives on the
-    // stack while there are few timers, since this runs once per virtual millisecond.
-    constexpr std::size_t kFew = 16;
-    std::array<VirtualTimer*, kFew> few{};
-    std::vector<VirtualTimer*> many;
-    const std::size_t count = timers_.size();
-    VirtualTimer* const* snapshot = few.data();
-    if (count <= kFew)
-        std::copy(timers_.begin(), timers_.end(), few.begin());
-    else
-        snapshot = (many = timers_).data();
-    for (std::size_t i = 0; i < count; ++i)
-        if (std::find(timers_.begin(), timers_.end(), snapshot[i]) != timers_.end())
-            snapshot[i]->fireIfDue();
+    VirtualClock::processMessages();
 }
 
 void RecordingClock::sleep(int ms) {
@@ -72,11 +13,7 @@ void RecordingClock::sleep(int ms) {
         ++oneMsSleeps;
     else
         longSleeps.push_back(ms);
-    now_ += std::max(ms, 0);
-}
-
-std::unique_ptr<Timer> RecordingClock::createTimer(int intervalMs, bool enabled) {
-    return std::make_unique<VirtualTimer>(*this, intervalMs, enabled);
+    advance(ms);
 }
 
 std::string RecordingClock::sleepTrace() const {

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -25,7 +26,7 @@ Unit:
   --entry WORD          line that enters loader mode (default LOADR)
   --version TEXT        answer to a line that begins with VER (default 2.06)
   --load-word WORD      first word of a load header (default LF)
-  --loader-mode         start in loader mode
+  --loader-mode         start in loader mode (also --start-loader)
 
 Faults:
   --silent              never answer and never echo
@@ -61,22 +62,21 @@ namespace {
 // The words of the command line, one option after another.
 class Arguments {
 public:
-    Arguments(int argc, char** argv) : argc_(argc), argv_(argv) {}
+    explicit Arguments(const std::vector<std::string>& words) : words_(words) {}
 
-    bool next() { return ++at_ < argc_; }
-    std::string_view option() const { return argv_[at_]; }
+    bool next() { return ++at_ < words_.size(); }
+    std::string_view option() const { return words_[at_]; }
     // The word after the current option, which it takes.
     std::string value() {
-        if (at_ + 1 >= argc_) {
+        if (at_ + 1 >= words_.size()) {
             throw UsageError{std::string(option()) + " needs a value"};
         }
-        return argv_[++at_];
+        return words_[++at_];
     }
 
 private:
-    int argc_;
-    char** argv_;
-    int at_ = 0;
+    const std::vector<std::string>& words_;
+    std::size_t at_ = std::size_t(-1);
 };
 
 long long parseWhole(std::string_view opt, std::string_view text, long long min, long long max) {
@@ -167,7 +167,7 @@ bool takeUnitOption(std::string_view opt, Arguments& args, UnitConfig& c) {
         c.versionText = args.value();
     } else if (opt == "--load-word") {
         c.loadWord = args.value();
-    } else if (opt == "--loader-mode") {
+    } else if (opt == "--loader-mode" || opt == "--start-loader") {
         c.startInLoaderMode = true;
     } else {
         return false;
@@ -212,8 +212,12 @@ bool takeRunOption(std::string_view opt, Arguments& args, Options& o) {
 } // namespace
 
 Options parseOptions(int argc, char** argv) {
+    return parseOptionWords(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+}
+
+Options parseOptionWords(const std::vector<std::string>& words) {
     Options o;
-    Arguments args(argc, argv);
+    Arguments args(words);
     while (args.next()) {
         const std::string_view opt = args.option();
         if (opt == "--help" || opt == "-h") {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zarvex::unit {
 
@@ -31,6 +32,8 @@ struct Options {
 
 // Throws UsageError. Parsing stops at --help, so that it works beside any other option.
 Options parseOptions(int argc, char** argv);
+// The same for the words after the program's name.
+Options parseOptionWords(const std::vector<std::string>& words);
 
 extern const char* const kUsage;
 

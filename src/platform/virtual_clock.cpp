@@ -1,0 +1,71 @@
+#include "platform/virtual_clock.h"
+
+#include <algorithm>
+#include <array>
+
+namespace zarvex {
+
+class VirtualClock::VirtualTimer : public Timer {
+public:
+    VirtualTimer(VirtualClock& clock, int interval, bool on) : clock_(clock), interval_(interval) {
+        clock_.timers_.push_back(this);
+        setEnabled(on);
+    }
+    ~VirtualTimer() override {
+        auto& t = clock_.timers_;
+        t.erase(std::remove(t.begin(), t.end(), this), t.end());
+    }
+    void setEnabled(bool on) override {
+        enabled_ = on;
+        if (on)
+            due_ = clock_.now_ + interval_;
+    }
+    bool enabled() const override { return enabled_; }
+    void setInterval(int ms) override {
+        interval_ = ms;
+        if (enabled_)
+            due_ = clock_.now_ + interval_;
+    }
+    int interval() const override { return interval_; }
+
+    void fireIfDue() {
+        if (!enabled_ || clock_.now_ < due_)
+            return;
+        due_ = clock_.now_ + interval_;
+        if (onTimer)
+            onTimer();
+    }
+
+private:
+    VirtualClock& clock_;
+    int interval_;
+    bool enabled_ = false;
+    std::int64_t due_ = 0;
+};
+
+void VirtualClock::processMessages() {
+    // Handlers pump again (modal waits, nested exchanges); deliver on every level but
+    // never re-enter the same timer from inside its own handler.
+    for (auto& hook : onPump)
+        hook();
+    // A handler may remove timers: walk a copy and skip those gone. The copy lives on the
+    // stack while there are few timers, since this runs once per virtual millisecond.
+    constexpr std::size_t kFew = 16;
+    std::array<VirtualTimer*, kFew> few{};
+    std::vector<VirtualTimer*> many;
+    const std::size_t count = timers_.size();
+    VirtualTimer* const* snapshot = few.data();
+    if (count <= kFew)
+        std::copy(timers_.begin(), timers_.end(), few.begin());
+    else
+        snapshot = (many = timers_).data();
+    for (std::size_t i = 0; i < count; ++i)
+        if (std::find(timers_.begin(), timers_.end(), snapshot[i]) != timers_.end())
+            snapshot[i]->fireIfDue();
+}
+
+std::unique_ptr<Timer> VirtualClock::createTimer(int intervalMs, bool enabled) {
+    return std::make_unique<VirtualTimer>(*this, intervalMs, enabled);
+}
+
+} // namespace zarvex

@@ -1,0 +1,439 @@
+#include "script/script_check.h"
+
+#include "script/arguments.h"
+#include "script/load_commands.h"
+#include "script/script_engine.h"
+#include "script/script_lines.h"
+#include "upload/image_facts.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+namespace zarvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the walk knows of a flag of the run: never set, perhaps set (by a command that runs
+// only when a condition holds), or set for sure.
+enum class Known { No, Maybe, Yes };
+
+Known merged(Known a, Known b) {
+    return a == b ? a : Known::Maybe;
+}
+
+// The state of a run as far as a walk without the unit can know it.
+struct WalkState {
+    Known imageNamed = Known::No;
+    Known imageSummed = Known::No;
+    Known imageDescribed = Known::No;
+    Known questionAsked = Known::No;
+    Known queried = Known::No;
+    bool imageMeasurable = false; // the named image opens and is not too large
+    std::uint64_t imageSize = 0;
+    std::size_t addressLength = 0;
+    std::size_t versionLength = 0;
+    std::string loadWord;
+    bool imageFailed = false;    // the last _LF named a file that is not there: already reported
+    int pendingQuestionLine = 0; // a _DQ whose answer nothing has used yet
+    int pendingQuestionColumn = 0;
+
+    void mergeWith(const WalkState& other) {
+        imageNamed = merged(imageNamed, other.imageNamed);
+        imageSummed = merged(imageSummed, other.imageSummed);
+        imageDescribed = merged(imageDescribed, other.imageDescribed);
+        questionAsked = merged(questionAsked, other.questionAsked);
+        queried = merged(queried, other.queried);
+        imageMeasurable = imageMeasurable || other.imageMeasurable;
+        imageSize = std::max(imageSize, other.imageSize);
+        addressLength = std::max(addressLength, other.addressLength);
+        versionLength = std::max(versionLength, other.versionLength);
+        if (other.loadWord.size() > loadWord.size())
+            loadWord = other.loadWord;
+        // A question stays unanswered only if it is on both ways.
+        if (other.pendingQuestionLine == 0)
+            pendingQuestionLine = 0;
+    }
+};
+
+// A command flag set by a command that may or may not run.
+Known afterSetting(Known certainty) {
+    return certainty == Known::Yes ? Known::Yes : Known::Maybe;
+}
+
+// The date stamp that _LV DATE puts in the header is at most this long: 12/31/2026_23:59:58.
+constexpr std::size_t kDateStampLength = 19;
+
+class ScriptWalk {
+public:
+    ScriptWalk(const std::string& path, const std::string& loadWord) : path_(path) {
+        state_.loadWord = loadWord;
+        folder_ = fs::path(path).parent_path();
+    }
+
+    ScriptCheck run() {
+        ScriptLineReader reader(path_);
+        result_.readable = reader.isOpen();
+        if (!result_.readable)
+            return result_;
+        while (const auto line = reader.next()) {
+            if (finishedAt_ != 0) {
+                add(line->fileLine, line->column, Severity::Warning, "unreachable",
+                    "this line never runs: the _FI on line " + std::to_string(finishedAt_) +
+                        " ends the script");
+                break;
+            }
+            if (!takeLine(*line))
+                break;
+        }
+        if (state_.pendingQuestionLine != 0)
+            unusedAnswer();
+        std::stable_sort(result_.findings.begin(), result_.findings.end(),
+                         [](const Finding& a, const Finding& b) { return a.line < b.line; });
+        return result_;
+    }
+
+private:
+    // False when the run ends at this line.
+    bool takeLine(const ScriptLine& line) {
+        if (!line.before.empty() && line.before.find_first_not_of(' ') != std::string::npos)
+            add(line.fileLine, 1, Severity::Warning, "text-before-command",
+                "the text before '_' is ignored: '" + line.before + "'");
+        if (rowsMin_ >= ScriptState::kRows) {
+            add(line.fileLine, line.column, Severity::Error, "too-many-lines",
+                "the run stops here: the script has more than " + std::to_string(ScriptState::kRows) +
+                    " command lines");
+            return false;
+        }
+        if (rowsMax_ >= ScriptState::kRows && !warnedRows_) {
+            warnedRows_ = true;
+            add(line.fileLine, line.column, Severity::Error, "too-many-lines",
+                "the run stops here when the conditions before it run their commands: more than " +
+                    std::to_string(ScriptState::kRows) + " command lines, nested commands counted");
+        }
+        if (line.tooLong) {
+            add(line.fileLine, line.column + kMaxCommandLineLength, Severity::Error, "line-too-long",
+                "the run stops here: a command line holds at most " + std::to_string(kMaxCommandLineLength) +
+                    " characters");
+            return false;
+        }
+        result_.plannedLines.push_back(line.fileLine);
+        const std::string working = workingLine(line.text);
+        const int extraRows = command(working, line.fileLine, line.column, Known::Yes);
+        rowsMin_ += 1;
+        rowsMax_ += 1 + extraRows;
+        return !stopped_;
+    }
+
+    // The dispatcher reads its working line up to the first NUL.
+    static std::string workingLine(const std::string& text) { return text.substr(0, text.find('\0')); }
+
+    // Checks one command (the line's own or a nested one); `runs` says whether it runs for
+    // sure. Returns the most rows its nested commands can take.
+    int command(const std::string& line, int fileLine, int column, Known runs) {
+        const std::string word = line.substr(0, 3);
+        const auto form = ScriptEngine::argumentForm(word);
+        if (!form) {
+            unknownWord(word, fileLine, column);
+            return 0;
+        }
+        const Place at{fileLine, column, runs};
+        if (!hasArgument(*form, line, at))
+            return 0;
+        if (*form == ArgumentForm::QuotedThenNested)
+            return compare(line, at);
+        if (*form == ArgumentForm::AfterBlankNested)
+            return onAnswer(word, line, at);
+        simpleCommand(word, line, at);
+        return 0;
+    }
+
+    struct Place {
+        int line;
+        int column;
+        Known runs;
+    };
+
+    void unknownWord(const std::string& word, int fileLine, int column) {
+        std::string upper = word;
+        std::transform(upper.begin(), upper.end(), upper.begin(),
+                       [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
+        if (upper != word && ScriptEngine::argumentForm(upper))
+            add(fileLine, column, Severity::Warning, "lower-case-command",
+                "'" + word + "' is not a command: command words are upper case ('" + upper +
+                    "'); the run skips this line");
+        else
+            add(fileLine, column, Severity::Warning, "unknown-command",
+                "'" + word + "' is not a command; the run skips this line");
+    }
+
+    // False when the line lacks what its argument form needs, so that the command does nothing.
+    bool hasArgument(ArgumentForm form, const std::string& line, const Place& at) {
+        const bool quoted = form == ArgumentForm::Quoted || form == ArgumentForm::QuotedThenNested ||
+                            form == ArgumentForm::Character;
+        const bool blank = form == ArgumentForm::AfterBlank || form == ArgumentForm::AfterBlankNested;
+        if ((quoted && line.find('"') == std::string::npos) ||
+            (blank && line.find(' ') == std::string::npos)) {
+            add(at.line, at.column, Severity::Warning, "no-argument",
+                line.substr(0, 3) + " has no " + (quoted ? "quoted text" : "blank and argument") +
+                    " and does nothing");
+            return false;
+        }
+        if (quoted && line.find('"', line.find('"') + 1) == std::string::npos)
+            add(at.line, at.column + int(line.find('"')), Severity::Warning, "unterminated-quote",
+                form == ArgumentForm::QuotedThenNested
+                    ? "the quote is never closed: the text runs to the line end "
+                      "and no command follows"
+                : form == ArgumentForm::Quoted ? "the quote is never closed: the line's last character is "
+                                                 "dropped from the text"
+                                               : "the quote is never closed");
+        return true;
+    }
+
+    void simpleCommand(const std::string& word, const std::string& line, const Place& at) {
+        if (word == "_QC")
+            state_.queried = afterSetting(at.runs);
+        else if (word == "_DQ")
+            askQuestion(at);
+        else if (word == "_PC")
+            loaderPrompt(line, at);
+        else if (word == "_LC")
+            state_.loadWord = formQ(line).value_or(std::string());
+        else if (word == "_LP")
+            loadPause(line, at);
+        else if (word == "_LF")
+            loadFile(line, at);
+        else if (word == "_LA")
+            loadAddress(line, at);
+        else if (word == "_LV")
+            loadVersion(line, at);
+        else if (word == "_LD")
+            loadImage(at);
+        else if (word == "_FI" && at.runs == Known::Yes)
+            finishedAt_ = at.line;
+        else if (word == "_ST")
+            add(at.line, at.column, Severity::Warning, "reconnect",
+                "_ST sends its text like _SC and then closes and opens the link again");
+    }
+
+    void askQuestion(const Place& at) {
+        if (state_.pendingQuestionLine != 0)
+            unusedAnswer();
+        state_.questionAsked = afterSetting(at.runs);
+        state_.pendingQuestionLine = at.line;
+        state_.pendingQuestionColumn = at.column;
+    }
+
+    void unusedAnswer() {
+        add(state_.pendingQuestionLine, state_.pendingQuestionColumn, Severity::Warning, "unused-answer",
+            "no later _DO or _DC uses the answer to this question");
+        state_.pendingQuestionLine = 0;
+    }
+
+    // _PC takes the character after the quote; a closing quote after it is expected.
+    void loaderPrompt(const std::string& line, const Place& at) {
+        std::string text = line.substr(line.find('"') + 1);
+        if (!text.empty() && text.back() == '"')
+            text.pop_back();
+        if (text.size() == 1)
+            return;
+        add(at.line, at.column, Severity::Warning, "prompt-not-one-character",
+            text.empty()
+                ? "_PC has no character: the loader prompt stays as it is"
+                : "_PC takes one character: only '" + text.substr(0, 1) + "' becomes the loader prompt");
+    }
+
+    void loadPause(const std::string& line, const Place& at) {
+        const long seconds = readDecimal(formP(line).value_or(std::string()));
+        if (seconds < 0 || seconds > LoadCommands::kMaxPauseSeconds)
+            add(at.line, at.column, Severity::Error, "pause-out-of-range",
+                "_LP takes a pause of 1 to " + std::to_string(LoadCommands::kMaxPauseSeconds) +
+                    " seconds; the run reports an error and keeps the pause in force");
+    }
+
+    // An argument longer than its field stops the run (when the command runs for sure).
+    bool fits(const std::string& argument, std::size_t maxLength, const char* what, const Place& at) {
+        if (argument.size() <= maxLength)
+            return true;
+        add(at.line, at.column, Severity::Error, "argument-too-long",
+            std::string(what) + " is " + std::to_string(argument.size()) +
+                " characters long; it takes at most " + std::to_string(maxLength) +
+                " and the run stops here");
+        stopped_ = stopped_ || at.runs == Known::Yes;
+        return false;
+    }
+
+    void loadFile(const std::string& line, const Place& at) {
+        const std::string name = *formP(line);
+        if (!fits(name, decltype(ImageRecord::fileName)::maxLength, "the file name", at))
+            return;
+        const fs::path path = fs::path(name).is_absolute() ? fs::path(name) : folder_ / name;
+        std::error_code error;
+        std::string problem;
+        const auto size = fs::file_size(path, error);
+        if (!fs::exists(path, error))
+            problem = "image-missing";
+        else if (fs::is_directory(path, error) || !std::ifstream(path, std::ios::binary).is_open())
+            problem = "image-unreadable";
+        state_.imageFailed = !problem.empty();
+        if (!problem.empty()) {
+            add(at.line, at.column, Severity::Error, problem,
+                "the image '" + name + "' " +
+                    (problem == "image-missing" ? "does not exist" : "cannot be read") + " (looked for at " +
+                    path.lexically_normal().string() + ")");
+            return;
+        }
+        WalkState named = state_;
+        named.imageNamed = Known::Yes;
+        named.imageMeasurable = size <= kMaxImageSize;
+        named.imageSize = size;
+        if (!named.imageMeasurable)
+            add(at.line, at.column, Severity::Error, "image-too-large",
+                "the image '" + name + "' has " + std::to_string(size) + " bytes; an image has at most " +
+                    std::to_string(kMaxImageSize));
+        apply(named, at.runs);
+    }
+
+    void loadAddress(const std::string& line, const Place& at) {
+        if (state_.imageNamed == Known::No) {
+            if (!state_.imageFailed)
+                add(at.line, at.column, Severity::Warning, "address-without-file",
+                    "_LA with no _LF before it is ignored");
+            return;
+        }
+        const Known armed = at.runs == Known::Yes ? state_.imageNamed : Known::Maybe;
+        WalkState after = state_;
+        after.imageNamed = Known::No;
+        const std::string address = *formP(line);
+        if (!fits(address, decltype(ImageRecord::loadAddress)::maxLength, "the load address", at))
+            return;
+        after.addressLength = address.size();
+        if (after.imageMeasurable)
+            after.imageSummed = Known::Yes;
+        apply(after, armed);
+    }
+
+    void loadVersion(const std::string& line, const Place& at) {
+        if (state_.imageSummed == Known::No) {
+            if (!state_.imageFailed)
+                add(at.line, at.column, Severity::Warning, "version-without-address",
+                    "_LV with no _LA before it is ignored");
+            return;
+        }
+        const Known armed = at.runs == Known::Yes ? state_.imageSummed : Known::Maybe;
+        WalkState after = state_;
+        after.imageSummed = Known::No;
+        std::string version = *formP(line);
+        if (!fits(version, decltype(ImageRecord::versionText)::maxLength, "the version text", at))
+            return;
+        const bool date = version.size() == 4 && (version[0] | 0x20) == 'd' && (version[1] | 0x20) == 'a' &&
+                          (version[2] | 0x20) == 't' && (version[3] | 0x20) == 'e';
+        after.versionLength = date ? kDateStampLength : version.size();
+        after.imageDescribed = Known::Yes;
+        apply(after, armed);
+    }
+
+    void loadImage(const Place& at) {
+        if (state_.imageDescribed == Known::No) {
+            if (!state_.imageFailed)
+                add(at.line, at.column, Severity::Warning, "raw-send",
+                    "_LD sends the file raw, with no load header and no prompt wait: no complete _LF, _LA, "
+                    "_LV "
+                    "chain comes before it");
+        } else if (headerTooLong()) {
+            add(at.line, at.column, Severity::Error, "header-too-long",
+                "the load header would be longer than " + std::to_string(LoadCommands::kMaxHeaderLength) +
+                    " characters; the run stops here");
+            stopped_ = stopped_ || (at.runs == Known::Yes && state_.imageDescribed == Known::Yes);
+        }
+        WalkState after = state_;
+        after.imageDescribed = Known::No;
+        apply(after, at.runs);
+    }
+
+    // The longest header the chain can make: the checksum at four hex digits.
+    bool headerTooLong() const {
+        ImageRecord image;
+        image.loadAddress.assign(std::string(state_.addressLength, '0'));
+        image.versionText.assign(std::string(state_.versionLength, 'V'));
+        image.size = std::int32_t(std::min<std::uint64_t>(state_.imageSize, kMaxImageSize));
+        image.checksum = 0xFFFF;
+        return loadHeader(state_.loadWord, image).size() > LoadCommands::kMaxHeaderLength;
+    }
+
+    int compare(const std::string& line, const Place& at) {
+        if (state_.queried == Known::No)
+            add(at.line, at.column, Severity::Warning, "compare-without-query",
+                line.substr(0, 3) + " compares the reply of a _QC, and no _QC comes before it");
+        const auto form = formC(line);
+        if (line.find('"', line.find('"') + 1) == std::string::npos)
+            return 0; // reported as an unterminated quote
+        return nested(line, form->nested, at);
+    }
+
+    int onAnswer(const std::string& word, const std::string& line, const Place& at) {
+        if (state_.questionAsked == Known::No) {
+            add(at.line, at.column, Severity::Warning, "answer-without-question",
+                word + " before any _DQ does nothing");
+            return 0;
+        }
+        state_.pendingQuestionLine = 0;
+        return nested(line, *formP(line), at);
+    }
+
+    // The command after a condition; it runs only when the condition holds.
+    int nested(const std::string& line, const std::string& text, const Place& at) {
+        const int column = at.column + int(line.size() - text.size());
+        if (text.empty()) {
+            add(at.line, at.column, Severity::Warning, "missing-nested",
+                "no command follows: when the condition holds the run shows an error message");
+            return 0;
+        }
+        if (text[0] != '_') {
+            add(at.line, column, Severity::Warning, "nested-not-command",
+                "'" + text.substr(0, 20) + "' is not a command: nothing runs when the condition holds");
+            return 0;
+        }
+        const WalkState before = state_;
+        const int rows = 1 + command(text, at.line, column, Known::Maybe);
+        state_.mergeWith(before);
+        return rows;
+    }
+
+    // Takes the state a command leaves behind, for sure or perhaps.
+    void apply(const WalkState& after, Known certainty) {
+        if (certainty == Known::Yes)
+            state_ = after;
+        else
+            state_.mergeWith(after);
+    }
+
+    void add(int line, int column, Severity severity, const std::string& rule, const std::string& message) {
+        result_.findings.push_back({path_, line, column, severity, rule, message});
+    }
+
+    std::string path_;
+    fs::path folder_;
+    WalkState state_;
+    ScriptCheck result_;
+    int rowsMin_ = 0;
+    int rowsMax_ = 0;
+    bool warnedRows_ = false;
+    bool stopped_ = false;
+    int finishedAt_ = 0;
+};
+
+} // namespace
+
+ScriptCheck checkScript(const std::string& path, const std::string& loadWord) {
+    return ScriptWalk(path, loadWord).run();
+}
+
+const char* severityName(Severity severity) {
+    return severity == Severity::Error ? "error" : "warning";
+}
+
+} // namespace zarvex
