@@ -1,11 +1,13 @@
 // zarvex: the loader program. With a display it shows its windows; without one, or
 // with --headless, it runs the same logic headless. The exit status is 0, but 2 when a
 // headless run has nothing to run and 128 + the signal when SIGTERM or SIGHUP ended it.
-// `zarvex run SCRIPT [options]` runs one script for a pipeline, with a telling exit status.
+// `zarvex run SCRIPT [options]` runs one script for a pipeline, with a telling exit status;
+// `zarvex ports` lists the serial devices.
 
 #include "app/headless_views.h"
 #include "app/loader_app.h"
 #include "app/options.h"
+#include "app/ports/ports_command.h"
 #include "app/run_command.h"
 #include "platform/qt_client_socket.h"
 #include "platform/qt_clock.h"
@@ -96,11 +98,21 @@ int runSubcommand(int& argc, char** argv) {
     return runCommand(std::vector<std::string>(argv + 2, argv + argc));
 }
 
+// `zarvex ports ...`: the serial devices, without a window.
+int portsSubcommand(int& argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    app.setApplicationName(kTitle);
+    return portsCommand(std::vector<std::string>(argv + 2, argv + argc),
+                        [] { return listSerialPorts(true); });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "run")
         return runSubcommand(argc, argv);
+    if (argc > 1 && std::string_view(argv[1]) == "ports")
+        return portsSubcommand(argc, argv);
     const ParsedOptions parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) {
         std::cerr << "zarvex: " << parsed.error << "\n\n" << kUsageText;

@@ -38,7 +38,7 @@ std::optional<PortChoice> readTcp(const std::string& text, std::string& error) {
         error = "--port " + text + ": give tcp://HOST:PORT with a port from 1 to 65535";
         return std::nullopt;
     }
-    PortChoice choice{PortChoice::Kind::Tcp, text, 0, {}, rest.substr(0, colon), int(*port)};
+    PortChoice choice{PortChoice::Kind::Tcp, text, 0, {}, rest.substr(0, colon), int(*port), {}};
     return choice;
 }
 
@@ -47,19 +47,29 @@ std::optional<PortChoice> readTcp(const std::string& text, std::string& error) {
 std::optional<PortChoice> readPortChoice(const std::string& text, std::string& error) {
     if (startsWithNoCase(text, "tcp://"))
         return readTcp(text, error);
+    if (isUsbPortText(text)) {
+        auto usb = parseUsbSelector(text, error);
+        if (!usb) {
+            error = "--port " + error;
+            return std::nullopt;
+        }
+        PortChoice choice{PortChoice::Kind::Usb, text, 0, {}, {}, 0, {}};
+        choice.usb = *usb;
+        return choice;
+    }
     if (startsWithNoCase(text, "com") && text.find('/') == std::string::npos) {
         const auto n = wholeNumber(std::string_view(text).substr(3));
         if (!n || *n < kFirstComPort || *n > kLastComPort) {
             error = "--port " + text + ": COM ports are COM1 to COM16";
             return std::nullopt;
         }
-        return PortChoice{PortChoice::Kind::Com, text, int(*n), {}, {}, 0};
+        return PortChoice{PortChoice::Kind::Com, text, int(*n), {}, {}, 0, {}};
     }
     if (text.find('/') == std::string::npos) {
-        error = "--port takes COM<n>, a device path or tcp://HOST:PORT, not '" + text + "'";
+        error = "--port takes COM<n>, a device path, usb:KEY=VALUE or tcp://HOST:PORT, not '" + text + "'";
         return std::nullopt;
     }
-    return PortChoice{PortChoice::Kind::Device, text, 0, text, {}, 0};
+    return PortChoice{PortChoice::Kind::Device, text, 0, text, {}, 0, {}};
 }
 
 namespace {
@@ -71,6 +81,14 @@ std::string setBaud(RunCommandOptions& o, const std::string& value) {
     if (!baud || *baud < 1 || *baud > INT_MAX)
         return "--baud takes a rate in bits per second, not '" + value + "'";
     o.baud = int(*baud);
+    return {};
+}
+
+std::string setReconnect(RunCommandOptions& o, const std::string& value) {
+    const auto seconds = wholeNumber(value);
+    if (!seconds || *seconds > 3600)
+        return "--reconnect takes whole seconds from 0 to 3600, not '" + value + "'";
+    o.reconnectSeconds = int(*seconds);
     return {};
 }
 
@@ -116,6 +134,7 @@ const std::map<std::string, Setter>& valueOptions() {
         {"--baud", setBaud},
         {"-b", setBaud},
         {"--answer", setAnswer},
+        {"--reconnect", setReconnect},
         {"--progress", setProgress},
         {"--settings", std::bind(setPath, &RunCommandOptions::settings, "--settings", _1, _2)},
         {"--json", std::bind(setPath, &RunCommandOptions::jsonPath, "--json", _1, _2)},
