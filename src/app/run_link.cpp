@@ -126,10 +126,11 @@ std::string RunLink::usbDevice(const UsbSelector& selector, LinkOpening& failure
 }
 
 void RunLink::followUsbDevice(const UsbSelector& selector) {
-    app_.link.serialRecovery.locate = [this, selector] {
-        const std::string device = pickPort(selector, listPorts_()).device;
+    // Outlives this object: takes the port (the command's) and a copy of the listing.
+    app_.link.serialRecovery.locate = [&port = port_, listPorts = listPorts_, selector] {
+        const std::string device = pickPort(selector, listPorts()).device;
         if (!device.empty())
-            port_.setDeviceOverride(kDevicePathPort, device);
+            port.setDeviceOverride(kDevicePathPort, device);
         return device;
     };
 }

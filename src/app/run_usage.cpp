@@ -19,8 +19,8 @@ Options:
                         when the serial port goes away during the run, wait this
                         long for the same unit to come back (a usb: port: the device
                         with the same facts; a path: the same path again), reopen
-                        it and carry on (default 15; 0: the run fails at once). A
-                        port lost during an image transfer fails that load
+                        it and carry on (default 15; 0: no wait, the link is lost).
+                        A port lost during an image transfer fails that load
   -b, --baud N          any rate the serial device accepts (230400, 921600,
                         3000000, ...); a rate it refuses ends with status 2
       --settings FILE   the positional settings file (default: LoaderDefault.ini in
