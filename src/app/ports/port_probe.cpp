@@ -1,17 +1,14 @@
 #include "app/ports/port_probe.h"
 
+#include "app/run_link.h"
 #include "link/link.h"
 #include "link/link_state.h"
 #include "platform/qt_clock.h"
 #include "platform/qt_serial_port.h"
 
-#include <algorithm>
-
 namespace zarvex {
 
 namespace {
-// The number the probed device is opened under: one past the COM ports.
-constexpr int kProbedPort = 17;
 constexpr std::size_t kReplyKept = 200;
 } // namespace
 
@@ -35,8 +32,8 @@ ProbeAnswer probePort(const std::string& device, int baud) {
             }
         }
     };
-    port.setDeviceOverride(kProbedPort, device);
-    port.setComNumber(kProbedPort);
+    port.setDeviceOverride(kDevicePathPort, device);
+    port.setComNumber(kDevicePathPort);
     port.setBaud(baud);
     if (!port.open(nullptr))
         return answer;
