@@ -3,11 +3,13 @@
 // headless run has nothing to run and 128 + the signal when SIGTERM or SIGHUP ended it.
 // `zarvex run SCRIPT [options]` runs one script for a pipeline, with a telling exit status;
 // `zarvex check SCRIPT...` reports what a run of each script would meet, without a unit.
+// `zarvex ports` lists the serial devices.
 
 #include "app/check_command.h"
 #include "app/headless_views.h"
 #include "app/loader_app.h"
 #include "app/options.h"
+#include "app/ports/ports_command.h"
 #include "app/run_command.h"
 #include "app/run_record.h"
 #include "platform/qt_client_socket.h"
@@ -99,6 +101,14 @@ int runSubcommand(int& argc, char** argv) {
     return runCommand(std::vector<std::string>(argv + 2, argv + argc));
 }
 
+// `zarvex ports ...`: the serial devices, without a window.
+int portsSubcommand(int& argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    app.setApplicationName(kTitle);
+    return portsCommand(std::vector<std::string>(argv + 2, argv + argc),
+                        [] { return listSerialPorts(true); });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -106,6 +116,8 @@ int main(int argc, char** argv) {
         return runSubcommand(argc, argv);
     if (argc > 1 && std::string_view(argv[1]) == "check")
         return checkCommand(std::vector<std::string>(argv + 2, argv + argc));
+    if (argc > 1 && std::string_view(argv[1]) == "ports")
+        return portsSubcommand(argc, argv);
     const ParsedOptions parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) {
         std::cerr << "zarvex: " << parsed.error << "\n\n" << kUsageText;

@@ -13,6 +13,7 @@ LoaderApp::LoaderApp(const PlatformParts& platform, const ViewParts& views, Exit
       startup({ctx, discovery, engine, views.ethernet, scriptState, startupSettings}),
       exitProcess_(std::move(exitProcess)) {
     ethernet.wire();
+    link.serialRecovery.seconds = SerialRecovery::kDefaultSeconds;
     // Closing a link from the menus takes the progress window down with it.
     ethernet.onClosed = [this] { progress.hide(); };
     discovery.onClosed = [this] { progress.hide(); };

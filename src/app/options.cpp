@@ -4,6 +4,7 @@ namespace zarvex {
 
 const char* const kUsageText = R"(Usage: zarvex [options]
        zarvex run SCRIPT [options]   (one script for a pipeline; see zarvex run --help)
+       zarvex ports [--json] [--probe]   (the serial devices; see zarvex ports --help)
 
 Zarvex loads firmware images into a unit over a serial line or TCP. It reads
 LoaderDefault.ini in the current directory at start; in automatic mode it runs the
@@ -26,8 +27,9 @@ signal's number. Headless with automatic mode off, or without
 LoaderDefault.ini, there is nothing to run: the program says so and ends with status 2.
 
 Serial ports are COM1 to COM16: COM1-4 are /dev/ttyS0-3, COM5-10 /dev/ttyUSB0-5 and
-COM11-16 /dev/ttyACM0-5. ZARVEX_COM<n>=DEVICE puts COM n on another device, and an
-empty value takes COM n away. The exit status is 0 after every run; a command line
+COM11-16 /dev/ttyACM0-5. ZARVEX_COM<n>=DEVICE puts COM n on another device (or, as
+usb:serial=..., on the one device with those USB facts), and an empty value takes COM n
+away. A serial port that goes away during a script is waited for up to 15 s. The exit status is 0 after every run; a command line
 that is not understood ends with status 2.
 )";
 

@@ -15,6 +15,7 @@
 #include "platform/qt_client_socket.h"
 #include "platform/qt_clock.h"
 #include "platform/qt_serial_port.h"
+#include "platform/system_ports.h"
 
 #include <QElapsedTimer>
 
@@ -122,6 +123,7 @@ private:
     std::unique_ptr<InterruptStop> interrupt_;
     bool scriptRunning_ = false;
     bool imageFolderNoted_ = false;
+    std::string details_; // lines after the summary
 };
 
 RunCommand::RunCommand(const ParsedRunOptions& parsed)
@@ -164,6 +166,7 @@ int RunCommand::execute() {
         app_->stop, InterruptActions{[this] { app_->progress.cancel(); }, -1, nullptr});
     record_.link = LinkEntry{};
     const LinkOpening opening = openLink();
+    details_ = opening.details;
     if (InterruptStop::signalSeen() != 0)
         return finish(RunResult::Interrupted, failureReason(RunResult::Interrupted));
     if (opening.result != RunResult::Ok)
@@ -175,7 +178,7 @@ int RunCommand::execute() {
 LinkOpening RunCommand::openLink() {
     if (simPort_)
         return openSimulatedUnit();
-    return RunLink(*app_, port_, ethernet_).open(o_, *record_.link);
+    return RunLink(*app_, port_, ethernet_, [] { return listSerialPorts(false); }).open(o_, *record_.link);
 }
 
 // The simulated unit is always there; the probe still asks it for a prompt, as it would a
@@ -198,7 +201,7 @@ LinkOpening RunCommand::openSimulatedUnit() {
     app_->link.setProbing(false);
     if (probe != PromptResult::Shown)
         return {RunResult::NoUnit,
-                o_.port->text + ": no prompt from the unit (a CR got neither prompt back)"};
+                o_.port->text + ": no prompt from the unit (a CR got neither prompt back)", ""};
     return {};
 }
 
@@ -280,6 +283,21 @@ void RunCommand::wireLink() {
     loaderPort_->onLost = [this](const std::string& reason) {
         std::cerr << "zarvex: the serial port was lost: " << reason << std::endl;
         transcript_.event("serial port lost: " + Transcript::escaped(reason));
+    };
+    SerialRecovery& recovery = app_->link.serialRecovery;
+    recovery.seconds = o_.reconnectSeconds;
+    recovery.onWaiting = [this](int seconds) {
+        std::cerr << "zarvex: waiting up to " << seconds << " s for the serial port to come back"
+                  << std::endl;
+        transcript_.event("waiting up to " + std::to_string(seconds) + " s for the serial port to come back");
+    };
+    recovery.onBack = [this](double afterS, const std::string& device) {
+        record_.reconnects.push_back({utcNow(), afterS, device});
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", afterS);
+        std::cerr << "zarvex: the serial port is back after " << seconds << " s: " << device << std::endl;
+        transcript_.event(std::string("serial port back after ") + seconds +
+                          " s: " + Transcript::escaped(device));
     };
 }
 
@@ -374,7 +392,8 @@ void RunCommand::writeRecord() {
 void RunCommand::printSummary(const std::string& reason) {
     if (record_.result != RunResult::Ok) {
         std::cerr << "zarvex: " << resultName(record_.result) << " (exit " << record_.exitCode
-                  << "): " << reason << std::endl;
+                  << "): " << reason << std::endl
+                  << details_ << std::flush;
         return;
     }
     char seconds[32];

@@ -34,8 +34,8 @@ std::string ipv4Of(const std::string& host) {
 
 } // namespace
 
-RunLink::RunLink(LoaderApp& app, QtSerialPort& port, EthernetDialogView& dialog)
-    : app_(app), port_(port), dialog_(dialog) {}
+RunLink::RunLink(LoaderApp& app, QtSerialPort& port, EthernetDialogView& dialog, PortLister listPorts)
+    : app_(app), port_(port), dialog_(dialog), listPorts_(std::move(listPorts)) {}
 
 LinkOpening RunLink::open(const RunCommandOptions& options, LinkEntry& entry) {
     if (options.baud)
@@ -70,11 +70,12 @@ LinkOpening RunLink::openFailure(const std::string& device, const std::string& r
     switch (port_.lastOpenError()) {
     case QSerialPort::UnsupportedOperationError:
         return {RunResult::Usage,
-                device + ": the device refuses " + std::to_string(baud) + " baud (" + reason + ")"};
+                device + ": the device refuses " + std::to_string(baud) + " baud (" + reason + ")",
+                {}};
     case QSerialPort::PermissionError:
-        return {RunResult::NoUnit, device + ": busy or not accessible (" + reason + ")"};
+        return {RunResult::NoUnit, device + ": busy or not accessible (" + reason + ")", {}};
     default:
-        return {RunResult::NoUnit, device + ": " + reason};
+        return {RunResult::NoUnit, device + ": " + reason, {}};
     }
 }
 
@@ -82,24 +83,56 @@ LinkOpening RunLink::openSerial(const PortChoice& choice, const RunCommandOption
                                 LinkEntry& entry) {
     entry.port = choice.text;
     int n = choice.comNumber;
-    std::string device = n > 0 ? comDevicePath(n) : absolutePath(choice.device);
+    LinkOpening failure;
+    std::string device = choice.kind == PortChoice::Kind::Usb ? usbDevice(choice.usb, failure)
+                         : n > 0                              ? comDevicePath(n)
+                                                              : absolutePath(choice.device);
+    if (!failure.message.empty())
+        return failure;
     if (device.empty())
-        return {RunResult::NoUnit, choice.text + ": no device on this computer for this COM port"};
-    if (choice.kind == PortChoice::Kind::Device) {
+        return {RunResult::NoUnit, choice.text + ": no device on this computer for this COM port", {}};
+    if (choice.kind == PortChoice::Kind::Usb)
+        followUsbDevice(choice.usb);
+    if (choice.kind != PortChoice::Kind::Com) {
         n = kDevicePathPort;
         port_.setDeviceOverride(n, device);
     }
     struct stat info {};
     if (::stat(device.c_str(), &info) != 0)
-        return {RunResult::NoUnit, device + ": " + std::strerror(errno)};
+        return {RunResult::NoUnit, device + ": " + std::strerror(errno), {}};
     entry.device = canonicalDevicePath(device);
     std::string error;
     if (!port_.setComNumber(n) || !port_.open(&error))
         return openFailure(device, error, port_.baud());
     noteSerialLink(n);
     if (!options.noProbe && !probe())
-        return {RunResult::NoUnit, device + ": no prompt from the unit (a CR got neither prompt back)"};
+        return {RunResult::NoUnit, device + ": no prompt from the unit (a CR got neither prompt back)", {}};
     return {};
+}
+
+std::string RunLink::usbDevice(const UsbSelector& selector, LinkOpening& failure) {
+    const std::vector<PortFacts> ports = listPorts_();
+    const PortPick pick = pickPort(selector, ports);
+    if (!pick.device.empty())
+        return pick.device;
+    failure = {RunResult::NoUnit, pick.error, {}};
+    if (pick.matches == 0) {
+        failure.details =
+            ports.empty() ? "no serial ports on this computer\n" : "serial ports on this computer:\n";
+        for (const PortFacts& port : ports)
+            failure.details += "  " + portLine(port) + "\n";
+    }
+    return {};
+}
+
+void RunLink::followUsbDevice(const UsbSelector& selector) {
+    // Outlives this object: takes the port (the command's) and a copy of the listing.
+    app_.link.serialRecovery.locate = [&port = port_, listPorts = listPorts_, selector] {
+        const std::string device = pickPort(selector, listPorts()).device;
+        if (!device.empty())
+            port.setDeviceOverride(kDevicePathPort, device);
+        return device;
+    };
 }
 
 LinkOpening RunLink::searchSerial(bool probe, LinkEntry& entry) {
@@ -117,7 +150,8 @@ LinkOpening RunLink::searchSerial(bool probe, LinkEntry& entry) {
     if (!found || !port_.isOpen())
         return {RunResult::NoUnit,
                 probe ? "no unit answered on the configured COM port or COM1 to COM14"
-                      : "no COM port configured in the settings file, or it cannot be opened"};
+                      : "no COM port configured in the settings file, or it cannot be opened",
+                {}};
     noteSerialLink(port_.comNumber());
     entry.port = "COM" + std::to_string(port_.comNumber());
     entry.device = port_.openDevice();
@@ -128,7 +162,7 @@ LinkOpening RunLink::openTcp(const PortChoice& choice, bool probe) {
     const std::string where = "tcp://" + choice.host + ":" + std::to_string(choice.tcpPort);
     const std::string address = ipv4Of(choice.host);
     if (address.empty())
-        return {RunResult::NoUnit, where + ": no IPv4 address found for " + choice.host};
+        return {RunResult::NoUnit, where + ": no IPv4 address found for " + choice.host, {}};
     EthernetDialogView& dialog = dialog_;
     const QStringList parts = QString::fromStdString(address).split('.');
     for (int i = 0; i < 4 && i < parts.size(); ++i)
@@ -137,9 +171,9 @@ LinkOpening RunLink::openTcp(const PortChoice& choice, bool probe) {
     app_.linkState.userDisconnected = false;
     app_.ethernet.connectToUnit();
     if (!app_.ctx.socket.active())
-        return {RunResult::NoUnit, where + ": the connection could not be made"};
+        return {RunResult::NoUnit, where + ": the connection could not be made", {}};
     if (probe && !this->probe())
-        return {RunResult::NoUnit, where + ": no prompt from the unit (a CR got neither prompt back)"};
+        return {RunResult::NoUnit, where + ": no prompt from the unit (a CR got neither prompt back)", {}};
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include "app/loader_app.h"
 #include "app/run_options.h"
 #include "app/run_record.h"
+#include "platform/system_ports.h"
 
 #include <string>
 
@@ -20,11 +21,13 @@ inline constexpr int kDevicePathPort = 17;
 struct LinkOpening {
     RunResult result = RunResult::Ok; // Ok: the link is up (and answered the probe)
     std::string message;              // why not, for the summary and the record
+    std::string details;              // lines that follow the summary (the ports there are)
 };
 
 class RunLink {
 public:
-    RunLink(LoaderApp& app, QtSerialPort& port, EthernetDialogView& dialog);
+    // `listPorts` lists the serial ports a usb: port is looked for among.
+    RunLink(LoaderApp& app, QtSerialPort& port, EthernetDialogView& dialog, PortLister listPorts);
 
     // Opens the link `options` choose; fills `entry` with what is known of it.
     LinkOpening open(const RunCommandOptions& options, LinkEntry& entry);
@@ -37,10 +40,15 @@ private:
     // Sends a CR and waits for either prompt, as the port check at start-up does.
     bool probe();
     void noteSerialLink(int n);
+    // The device a usb: port stands for now; empty (with the reason) when not exactly one.
+    std::string usbDevice(const UsbSelector& selector, LinkOpening& failure);
+    // A lost usb: port comes back as the device with the same facts, wherever it appears.
+    void followUsbDevice(const UsbSelector& selector);
 
     LoaderApp& app_;
     QtSerialPort& port_;
     EthernetDialogView& dialog_;
+    PortLister listPorts_;
 };
 
 } // namespace zarvex

@@ -12,6 +12,13 @@ namespace zarvex {
 
 namespace {
 
+PortChoice portChoice(PortChoice::Kind kind, const std::string& text) {
+    PortChoice choice;
+    choice.kind = kind;
+    choice.text = text;
+    return choice;
+}
+
 std::optional<long> wholeNumber(std::string_view text) {
     long value = 0;
     if (text.empty() || text.front() < '0' || text.front() > '9')
@@ -39,7 +46,9 @@ std::optional<PortChoice> readTcp(const std::string& text, std::string& error) {
         error = "--port " + text + ": give tcp://HOST:PORT with a port from 1 to 65535";
         return std::nullopt;
     }
-    PortChoice choice{PortChoice::Kind::Tcp, text, 0, {}, rest.substr(0, colon), int(*port), {}};
+    PortChoice choice = portChoice(PortChoice::Kind::Tcp, text);
+    choice.host = rest.substr(0, colon);
+    choice.tcpPort = int(*port);
     return choice;
 }
 
@@ -47,8 +56,8 @@ std::optional<PortChoice> readTcp(const std::string& text, std::string& error) {
 
 std::optional<PortChoice> readPortChoice(const std::string& text, std::string& error) {
     if (text == "sim" || text.starts_with("sim:")) {
-        PortChoice choice{
-            PortChoice::Kind::Sim, text, 0, {}, {}, 0, text.substr(std::min<std::size_t>(4, text.size()))};
+        PortChoice choice = portChoice(PortChoice::Kind::Sim, text);
+        choice.simOptions = text.substr(std::min<std::size_t>(4, text.size()));
         try {
             parseSimOptions(choice.simOptions);
         } catch (const unit::UsageError& e) {
@@ -59,19 +68,34 @@ std::optional<PortChoice> readPortChoice(const std::string& text, std::string& e
     }
     if (startsWithNoCase(text, "tcp://"))
         return readTcp(text, error);
+    if (isUsbPortText(text)) {
+        auto usb = parseUsbSelector(text, error);
+        if (!usb) {
+            error = "--port " + error;
+            return std::nullopt;
+        }
+        PortChoice choice = portChoice(PortChoice::Kind::Usb, text);
+        choice.usb = *usb;
+        return choice;
+    }
     if (startsWithNoCase(text, "com") && text.find('/') == std::string::npos) {
         const auto n = wholeNumber(std::string_view(text).substr(3));
         if (!n || *n < kFirstComPort || *n > kLastComPort) {
             error = "--port " + text + ": COM ports are COM1 to COM16";
             return std::nullopt;
         }
-        return PortChoice{PortChoice::Kind::Com, text, int(*n), {}, {}, 0, {}};
+        PortChoice choice = portChoice(PortChoice::Kind::Com, text);
+        choice.comNumber = int(*n);
+        return choice;
     }
     if (text.find('/') == std::string::npos) {
-        error = "--port takes COM<n>, a device path or tcp://HOST:PORT, not '" + text + "'";
+        error = "--port takes COM<n>, a device path, usb:KEY=VALUE, tcp://HOST:PORT or sim[:OPTIONS], not '" +
+                text + "'";
         return std::nullopt;
     }
-    return PortChoice{PortChoice::Kind::Device, text, 0, text, {}, 0, {}};
+    PortChoice choice = portChoice(PortChoice::Kind::Device, text);
+    choice.device = text;
+    return choice;
 }
 
 namespace {
@@ -83,6 +107,14 @@ std::string setBaud(RunCommandOptions& o, const std::string& value) {
     if (!baud || *baud < 1 || *baud > INT_MAX)
         return "--baud takes a rate in bits per second, not '" + value + "'";
     o.baud = int(*baud);
+    return {};
+}
+
+std::string setReconnect(RunCommandOptions& o, const std::string& value) {
+    const auto seconds = wholeNumber(value);
+    if (!seconds || *seconds > 3600)
+        return "--reconnect takes whole seconds from 0 to 3600, not '" + value + "'";
+    o.reconnectSeconds = int(*seconds);
     return {};
 }
 
@@ -128,6 +160,7 @@ const std::map<std::string, Setter>& valueOptions() {
         {"--baud", setBaud},
         {"-b", setBaud},
         {"--answer", setAnswer},
+        {"--reconnect", setReconnect},
         {"--progress", setProgress},
         {"--settings", std::bind(setPath, &RunCommandOptions::settings, "--settings", _1, _2)},
         {"--json", std::bind(setPath, &RunCommandOptions::jsonPath, "--json", _1, _2)},

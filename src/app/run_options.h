@@ -2,6 +2,8 @@
 // The command line of `zarvex run SCRIPT [options]`: one script against one unit, without
 // a window, with an exit status, a JSON record and a transcript for pipelines.
 
+#include "platform/port_identity.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,15 +12,17 @@ namespace zarvex {
 
 enum class ProgressMode { Auto, Bar, Lines, None };
 
-// Where --port points: a COM number, a device path, a TCP address or the simulated unit.
+// Where --port points: a COM number, a device path, the USB facts of a device, a TCP
+// address or the simulated unit.
 struct PortChoice {
-    enum class Kind { Com, Device, Tcp, Sim };
+    enum class Kind { Com, Device, Tcp, Usb, Sim };
     Kind kind = Kind::Com;
     std::string text; // as given
     int comNumber = 0;
     std::string device;     // Device: the path as given
     std::string host;       // Tcp
     int tcpPort = 0;        // Tcp
+    UsbSelector usb;        // Usb
     std::string simOptions; // Sim: what follows "sim:"
 };
 
@@ -33,6 +37,7 @@ struct RunCommandOptions {
     ProgressMode progress = ProgressMode::Auto;
     bool quiet = false;
     bool noProbe = false;
+    int reconnectSeconds = 15; // how long a lost serial port is waited for; 0: not at all
     bool help = false;
 };
 
@@ -43,8 +48,8 @@ struct ParsedRunOptions {
 
 // `args` after the word "run".
 ParsedRunOptions parseRunOptions(const std::vector<std::string>& args);
-// COM<n> (1 to 16), tcp://HOST:PORT, sim[:OPTIONS], or a device path; nullopt with `error`
-// otherwise.
+// COM<n> (1 to 16), tcp://HOST:PORT, usb:KEY=VALUE[,...], sim[:OPTIONS], or a device path;
+// nullopt with `error` otherwise.
 std::optional<PortChoice> readPortChoice(const std::string& text, std::string& error);
 
 extern const char* const kRunUsageText;

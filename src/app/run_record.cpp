@@ -74,6 +74,9 @@ QJsonArray listJson(const RunRecord& r, int which) {
     if (which == 2)
         for (const QuestionEntry& q : r.questions)
             list.append(QJsonObject{{"text", text(q.text)}, {"answer", text(q.answer)}});
+    if (which == 3)
+        for (const ReconnectEntry& c : r.reconnects)
+            list.append(QJsonObject{{"at", text(c.at)}, {"after_s", c.afterS}, {"device", text(c.device)}});
     return list;
 }
 
@@ -132,6 +135,7 @@ std::string recordJson(const RunRecord& r) {
     o["loads"] = listJson(r, 0);
     o["messages"] = listJson(r, 1);
     o["questions"] = listJson(r, 2);
+    o["reconnects"] = listJson(r, 3);
     o["transcript"] = textOrNull(r.transcriptPath);
     return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
 }

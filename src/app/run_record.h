@@ -47,6 +47,13 @@ struct QuestionEntry {
     std::string answer; // ok, cancel, yes or no
 };
 
+// A serial port that went away and came back during the run.
+struct ReconnectEntry {
+    std::string at;     // when it was open again
+    double afterS = 0;  // how long it was waited for
+    std::string device; // the device opened again
+};
+
 struct LinkEntry {
     bool tcp = false;
     bool simulated = false; // the unit model in process (--port sim)
@@ -72,6 +79,7 @@ struct RunRecord {
     std::vector<LoadEntry> loads;
     std::vector<MessageEntry> messages;
     std::vector<QuestionEntry> questions;
+    std::vector<ReconnectEntry> reconnects;
     std::optional<std::string> transcriptPath;
 };
 

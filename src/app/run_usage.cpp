@@ -10,10 +10,18 @@ script's folder; paths on the command line from where zarvex was started.
 
 Options:
   -p, --port PORT       COM<n> (as the COM map has it), a device path such as
-                        /dev/ttyUSB0 or /dev/serial/by-id/... (any symlink), or
-                        tcp://HOST:PORT, or sim[:OPTIONS] for the virtual unit in
-                        process (no device; see below). Without it: the settings
-                        file's COM port, then the search of COM1 to COM14
+                        /dev/ttyUSB0 or /dev/serial/by-id/... (any symlink),
+                        usb:KEY=VALUE[,KEY=VALUE...] (the one device whose serial,
+                        vid, pid (hex) and location (by-path link name) match; see
+                        zarvex ports), tcp://HOST:PORT, or sim[:OPTIONS] for the
+                        virtual unit in process (no device; see below). Without it:
+                        the settings file's COM port, then the search of COM1 to COM14
+      --reconnect SECONDS
+                        when the serial port goes away during the run, wait this
+                        long for the same unit to come back (a usb: port: the device
+                        with the same facts; a path: the same path again), reopen
+                        it and carry on (default 15; 0: no wait, the link is lost).
+                        A port lost during an image transfer fails that load
   -b, --baud N          any rate the serial device accepts (230400, 921600,
                         3000000, ...); a rate it refuses ends with status 2
       --settings FILE   the positional settings file (default: LoaderDefault.ini in
@@ -49,9 +57,11 @@ Exit status:
        "Error!" message of any kind)
   2    usage: a command line that is not understood; a script or settings file
        that cannot be read; a baud rate the device refuses
-  3    no unit: the port does not exist or is busy; the probe got no prompt;
-       the TCP connection could not be made
-  4    the link was lost during the run and not recovered
+  3    no unit: the port does not exist or is busy; no port or more than one
+       matches a usb: port; the probe got no prompt; the TCP connection could
+       not be made
+  4    the link was lost during the run and not recovered (a serial port that
+       did not come back within --reconnect seconds)
   130  stopped by SIGINT; 143 by SIGTERM (a second signal ends at once)
 
 The run ends with one summary line on stderr, for example
@@ -73,6 +83,8 @@ The JSON record ("schema": "zarvex.result/1"), written whatever the outcome:
     null)},
   messages: every message shown {at, level (error or info), text},
   questions {text, answer (ok, cancel, yes or no)},
+  reconnects: one entry per serial port that came back {at, after_s (seconds
+    waited), device (the device opened again)}; [] when none,
   transcript (absolute path, or null).
 
 The transcript has one line per event, flushed as it happens:

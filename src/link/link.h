@@ -5,6 +5,7 @@
 // keep-alive. Each exchange takes its text and limits and returns its outcome.
 
 #include "link/link_context.h"
+#include "link/serial_recovery.h"
 #include "platform/fixed_text.h"
 
 #include <functional>
@@ -59,6 +60,8 @@ public:
     static constexpr int kReplyCapacity = 1001;
     // A reply that would reach this index restarts at the start of the buffer.
     static constexpr int kReplyRestartIndex = 1000;
+    // A unit that keeps going away is waited for this often within one exchange.
+    static constexpr int kMaxRecoveries = 5;
 
     explicit Link(LinkContext& ctx);
 
@@ -121,6 +124,8 @@ public:
     std::function<void()> connectEthernet;
     std::function<int()> retryEthernet;
     LinkTap tap;
+    // Waits for a serial port whose device went away; off until its time is set.
+    SerialRecovery serialRecovery;
 
 private:
     // Starts collecting a reply, sends the text, and waits for the reply's end.
@@ -136,6 +141,9 @@ private:
     bool sendOverEthernet(const char* data, int count);
     PromptResult awaitSerialPrompt(std::string_view text, char prompt, int ticks);
     PromptResult awaitEthernetPrompt(std::string_view text, char prompt, int passes);
+    // Waits for a serial port that went away: Done when it is open again and the exchange
+    // in progress may go on; TimedOut when it is not (or nothing is to be waited for).
+    WaitOutcome serialCameBack();
 
     LinkContext& ctx_;
     std::unique_ptr<Timer> commandTimer_;

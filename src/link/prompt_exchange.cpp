@@ -3,6 +3,9 @@
 
 #include "link/link.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace zarvex {
 
 namespace {
@@ -11,7 +14,7 @@ constexpr int kAfterEthernetPromptMs = 100;
 } // namespace
 
 Link::Link(LinkContext& ctx)
-    : ctx_(ctx), commandTimer_(ctx.wait.clock().createTimer(kCommandTimerMs, false)),
+    : serialRecovery(ctx), ctx_(ctx), commandTimer_(ctx.wait.clock().createTimer(kCommandTimerMs, false)),
       keepAliveTimer_(ctx.wait.clock().createTimer(kKeepAliveMs, true)) {
     commandTimer_->onTimer = [this] { onCommandTimeout(); };
     keepAliveTimer_->onTimer = [this] { onKeepAliveTick(); };
@@ -68,7 +71,17 @@ void Link::resend(const Exchange& exchange) {
         sendText(exchange.text); // as it was: a command line carries its own line end
 }
 
+WaitOutcome Link::serialCameBack() {
+    if (!serialRecovery.wanted())
+        return WaitOutcome::TimedOut;
+    waitingForReply_ = false;
+    commandTimer_->setEnabled(false);
+    return serialRecovery.recover();
+}
+
 Reply Link::query(std::string_view text, int minReplyLength, int passLimit) {
+    if (!serialOpen())
+        serialCameBack(); // the port went away between exchanges
     const bool ethernetAtStart = ethernetActive();
     if (!serialOpen() && !ethernetAtStart)
         return {{}, true}; // nothing asked, nothing answered
@@ -78,24 +91,36 @@ Reply Link::query(std::string_view text, int minReplyLength, int passLimit) {
 }
 
 void Link::collect(const Exchange& exchange, int passLimit, bool ethernetAtStart) {
+    const bool serialAtStart = serialOpen();
     waitingForReply_ = false;
     startReply(exchange);
-
-    bool linkLost = false;
-    const WaitOutcome outcome = ctx_.wait.forPasses(passLimit, [&] {
-        if (!waitingForReply_ || replyTimedOut_)
-            return true;
-        linkLost = ethernetAtStart && !ethernetActive() && !reconnecting_;
-        return linkLost;
-    });
-    if (outcome != WaitOutcome::Done || linkLost) {
-        waitingForReply_ = false;
-        replyTimedOut_ = true;
+    for (int round = 0;; ++round) {
+        bool linkLost = false;
+        const WaitOutcome outcome = ctx_.wait.forPasses(passLimit, [&] {
+            if (!waitingForReply_ || replyTimedOut_)
+                return true;
+            linkLost = (ethernetAtStart && !ethernetActive() && !reconnecting_) ||
+                       (serialAtStart && !serialOpen() && serialRecovery.wanted());
+            return linkLost;
+        });
+        // A query in flight when its serial port went away is sent again once it is back.
+        if (linkLost && serialAtStart && round < kMaxRecoveries && serialCameBack() == WaitOutcome::Done) {
+            resend(exchange);
+            continue;
+        }
+        if (outcome != WaitOutcome::Done || linkLost) {
+            waitingForReply_ = false;
+            replyTimedOut_ = true;
+        }
+        commandTimer_->setEnabled(false);
+        return;
     }
-    commandTimer_->setEnabled(false);
 }
 
 PromptResult Link::sendAndAwaitPrompt(std::string_view text, char prompt, PromptLimit limit) {
+    // The port went away between exchanges: it is waited for first.
+    if (!serialOpen() && serialCameBack() == WaitOutcome::Stopped)
+        return PromptResult::Stopped;
     if (serialOpen())
         return awaitSerialPrompt(text, prompt, limit.serialTicks);
     if (!ethernetActive() && connectEthernet)
@@ -117,9 +142,27 @@ PromptResult Link::awaitEitherPrompt(std::string_view text, char first, char sec
 
 PromptResult Link::awaitSerialPrompt(std::string_view text, char prompt, int ticks) {
     SerialPort& port = ctx_.port;
+    Clock& clock = ctx_.wait.clock();
     port.flushInBuffer();
     sendText(text);
-    const WaitOutcome outcome = port.waitForString(std::string_view(&prompt, 1), ticks, ctx_.wait);
+    WaitOutcome outcome = WaitOutcome::TimedOut;
+    std::int64_t waitedMs = 0;
+    for (int round = 0;; ++round) {
+        // After a recovery the wait goes on for what was left of it, and never less than a probe's.
+        const int left = round == 0
+                             ? ticks
+                             : std::max(ticks - int(waitedMs / SerialPort::kTickMs), kProbeLimit.serialTicks);
+        const std::int64_t start = clock.nowMs();
+        outcome = port.waitForString(std::string_view(&prompt, 1), left, ctx_.wait);
+        waitedMs += clock.nowMs() - start;
+        if (outcome != WaitOutcome::TimedOut || port.isOpen() || round == kMaxRecoveries)
+            break;
+        const WaitOutcome back = serialCameBack();
+        if (back != WaitOutcome::Done) {
+            outcome = back;
+            break;
+        }
+    }
     port.flushInBuffer();
     port.flushOutBuffer();
     return outcome == WaitOutcome::Done      ? PromptResult::Shown

@@ -8,6 +8,7 @@ namespace {
 // Passes an Ethernet block may wait for a socket that takes no data, as long as a serial
 // block may wait for its port to drain.
 constexpr int kEthernetSendPassLimit = Link::kDrainPassLimit;
+constexpr const char* kSerialLostDuringUpload = "Error! Serial port lost during upload.";
 } // namespace
 
 void Link::sendText(std::string_view text) {
@@ -49,6 +50,11 @@ bool Link::putBlockOnLink(int count, const char* data) {
     }
     if (ethernetActive())
         return sendOverEthernet(data, count);
+    // A port that went away between blocks ends the transfer: the image never arrives whole.
+    if (ctx_.port.wentAway()) {
+        ctx_.failRun(kSerialLostDuringUpload);
+        return false;
+    }
     return true;
 }
 
@@ -74,7 +80,7 @@ bool Link::drainSerialBlock() {
         return false;
     // A device that went away is no line fault: say what happened, once, and stop.
     if (!port.isOpen()) {
-        ctx_.failRun("Error! Serial port lost during upload.");
+        ctx_.failRun(kSerialLostDuringUpload);
         return false;
     }
     // Flushing bytes still on their way would cut the block's tail.

@@ -59,6 +59,8 @@ bool configure(QSerialPort& port, const LineSettings& s) {
 QtSerialPort::QtSerialPort(Clock& clock) : SerialPort(clock) {
     ctsForcedLow_ = qEnvironmentVariable("ZARVEX_FORCE_CTS_LOW") == QLatin1String("1");
     QObject::connect(&port_, &QSerialPort::readyRead, &port_, [this] {
+        if (!port_.isOpen())
+            return; // closed by a lost device while the notice was on its way
         const QByteArray data = port_.readAll();
         deliver(std::string_view(data.constData(), std::size_t(data.size())));
     });
@@ -130,6 +132,7 @@ bool QtSerialPort::open(std::string* error) {
         return fail(error, code, describe(n) + " cannot be opened (" + why + ")");
     }
     openDevice_ = device;
+    wentAway_ = false;
     applied_ = settings_;
     lineBaud_ = settings_.baud;
     qtPending_ = 0;
@@ -144,6 +147,7 @@ void QtSerialPort::close() {
     port_.close();
     port_.clearError();
     openDevice_.clear();
+    wentAway_ = false;
     qtPending_ = 0;
     lineBytes_ = 0;
     held_.clear();
@@ -339,6 +343,7 @@ void QtSerialPort::handleError(QSerialPort::SerialPortError error) {
     const std::string reason =
         describe(comNumber_) + ": the device went away (" + port_.errorString().toStdString() + ")";
     close();
+    wentAway_ = true;
     if (onLost)
         onLost(reason);
 }

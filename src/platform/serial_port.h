@@ -48,6 +48,8 @@ public:
     virtual bool open(std::string* error) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
+    // The port closed because its device went away, and has not been opened or closed since.
+    bool wentAway() const { return wentAway_; }
     // True when port n exists and can be opened; leaves it closed. False for 0.
     virtual bool isPortAvailable(int n) = 0;
     // The device path of port n (for menus and messages), empty when unmapped.
@@ -99,6 +101,7 @@ protected:
     Clock& clock_;
     int comNumber_ = 1;
     LineSettings settings_;
+    bool wentAway_ = false;
 
 private:
     std::deque<char> input_;

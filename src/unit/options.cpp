@@ -19,6 +19,10 @@ Link:
   --echo on|off         echo command bytes (default: on for --pty, off for --tcp)
   --rate BYTES_PER_SEC  take bytes from the link no faster than this, holding the sender back
   --baud N              the same as --rate N/10 (8N1)
+  --reenumerate MS      with --pty: on entering loader mode, close the terminal (the --link
+                        path goes with it), as a USB unit that restarts does, and after MS
+                        milliseconds serve a new one under the same link path, already in
+                        loader mode; the new terminal greets whoever opens it with the prompt
 
 Unit:
   --normal-prompt C     prompt outside loader mode (default #)
@@ -50,7 +54,7 @@ CR LF if there is any, then the prompt. In loader mode "<word> <address> <size> 
 <version>" makes the unit take exactly <size> raw bytes and answer "OK" or "CHECKSUM ERROR";
 a malformed header gets "BAD HEADER", an overlong line "LINE TOO LONG".
 
-Log events: listen, connect, disconnect, line, mode, header, bad-header, image (verdict ok, bad or
+Log events: listen, connect, disconnect, reenumerate, line, mode, header, bad-header, image (verdict ok, bad or
 incomplete, with the 16-bit sum and an FNV-1a 64 hash), close, stall, exit.
 
 SIGINT, SIGTERM and SIGHUP exit with status 0; a link that cannot be set up exits with status 1;
@@ -150,6 +154,8 @@ bool takeLinkOption(std::string_view opt, Arguments& args, Options& o) {
         o.rate = parsePositive(opt, args.value(), 1e9);
     } else if (opt == "--baud") {
         o.rate = parsePositive(opt, args.value(), 1e10) / 10.0;
+    } else if (opt == "--reenumerate") {
+        o.reenumerateMs = parseWhole(opt, args.value(), 0, 3600000);
     } else {
         return false;
     }
@@ -234,6 +240,9 @@ Options parseOptionWords(const std::vector<std::string>& words) {
     }
     if (o.tcp && !o.linkPath.empty()) {
         throw UsageError{"--link needs --pty"};
+    }
+    if (o.tcp && o.reenumerateMs >= 0) {
+        throw UsageError{"--reenumerate needs --pty"};
     }
     o.config.echo = o.echo.value_or(!o.tcp);
     // The tool streams its log; it keeps no history and no image bytes, so a long run stays small.

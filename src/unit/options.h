@@ -21,7 +21,8 @@ struct Options {
     int port = 0;
     std::string linkPath;
     std::optional<bool> echo;
-    double rate = 0; // bytes per second; 0: as fast as the bytes come
+    double rate = 0;              // bytes per second; 0: as fast as the bytes come
+    long long reenumerateMs = -1; // >= 0: on loader entry, go away and come back after this long
     std::string logPath;
     UnitConfig config;
     long long stallAfter = -1;

@@ -31,7 +31,9 @@ TEST(RunOptions, CommandLines) {
         {{"a.sld", "--answer", "yes"}, "--answer takes ok or cancel, not 'yes'"},
         {{"a.sld", "--progress", "fancy"}, "--progress takes auto, bar, lines or none, not 'fancy'"},
         {{"a.sld", "-p", "COM17"}, "--port COM17: COM ports are COM1 to COM16"},
-        {{"a.sld", "-p", "ttyUSB0"}, "--port takes COM<n>, a device path or tcp://HOST:PORT, not 'ttyUSB0'"},
+        {{"a.sld", "-p", "ttyUSB0"},
+         "--port takes COM<n>, a device path, usb:KEY=VALUE, tcp://HOST:PORT or sim[:OPTIONS], not "
+         "'ttyUSB0'"},
         {{"a.sld", "-p", "tcp://host"},
          "--port tcp://host: give tcp://HOST:PORT with a port from 1 to 65535"},
         {{"a.sld", "-p", "tcp://host:70000"},

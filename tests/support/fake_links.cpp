@@ -21,6 +21,7 @@ bool FakeSerialPort::open(std::string* error) {
         return false;
     }
     open_ = true;
+    wentAway_ = false;
     opened.push_back(comNumber_);
     return true;
 }
@@ -69,6 +70,14 @@ void FakeSerialPort::send(std::string_view bytes) {
 
 void FakeSerialPort::unitSends(std::string_view bytes) {
     incoming_.emplace_back(clock_.nowMs(), std::string(bytes));
+}
+
+void FakeSerialPort::deviceGoesAway(int n) {
+    existing.erase(n);
+    if (comNumber_ != n || !open_)
+        return;
+    open_ = false;
+    wentAway_ = true;
 }
 
 void FakeSerialPort::flushInBuffer() {

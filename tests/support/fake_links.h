@@ -40,7 +40,10 @@ public:
     std::vector<int> opened;     // every successful open, by number
 
     bool open(std::string* error) override;
-    void close() override { open_ = false; }
+    void close() override {
+        open_ = false;
+        wentAway_ = false;
+    }
     bool isOpen() const override { return open_; }
     bool isPortAvailable(int n) override { return n > 0 && existing.count(n) && !locked.count(n); }
     std::string devicePath(int n) const override { return "/dev/fake" + std::to_string(n); }
@@ -55,6 +58,9 @@ public:
 
     // Sends bytes from the unit to the loader (they arrive at the next pump).
     void unitSends(std::string_view bytes);
+    // The device of port n vanishes, as an unplugged adapter's does: the port closes as
+    // gone away, and n no longer exists until the test puts it back.
+    void deviceGoesAway(int n);
 
 protected:
     void applySettings() override {}

@@ -301,6 +301,8 @@ TEST_F(UnitToolTest, RefusesBadOptionsWithAMessage) {
     for (const QStringList& args : std::vector<QStringList>{{"--tcp", "70000"},
                                                             {"--close-after", "-1"},
                                                             {"--only-prompt", "ab"},
+                                                            {"--reenumerate", "soon"},
+                                                            {"--reenumerate", "5", "--tcp", "0"},
                                                             {"--frobnicate"},
                                                             {"--log"}}) {
         UnitProcess unit(args, UnitProcess::Stderr::InFirstLine);

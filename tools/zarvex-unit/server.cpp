@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace zarvex::unit {
 
@@ -113,6 +114,35 @@ void Server::connect(int fd) {
     peerGone_ = false;
     pacer_.reset(now());
     model_.connected();
+    if (std::exchange(greetOnConnect_, false)) {
+        const UnitConfig& c = model_.config();
+        out_.push(std::string("\r\n") + (model_.mode() == Mode::Loader ? c.loaderPrompt : c.normalPrompt),
+                  now());
+    }
+}
+
+void Server::startReenumerate() {
+    out_.clear();
+    model_.disconnected();
+    linkFd_ = -1;
+    pty_.reset(); // closing the master hangs the line up
+    link_.remove();
+    reenumerateAt_ = now() + static_cast<double>(o_.reenumerateMs) / 1000.0;
+    model_.logEvent(JsonLine("reenumerate").number("ms", static_cast<std::uint64_t>(o_.reenumerateMs)));
+}
+
+bool Server::serveAfterReenumerate(double t, double wake, std::string& error) {
+    if (t < reenumerateAt_) {
+        waitFor(nullptr, 0, std::min(wake, reenumerateAt_) - t);
+        return true;
+    }
+    reenumerateAt_ = -1;
+    if (!newPty(error)) {
+        return false;
+    }
+    greetOnConnect_ = true;
+    logListen();
+    return true;
 }
 
 // Ends the current link. `dropByUs`: the unit hangs up (close-after); otherwise the peer left.
@@ -141,6 +171,9 @@ bool Server::disconnect(bool dropByUs, std::string& error) {
 bool Server::step(double wakeBy, std::string& error) {
     const double t = now();
     const double wake = std::min(wakeBy, t + 0.05); // the signal flag and the deadline are seen within 50 ms
+    if (reenumerateAt_ >= 0) {
+        return serveAfterReenumerate(t, wake, error);
+    }
 
     if (linkFd_ < 0 && !o_.tcp) {
         if (!pty_->peerPresent()) {
@@ -270,9 +303,13 @@ ssize_t Server::readSome(std::size_t limit) {
     if (n > 0) {
         bytesRead_ += static_cast<std::uint64_t>(n);
         pacer_.take(static_cast<std::size_t>(n));
+        const Mode before = model_.mode();
         std::string answer = model_.receive(std::string_view(buf, static_cast<std::size_t>(n)));
         out_.push(std::move(answer), now() + static_cast<double>(o_.slowMs) / 1000.0);
         noteImage();
+        if (o_.reenumerateMs >= 0 && before == Mode::Normal && model_.mode() == Mode::Loader) {
+            startReenumerate();
+        }
     }
     return n;
 }

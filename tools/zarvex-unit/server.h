@@ -57,6 +57,10 @@ private:
     Woken wait(pollfd& p, double seconds, std::string& error);
     bool handleLinkEvents(const pollfd& p, std::size_t budget, std::string& error);
 
+    // The unit restarts into its loader: the terminal goes, a new one comes after a while.
+    void startReenumerate();
+    bool serveAfterReenumerate(double t, double wake, std::string& error);
+
     void noteStall();
     ssize_t readSome(std::size_t limit);
     void takeRest();
@@ -74,6 +78,8 @@ private:
     bool stalled_ = false;
     bool peerGone_ = false;
     bool exitPending_ = false;
+    double reenumerateAt_ = -1; // >= 0: when the new terminal is served
+    bool greetOnConnect_ = false;
     OutQueue out_;
 };
 
