@@ -115,8 +115,10 @@ public:
     }
 
 private:
+    // A folder opens as a file on Linux, and reads as an empty one.
     bool readable(const std::string& file, bool ok) {
-        if (ok)
+        std::error_code error;
+        if (ok && !fs::is_directory(file, error))
             return true;
         unreadable_ = true;
         report({{file, 0, 0, Severity::Error, "unreadable", "cannot be read: " + reason(file)}});

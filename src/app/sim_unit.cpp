@@ -49,6 +49,16 @@ SimOptions parseSimOptions(const std::string& text) {
     return options;
 }
 
+SimClock::SimClock(bool realtime) : realtime_(realtime) {
+    elapsed_.start();
+}
+
+// In real time the clock is the real one, so that waits bounded by time last as long as
+// they would with a device.
+std::int64_t SimClock::nowMs() const {
+    return realtime_ ? elapsed_.elapsed() : VirtualClock::nowMs();
+}
+
 void SimClock::processMessages() {
     VirtualClock::processMessages();
     if (realtime_ || ++pumps_ % kPumpsPerQtPass == 0)
@@ -58,7 +68,8 @@ void SimClock::processMessages() {
 void SimClock::sleep(int ms) {
     if (realtime_ && ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    advance(ms);
+    else
+        advance(ms);
 }
 
 SimSerialPort::SimSerialPort(VirtualClock& clock, const unit::Options& options)
