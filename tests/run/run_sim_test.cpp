@@ -64,6 +64,8 @@ TEST(RunSim, OptionsAndFaultsOfTheUnit) {
         {"unit that never takes the entry", "sim:entry=NEVER", load, 1, "failed"},
         {"unit already in loader mode", "sim:start-loader,entry=NEVER", load, 0, "ok"},
         {"link dropped mid-image", "sim:loader-mode,close-after=3000", load, 4, "link-lost"},
+        {"unit stops taking bytes mid-image", "sim:loader-mode,stall-after=3000", load, 1, "failed"},
+        {"binary replies", "sim:binary-reply", load, 1, "failed"},
         {"version below the compare", "sim:version=1.5", "_QC \"VER\"\n_AL \"2\" _DM \"Error! too old\"\n", 1,
          "failed"},
         {"link option refused", "sim:tcp=4000", load, 2, "usage"},
