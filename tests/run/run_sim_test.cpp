@@ -48,6 +48,25 @@ TEST(RunSim, DemoScriptLoadsItsImageInVirtualTime) {
     EXPECT_GT(record.value("estimated_duration_s").toDouble(), load.value("seconds").toDouble());
 }
 
+// A transfer costs bytes × 10 / baud of virtual time: a quarter of the rate, four times the time.
+TEST(RunSim, TransferTimeFollowsTheBaudRate) {
+    RunFolder folder;
+    folder.writeImage("fw.bin", 19200);
+    folder.write("load.sld", loadScript("fw.bin").toUtf8());
+    std::vector<double> seconds;
+    for (const QString baud : {"38400", "9600"}) {
+        ZarvexRun run(folder.path(""), {"load.sld", "-q", "--json", "-", "--port", "sim", "-b", baud});
+        ASSERT_TRUE(run.waitForEnd());
+        ASSERT_EQ(run.exitCode(), 0) << run.stdErr().toStdString();
+        const QJsonObject record = recordOf(run.stdOut());
+        EXPECT_EQ(record.value("link").toObject().value("baud").toInt(), baud.toInt());
+        seconds.push_back(record.value("loads").toArray().at(0).toObject().value("seconds").toDouble());
+    }
+    // The transfer's time also holds the short pause after the progress display shows.
+    EXPECT_NEAR(seconds[0], 19200 * 10 / 38400.0, 0.25);
+    EXPECT_NEAR(seconds[1], 19200 * 10 / 9600.0, 0.25);
+}
+
 struct Row {
     const char* name;
     QString port;
