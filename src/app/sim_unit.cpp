@@ -42,6 +42,8 @@ SimOptions parseSimOptions(const std::string& text) {
             throw unit::UsageError{item.substr(0, eq) + " is an option of the served unit, not of sim"};
         if (eq != std::string::npos)
             words.push_back(item.substr(eq + 1));
+        else // alone, so that an option that wants a value cannot take the next item as one
+            (void)unit::parseOptionWords({words.back()});
     }
     options.unit = unit::parseOptionWords(words);
     if (options.unit.help)

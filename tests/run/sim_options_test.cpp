@@ -27,6 +27,7 @@ TEST(SimOptions, TakeTheUnitsOptionsWithoutDashes) {
 TEST(SimOptions, RefusedWithTheOptionsName) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"version", "--version needs a value"},
+        {"entry,silent", "--entry needs a value"},
         {"loader-prompt=>>", "--loader-prompt"},
         {"tcp=4000", "tcp is an option of the served unit"},
         {"log=x.log", "log is an option of the served unit"},
