@@ -1,11 +1,12 @@
 // Feeds arbitrary bytes to the script reader and the dispatcher as a script file, with a
-// virtual unit on the serial link and virtual time. Any crash or sanitizer report is a
-// fault; so is a run that never ends (libFuzzer's -timeout catches a loop that stops the
-// virtual clock). The script and two small images live in a private folder, the working
-// folder while a run lasts, so that `_LF image.bin` finds its file.
+// virtual unit on the serial link and virtual time, and to the script check. Any crash or sanitizer report is
+// a fault; so is a run that never ends (libFuzzer's -timeout catches a loop that stops the virtual clock).
+// The script and two small images live in a private folder, the working folder while a run lasts, so that
+// `_LF image.bin` finds its file.
 
 #include "fuzz_files.h"
 #include "fuzz_loader.h"
+#include "script/script_check.h"
 #include "unit_model.h"
 
 #include <cstddef>
@@ -39,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace zarvex;
     fuzz::InFolder inside;
     fuzz::writeFile(kScriptName, data, size);
+    // The check walks the same lines without running them.
+    (void)checkScript(kScriptName);
     fuzz::FuzzEngine rig;
     unit::UnitModel unit({.keepHistory = false});
     test::openWithPeer(rig.port, 1, [&unit](std::string_view bytes) { return unit.receive(bytes); });

@@ -2,6 +2,7 @@
 
 #include "app/config_lines.h"
 #include "app/settings_check.h"
+#include "app/transcript.h"
 #include "script/script_check.h"
 
 #include <QJsonArray>
@@ -80,7 +81,7 @@ void printListing(const std::string& file, const SettingsCheck& check) {
     for (int n = 1; n <= int(check.positions.size()); ++n) {
         const SettingRead& read = check.positions[std::size_t(n - 1)];
         std::string shown = read.line == 0 ? "(no line: the default stays)"
-                            : read.value   ? "'" + *read.value + "'"
+                            : read.value   ? "'" + Transcript::escaped(*read.value) + "'"
                                            : "(no '=': nothing is set)";
         std::string where = read.line == 0 ? "" : "line " + std::to_string(read.line);
         std::fprintf(stderr, "  %2d %-19s %-9s %s\n", n, settingLabel(n), where.c_str(), shown.c_str());
@@ -115,8 +116,10 @@ public:
     }
 
 private:
+    // A folder opens as a file on Linux, and reads as an empty one.
     bool readable(const std::string& file, bool ok) {
-        if (ok)
+        std::error_code error;
+        if (ok && !fs::is_directory(file, error))
             return true;
         unreadable_ = true;
         report({{file, 0, 0, Severity::Error, "unreadable", "cannot be read: " + reason(file)}});
@@ -143,8 +146,9 @@ private:
                                          {"rule", QString::fromStdString(f.rule)},
                                          {"message", QString::fromStdString(f.message)}});
             } else {
-                std::cerr << place(f) << ": " << severityName(f.severity) << ": " << f.message << " ["
-                          << f.rule << "]\n";
+                // The file's own bytes never reach the terminal as control characters.
+                std::cerr << place(f) << ": " << severityName(f.severity) << ": "
+                          << Transcript::escaped(f.message) << " [" << f.rule << "]\n";
             }
         }
     }

@@ -5,6 +5,8 @@ namespace zarvex {
 const char* const kUsageText = R"(Usage: zarvex [options]
        zarvex run SCRIPT [options]   (one script for a pipeline; see zarvex run --help)
        zarvex ports [--json] [--probe]   (the serial devices; see zarvex ports --help)
+       zarvex check SCRIPT... [options] (what a run of each script would meet, without a unit;
+                                     see zarvex check --help)
 
 Zarvex loads firmware images into a unit over a serial line or TCP. It reads
 LoaderDefault.ini in the current directory at start; in automatic mode it runs the

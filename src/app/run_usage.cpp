@@ -71,10 +71,12 @@ The run ends with one summary line on stderr, for example
 The JSON record ("schema": "zarvex.result/1"), written whatever the outcome:
   schema, result (ok, failed, no-unit, link-lost, interrupted, usage), exit_code,
   zarvex_version, started_at, ended_at (ISO 8601, UTC, milliseconds, Z),
-  duration_s,
+  duration_s, simulated (true for --port sim), estimated_duration_s (sim: the
+  run at the line's pace, in seconds; null otherwise),
   script {path (absolute), sha256},
   link {kind "serial", port (as given), device (resolved path), baud}
-    or {kind "tcp", host, port}; null when no link was chosen,
+    or {kind "tcp", host, port} or {kind "sim", port, baud}; null when no link
+    was chosen,
   unit {last_reply: the last _QC reply, or null},
   loads: one entry per _LD {raw (true for a send without a load header), file,
     sha256, size, checksum (the header's hex text), address, version, header

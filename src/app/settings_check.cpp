@@ -6,7 +6,6 @@
 #include "platform/decimal.h"
 
 #include <algorithm>
-#include <climits>
 #include <filesystem>
 #include <fstream>
 

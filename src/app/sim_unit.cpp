@@ -42,11 +42,23 @@ SimOptions parseSimOptions(const std::string& text) {
             throw unit::UsageError{item.substr(0, eq) + " is an option of the served unit, not of sim"};
         if (eq != std::string::npos)
             words.push_back(item.substr(eq + 1));
+        else // alone, so that an option that wants a value cannot take the next item as one
+            (void)unit::parseOptionWords({words.back()});
     }
     options.unit = unit::parseOptionWords(words);
     if (options.unit.help)
         throw unit::UsageError{"help is not an option of sim"};
     return options;
+}
+
+SimClock::SimClock(bool realtime) : realtime_(realtime) {
+    elapsed_.start();
+}
+
+// In real time the clock is the real one, so that waits bounded by time last as long as
+// they would with a device.
+std::int64_t SimClock::nowMs() const {
+    return realtime_ ? elapsed_.elapsed() : VirtualClock::nowMs();
 }
 
 void SimClock::processMessages() {
@@ -58,7 +70,8 @@ void SimClock::processMessages() {
 void SimClock::sleep(int ms) {
     if (realtime_ && ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    advance(ms);
+    else
+        advance(ms);
 }
 
 SimSerialPort::SimSerialPort(VirtualClock& clock, const unit::Options& options)

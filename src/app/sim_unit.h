@@ -9,6 +9,8 @@
 #include "unit/options.h"
 #include "unit/unit_model.h"
 
+#include <QElapsedTimer>
+
 #include <deque>
 #include <string>
 #include <vector>
@@ -29,12 +31,14 @@ SimOptions parseSimOptions(const std::string& text);
 // then; in real time every sleep is a real sleep.
 class SimClock : public VirtualClock {
 public:
-    explicit SimClock(bool realtime) : realtime_(realtime) {}
+    explicit SimClock(bool realtime);
     void processMessages() override;
     void sleep(int ms) override;
+    std::int64_t nowMs() const override;
 
 private:
     bool realtime_;
+    QElapsedTimer elapsed_;
     long pumps_ = 0;
 };
 

@@ -18,20 +18,20 @@ public:
     void setEnabled(bool on) override {
         enabled_ = on;
         if (on)
-            due_ = clock_.now_ + interval_;
+            due_ = clock_.nowMs() + interval_;
     }
     bool enabled() const override { return enabled_; }
     void setInterval(int ms) override {
         interval_ = ms;
         if (enabled_)
-            due_ = clock_.now_ + interval_;
+            due_ = clock_.nowMs() + interval_;
     }
     int interval() const override { return interval_; }
 
     void fireIfDue() {
-        if (!enabled_ || clock_.now_ < due_)
+        if (!enabled_ || clock_.nowMs() < due_)
             return;
-        due_ = clock_.now_ + interval_;
+        due_ = clock_.nowMs() + interval_;
         if (onTimer)
             onTimer();
     }

@@ -99,7 +99,7 @@ public:
 private:
     // False when the run ends at this line.
     bool takeLine(const ScriptLine& line) {
-        if (!line.before.empty() && line.before.find_first_not_of(' ') != std::string::npos)
+        if (line.before.find_first_not_of(" \t") != std::string::npos)
             add(line.fileLine, 1, Severity::Warning, "text-before-command",
                 "the text before '_' is ignored: '" + line.before + "'");
         if (rowsMin_ >= ScriptState::kRows) {
@@ -297,43 +297,54 @@ private:
         apply(named, at.runs);
     }
 
-    void loadAddress(const std::string& line, const Place& at) {
-        if (state_.imageNamed == Known::No) {
+    // A step of the load chain: the step before it arms it, and it disarms that one.
+    struct ChainStep {
+        WalkState after;
+        Known armed;
+        std::string argument;
+    };
+    // nullopt when the step is ignored (reported unless its image was) or its argument
+    // does not fit its field.
+    std::optional<ChainStep> chainStep(Known WalkState::*armedBy, const char* rule, const char* ignored,
+                                       const std::string& line, const Place& at, std::size_t maxLength,
+                                       const char* what) {
+        if (state_.*armedBy == Known::No) {
             if (!state_.imageFailed)
-                add(at.line, at.column, Severity::Warning, "address-without-file",
-                    "_LA with no _LF before it is ignored");
-            return;
+                add(at.line, at.column, Severity::Warning, rule, ignored);
+            return std::nullopt;
         }
-        const Known armed = at.runs == Known::Yes ? state_.imageNamed : Known::Maybe;
-        WalkState after = state_;
-        after.imageNamed = Known::No;
-        const std::string address = *formP(line);
-        if (!fits(address, decltype(ImageRecord::loadAddress)::maxLength, "the load address", at))
+        ChainStep step{state_, at.runs == Known::Yes ? state_.*armedBy : Known::Maybe, *formP(line)};
+        step.after.*armedBy = Known::No;
+        if (!fits(step.argument, maxLength, what, at))
+            return std::nullopt;
+        return step;
+    }
+
+    void loadAddress(const std::string& line, const Place& at) {
+        auto step =
+            chainStep(&WalkState::imageNamed, "address-without-file", "_LA with no _LF before it is ignored",
+                      line, at, decltype(ImageRecord::loadAddress)::maxLength, "the load address");
+        if (!step)
             return;
-        after.addressLength = address.size();
-        if (after.imageMeasurable)
-            after.imageSummed = Known::Yes;
-        apply(after, armed);
+        step->after.addressLength = step->argument.size();
+        if (step->after.imageMeasurable)
+            step->after.imageSummed = Known::Yes;
+        apply(step->after, step->armed);
     }
 
     void loadVersion(const std::string& line, const Place& at) {
-        if (state_.imageSummed == Known::No) {
-            if (!state_.imageFailed)
-                add(at.line, at.column, Severity::Warning, "version-without-address",
-                    "_LV with no _LA before it is ignored");
+        auto step = chainStep(&WalkState::imageSummed, "version-without-address",
+                              "_LV with no _LA before it is ignored", line, at,
+                              decltype(ImageRecord::versionText)::maxLength, "the version text");
+        if (!step)
             return;
-        }
-        const Known armed = at.runs == Known::Yes ? state_.imageSummed : Known::Maybe;
-        WalkState after = state_;
-        after.imageSummed = Known::No;
-        std::string version = *formP(line);
-        if (!fits(version, decltype(ImageRecord::versionText)::maxLength, "the version text", at))
-            return;
+        const std::string& version = step->argument;
         const bool date = version.size() == 4 && (version[0] | 0x20) == 'd' && (version[1] | 0x20) == 'a' &&
                           (version[2] | 0x20) == 't' && (version[3] | 0x20) == 'e';
+        WalkState& after = step->after;
         after.versionLength = date ? kDateStampLength : version.size();
         after.imageDescribed = Known::Yes;
-        apply(after, armed);
+        apply(after, step->armed);
     }
 
     void loadImage(const Place& at) {

@@ -48,6 +48,25 @@ TEST(RunSim, DemoScriptLoadsItsImageInVirtualTime) {
     EXPECT_GT(record.value("estimated_duration_s").toDouble(), load.value("seconds").toDouble());
 }
 
+// A transfer costs bytes × 10 / baud of virtual time: a quarter of the rate, four times the time.
+TEST(RunSim, TransferTimeFollowsTheBaudRate) {
+    RunFolder folder;
+    folder.writeImage("fw.bin", 19200);
+    folder.write("load.sld", loadScript("fw.bin").toUtf8());
+    std::vector<double> seconds;
+    for (const QString baud : {"38400", "9600"}) {
+        ZarvexRun run(folder.path(""), {"load.sld", "-q", "--json", "-", "--port", "sim", "-b", baud});
+        ASSERT_TRUE(run.waitForEnd());
+        ASSERT_EQ(run.exitCode(), 0) << run.stdErr().toStdString();
+        const QJsonObject record = recordOf(run.stdOut());
+        EXPECT_EQ(record.value("link").toObject().value("baud").toInt(), baud.toInt());
+        seconds.push_back(record.value("loads").toArray().at(0).toObject().value("seconds").toDouble());
+    }
+    // The transfer's time also holds the short pause after the progress display shows.
+    EXPECT_NEAR(seconds[0], 19200 * 10 / 38400.0, 0.25);
+    EXPECT_NEAR(seconds[1], 19200 * 10 / 9600.0, 0.25);
+}
+
 struct Row {
     const char* name;
     QString port;
@@ -64,6 +83,8 @@ TEST(RunSim, OptionsAndFaultsOfTheUnit) {
         {"unit that never takes the entry", "sim:entry=NEVER", load, 1, "failed"},
         {"unit already in loader mode", "sim:start-loader,entry=NEVER", load, 0, "ok"},
         {"link dropped mid-image", "sim:loader-mode,close-after=3000", load, 4, "link-lost"},
+        {"unit stops taking bytes mid-image", "sim:loader-mode,stall-after=3000", load, 1, "failed"},
+        {"binary replies", "sim:binary-reply", load, 1, "failed"},
         {"version below the compare", "sim:version=1.5", "_QC \"VER\"\n_AL \"2\" _DM \"Error! too old\"\n", 1,
          "failed"},
         {"link option refused", "sim:tcp=4000", load, 2, "usage"},

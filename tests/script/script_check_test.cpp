@@ -129,6 +129,17 @@ TEST_F(ScriptCheckTest, PlannedLinesEndWhereTheRunEnds) {
               (std::vector<int>{1, 2, 3}));
 }
 
+// A script line cannot make a header that long; a long load word in force can.
+TEST_F(ScriptCheckTest, HeaderThatWouldNotFit) {
+    const std::string path = dir.filePath("load.sld").toStdString();
+    std::ofstream(path, std::ios::binary) << "_LF fw.bin\n_LA 8000\n_LV 1.0\n_LD\n";
+    const ScriptCheck result = checkScript(path, std::string(380, 'W'));
+    ASSERT_EQ(result.findings.size(), 1u) << describe(result.findings);
+    EXPECT_EQ(result.findings[0].rule, "header-too-long");
+    EXPECT_EQ(result.findings[0].line, 4);
+    EXPECT_TRUE(checkScript(path, std::string(370, 'W')).findings.empty()) << "380 bytes and fewer fit";
+}
+
 TEST_F(ScriptCheckTest, UnreadableScript) {
     EXPECT_FALSE(checkScript(dir.filePath("none.sld").toStdString()).readable);
 }

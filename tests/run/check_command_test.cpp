@@ -1,0 +1,85 @@
+// `zarvex check` as a program: its exit statuses, the compiler-style lines on stderr and
+// the JSON array on stdout.
+
+#include "run_rig.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace zarvex::test;
+
+namespace {
+
+struct Checked {
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+
+Checked check(const QString& folder, const QStringList& args) {
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(ZARVEX_PATH, QStringList{"check"} + args);
+    Checked c;
+    if (!process.waitForFinished(kProcessPatienceMs) || process.exitStatus() != QProcess::NormalExit)
+        return c;
+    c.exitCode = process.exitCode();
+    c.out = process.readAllStandardOutput();
+    c.err = QString::fromUtf8(process.readAllStandardError());
+    return c;
+}
+
+TEST(CheckCommand, ExitStatusesAndOutputs) {
+    RunFolder folder;
+    folder.writeImage("fw.bin", 100);
+    folder.write("clean.sld", "_TC \"^M\"\n_LF fw.bin\n_LA 8000\n_LV 1.0\n_LD\n");
+    folder.write("warned.sld", "_XX \"x\"\n");
+    folder.write("broken.sld", "_LF gone.bin\n");
+    folder.write("LoaderDefault.ini", "ComPort=COM1\nBaudRate=300\n");
+    struct Row {
+        const char* name;
+        QStringList args;
+        int exitCode;
+        const char* inStderr;
+    };
+    const std::vector<Row> rows = {
+        {"clean", {"clean.sld"}, 0, "0 errors, 0 warnings"},
+        {"warnings pass", {"warned.sld"}, 0, "warned.sld:1:1: warning: '_XX' is not a command"},
+        {"warnings fail when strict", {"warned.sld", "--strict"}, 1, "[unknown-command]"},
+        {"errors fail", {"clean.sld", "broken.sld"}, 1, "broken.sld:1:1: error: the image 'gone.bin'"},
+        {"settings file", {"--settings", "LoaderDefault.ini"}, 1, "LoaderDefault.ini:2: error: setting 2"},
+        {"settings by name", {"LoaderDefault.ini"}, 1, "[invalid-baud-rate]"},
+        {"file not there", {"clean.sld", "none.sld"}, 2, "none.sld: error: cannot be read"},
+        {"a folder", {"."}, 2, ".: error: cannot be read: is a folder"},
+        {"bad format", {"clean.sld", "--format", "xml"}, 2, "--format takes text or json"},
+        {"nothing to check", {}, 2, "check needs a script"},
+    };
+    for (const Row& row : rows) {
+        const Checked c = check(folder.path(""), row.args);
+        EXPECT_EQ(c.exitCode, row.exitCode) << row.name << "\n" << c.err.toStdString();
+        EXPECT_TRUE(c.err.contains(row.inStderr)) << row.name << "\n" << c.err.toStdString();
+        EXPECT_TRUE(c.out.isEmpty()) << row.name << ": text goes to stderr";
+    }
+}
+
+TEST(CheckCommand, JsonArrayOnStdout) {
+    RunFolder folder;
+    folder.write("load.sld", "_sc \"x\"\n_LD\n");
+    const Checked c = check(folder.path(""), {"load.sld", "--format", "json"});
+    EXPECT_EQ(c.exitCode, 0) << c.err.toStdString();
+    const QJsonArray findings = QJsonDocument::fromJson(c.out).array();
+    ASSERT_EQ(findings.size(), 2) << c.out.toStdString();
+    const QJsonObject first = findings.at(0).toObject();
+    EXPECT_EQ(first.value("file").toString(), "load.sld");
+    EXPECT_EQ(first.value("line").toInt(), 1);
+    EXPECT_EQ(first.value("column").toInt(), 1);
+    EXPECT_EQ(first.value("severity").toString(), "warning");
+    EXPECT_EQ(first.value("rule").toString(), "lower-case-command");
+    EXPECT_FALSE(first.value("message").toString().isEmpty());
+    EXPECT_EQ(findings.at(1).toObject().value("rule").toString(), "raw-send");
+}
+
+} // namespace
