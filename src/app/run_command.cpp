@@ -144,9 +144,9 @@ int RunCommand::execute() {
     interrupt_ = std::make_unique<InterruptStop>(
         app_->stop, InterruptActions{[this] { app_->progress.cancel(); }, -1, nullptr});
     record_.link = LinkEntry{};
-    const LinkOpening opening =
-        RunLink(*app_, port_, ethernet_, [] { return listSerialPorts(false); }).open(o_, *record_.link);
-    details_ = opening.details;
+    RunLink opener(*app_, port_, ethernet_, [] { return listSerialPorts(false); });
+    const LinkOpening opening = opener.open(o_, *record_.link);
+    details_ = opener.portsList();
     if (InterruptStop::signalSeen() != 0)
         return finish(RunResult::Interrupted, failureReason(RunResult::Interrupted));
     if (opening.result != RunResult::Ok)
