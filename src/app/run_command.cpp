@@ -166,7 +166,6 @@ int RunCommand::execute() {
         app_->stop, InterruptActions{[this] { app_->progress.cancel(); }, -1, nullptr});
     record_.link = LinkEntry{};
     const LinkOpening opening = openLink();
-    details_ = opening.details;
     if (InterruptStop::signalSeen() != 0)
         return finish(RunResult::Interrupted, failureReason(RunResult::Interrupted));
     if (opening.result != RunResult::Ok)
@@ -178,7 +177,10 @@ int RunCommand::execute() {
 LinkOpening RunCommand::openLink() {
     if (simPort_)
         return openSimulatedUnit();
-    return RunLink(*app_, port_, ethernet_, [] { return listSerialPorts(false); }).open(o_, *record_.link);
+    RunLink opener(*app_, port_, ethernet_, [] { return listSerialPorts(false); });
+    const LinkOpening opening = opener.open(o_, *record_.link);
+    details_ = opener.portsList();
+    return opening;
 }
 
 // The simulated unit is always there; the probe still asks it for a prompt, as it would a
@@ -201,7 +203,7 @@ LinkOpening RunCommand::openSimulatedUnit() {
     app_->link.setProbing(false);
     if (probe != PromptResult::Shown)
         return {RunResult::NoUnit,
-                o_.port->text + ": no prompt from the unit (a CR got neither prompt back)", ""};
+                o_.port->text + ": no prompt from the unit (a CR got neither prompt back)"};
     return {};
 }
 

@@ -70,12 +70,11 @@ LinkOpening RunLink::openFailure(const std::string& device, const std::string& r
     switch (port_.lastOpenError()) {
     case QSerialPort::UnsupportedOperationError:
         return {RunResult::Usage,
-                device + ": the device refuses " + std::to_string(baud) + " baud (" + reason + ")",
-                {}};
+                device + ": the device refuses " + std::to_string(baud) + " baud (" + reason + ")"};
     case QSerialPort::PermissionError:
-        return {RunResult::NoUnit, device + ": busy or not accessible (" + reason + ")", {}};
+        return {RunResult::NoUnit, device + ": busy or not accessible (" + reason + ")"};
     default:
-        return {RunResult::NoUnit, device + ": " + reason, {}};
+        return {RunResult::NoUnit, device + ": " + reason};
     }
 }
 
@@ -90,7 +89,7 @@ LinkOpening RunLink::openSerial(const PortChoice& choice, const RunCommandOption
     if (!failure.message.empty())
         return failure;
     if (device.empty())
-        return {RunResult::NoUnit, choice.text + ": no device on this computer for this COM port", {}};
+        return {RunResult::NoUnit, choice.text + ": no device on this computer for this COM port"};
     if (choice.kind == PortChoice::Kind::Usb)
         followUsbDevice(choice.usb);
     if (choice.kind != PortChoice::Kind::Com) {
@@ -99,14 +98,14 @@ LinkOpening RunLink::openSerial(const PortChoice& choice, const RunCommandOption
     }
     struct stat info {};
     if (::stat(device.c_str(), &info) != 0)
-        return {RunResult::NoUnit, device + ": " + std::strerror(errno), {}};
+        return {RunResult::NoUnit, device + ": " + std::strerror(errno)};
     entry.device = canonicalDevicePath(device);
     std::string error;
     if (!port_.setComNumber(n) || !port_.open(&error))
         return openFailure(device, error, port_.baud());
     noteSerialLink(n);
     if (!options.noProbe && !probe())
-        return {RunResult::NoUnit, device + ": no prompt from the unit (a CR got neither prompt back)", {}};
+        return {RunResult::NoUnit, device + ": no prompt from the unit (a CR got neither prompt back)"};
     return {};
 }
 
@@ -115,12 +114,12 @@ std::string RunLink::usbDevice(const UsbSelector& selector, LinkOpening& failure
     const PortPick pick = pickPort(selector, ports);
     if (!pick.device.empty())
         return pick.device;
-    failure = {RunResult::NoUnit, pick.error, {}};
+    failure = {RunResult::NoUnit, pick.error};
     if (pick.matches == 0) {
-        failure.details =
+        portsList_ =
             ports.empty() ? "no serial ports on this computer\n" : "serial ports on this computer:\n";
         for (const PortFacts& port : ports)
-            failure.details += "  " + portLine(port) + "\n";
+            portsList_ += "  " + portLine(port) + "\n";
     }
     return {};
 }
@@ -150,8 +149,7 @@ LinkOpening RunLink::searchSerial(bool probe, LinkEntry& entry) {
     if (!found || !port_.isOpen())
         return {RunResult::NoUnit,
                 probe ? "no unit answered on the configured COM port or COM1 to COM14"
-                      : "no COM port configured in the settings file, or it cannot be opened",
-                {}};
+                      : "no COM port configured in the settings file, or it cannot be opened"};
     noteSerialLink(port_.comNumber());
     entry.port = "COM" + std::to_string(port_.comNumber());
     entry.device = port_.openDevice();
@@ -162,7 +160,7 @@ LinkOpening RunLink::openTcp(const PortChoice& choice, bool probe) {
     const std::string where = "tcp://" + choice.host + ":" + std::to_string(choice.tcpPort);
     const std::string address = ipv4Of(choice.host);
     if (address.empty())
-        return {RunResult::NoUnit, where + ": no IPv4 address found for " + choice.host, {}};
+        return {RunResult::NoUnit, where + ": no IPv4 address found for " + choice.host};
     EthernetDialogView& dialog = dialog_;
     const QStringList parts = QString::fromStdString(address).split('.');
     for (int i = 0; i < 4 && i < parts.size(); ++i)
@@ -171,9 +169,9 @@ LinkOpening RunLink::openTcp(const PortChoice& choice, bool probe) {
     app_.linkState.userDisconnected = false;
     app_.ethernet.connectToUnit();
     if (!app_.ctx.socket.active())
-        return {RunResult::NoUnit, where + ": the connection could not be made", {}};
+        return {RunResult::NoUnit, where + ": the connection could not be made"};
     if (probe && !this->probe())
-        return {RunResult::NoUnit, where + ": no prompt from the unit (a CR got neither prompt back)", {}};
+        return {RunResult::NoUnit, where + ": no prompt from the unit (a CR got neither prompt back)"};
     return {};
 }
 

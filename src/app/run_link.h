@@ -21,7 +21,6 @@ inline constexpr int kDevicePathPort = 17;
 struct LinkOpening {
     RunResult result = RunResult::Ok; // Ok: the link is up (and answered the probe)
     std::string message;              // why not, for the summary and the record
-    std::string details;              // lines that follow the summary (the ports there are)
 };
 
 class RunLink {
@@ -31,6 +30,8 @@ public:
 
     // Opens the link `options` choose; fills `entry` with what is known of it.
     LinkOpening open(const RunCommandOptions& options, LinkEntry& entry);
+    // After a usb: port that matched nothing: the ports there are, a line each.
+    const std::string& portsList() const { return portsList_; }
 
 private:
     LinkOpening openSerial(const PortChoice& choice, const RunCommandOptions& options, LinkEntry& entry);
@@ -49,6 +50,7 @@ private:
     QtSerialPort& port_;
     EthernetDialogView& dialog_;
     PortLister listPorts_;
+    std::string portsList_;
 };
 
 } // namespace zarvex

@@ -6,6 +6,7 @@
 #include "support/pseudo_terminal.h"
 #include "support/pump.h"
 #include "support/real_rig.h"
+#include "support/unit_process.h"
 #include "ui/line_lights.h"
 #include "ui/main_window.h"
 #include "ui/terminal_view.h"
@@ -13,7 +14,9 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +69,33 @@ TEST(RealLinks, SerialPortOnAPseudoTerminal) {
     // A pseudo-terminal has no modem lines: CTS and DCD stay unlit.
     EXPECT_FALSE(light("ctsLight")->lit()) << "CTS";
     EXPECT_FALSE(light("dcdLight")->lit()) << "DCD";
+}
+
+// A unit that restarts on LOADR and does not come back: the window says what it waits for,
+// and the Stop (which sets the run's stop token) ends the wait.
+TEST(RealLinks, ALostSerialPortIsWaitedForUntilStop) {
+    QTemporaryDir dir;
+    const QString link = dir.filePath("unit");
+    UnitProcess unit({"--pty", "--link", link, "--reenumerate", "600000"});
+    ASSERT_TRUE(unit.started());
+    ComMapping map({{kCom, link.toStdString()}});
+    RealWindowRig rig;
+    rig.link.serialRecovery.seconds = SerialRecovery::kDefaultSeconds;
+    rig.port.setComNumber(kCom);
+    std::string error;
+    ASSERT_TRUE(rig.port.open(&error)) << error;
+    QString shownWhileAway;
+    QTimer stopButton;
+    QObject::connect(&stopButton, &QTimer::timeout, [&] {
+        if (rig.window.statusText() != SerialRecovery::kWaitingStatus)
+            return;
+        shownWhileAway = rig.window.statusText();
+        rig.stop.request();
+    });
+    stopButton.start(20);
+    EXPECT_EQ(rig.link.sendAndAwaitPrompt("LOADR\r", '>', promptLimit(400)), PromptResult::Stopped);
+    EXPECT_EQ(shownWhileAway, SerialRecovery::kWaitingStatus);
+    EXPECT_TRUE(rig.op.messages.empty()) << "a stop is no failure";
 }
 
 TEST(RealLinks, TcpClientAgainstALoopbackUnit) {
