@@ -1,12 +1,15 @@
 // zarvex: the loader program. With a display it shows its windows; without one, or
 // with --headless, it runs the same logic headless. The exit status is 0, but 2 when a
 // headless run has nothing to run and 128 + the signal when SIGTERM or SIGHUP ended it.
-// `zarvex run SCRIPT [options]` runs one script for a pipeline, with a telling exit status.
+// `zarvex run SCRIPT [options]` runs one script for a pipeline, with a telling exit status;
+// `zarvex station` runs one script on many units at once; `zarvex results` lists what was recorded.
 
 #include "app/headless_views.h"
 #include "app/loader_app.h"
 #include "app/options.h"
+#include "app/results/results_command.h"
 #include "app/run_command.h"
+#include "app/station/station_command.h"
 #include "platform/qt_client_socket.h"
 #include "platform/qt_clock.h"
 #include "platform/qt_serial_port.h"
@@ -89,18 +92,31 @@ int run(int& argc, char** argv, const RunOptions& options) {
     return 0;
 }
 
-// `zarvex run ...`: no window, whatever the display.
-int runSubcommand(int& argc, char** argv) {
+using Subcommand = int (*)(const std::vector<std::string>&);
+
+// The subcommand named by the first word, or null.
+Subcommand subcommandOf(std::string_view word) {
+    if (word == "run")
+        return runCommand;
+    if (word == "station")
+        return stationCommand;
+    if (word == "results")
+        return resultsCommand;
+    return nullptr;
+}
+
+// `zarvex run ...` and the other subcommands: no window, whatever the display.
+int runSubcommand(int& argc, char** argv, Subcommand subcommand) {
     QCoreApplication app(argc, argv);
     app.setApplicationName(kTitle);
-    return runCommand(std::vector<std::string>(argv + 2, argv + argc));
+    return subcommand(std::vector<std::string>(argv + 2, argv + argc));
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string_view(argv[1]) == "run")
-        return runSubcommand(argc, argv);
+    if (const Subcommand subcommand = argc > 1 ? subcommandOf(argv[1]) : nullptr)
+        return runSubcommand(argc, argv, subcommand);
     const ParsedOptions parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) {
         std::cerr << "zarvex: " << parsed.error << "\n\n" << kUsageText;

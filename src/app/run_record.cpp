@@ -127,6 +127,7 @@ std::string recordJson(const RunRecord& r) {
     o["messages"] = listJson(r, 1);
     o["questions"] = listJson(r, 2);
     o["transcript"] = textOrNull(r.transcriptPath);
+    o["error"] = textOrNull(r.error);
     return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
 }
 

@@ -70,6 +70,7 @@ struct RunRecord {
     std::vector<MessageEntry> messages;
     std::vector<QuestionEntry> questions;
     std::optional<std::string> transcriptPath;
+    std::optional<std::string> error; // the summary line's reason; null when the run succeeded
 };
 
 // The record as indented JSON, ending with a line end.

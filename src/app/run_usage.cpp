@@ -24,6 +24,8 @@ Options:
       --json FILE       write the result record to FILE ("-": stdout, and then
                         nothing else goes to stdout)
       --transcript FILE write the session to FILE, one line per event
+      --results DB      add the run to a results database: an SQLite file, or
+                        postgresql://USER@HOST:PORT/DB (see zarvex results --help)
       --progress MODE   auto (default), bar, lines or none; auto is a bar redrawn
                         in place on a terminal and plain lines otherwise
   -q, --quiet           do not copy the unit's output to stdout
@@ -62,7 +64,8 @@ The JSON record ("schema": "zarvex.result/1"), written whatever the outcome:
     null)},
   messages: every message shown {at, level (error or info), text},
   questions {text, answer (ok, cancel, yes or no)},
-  transcript (absolute path, or null).
+  transcript (absolute path, or null),
+  error (the summary line's reason, or null when the run succeeded).
 
 The transcript has one line per event, flushed as it happens:
   2026-12-12T19:05:38.123Z TX LOADR\r\n
