@@ -222,7 +222,7 @@ int push(const ResultsTarget& target, const ResultsOptions& o) {
         sent += added ? 1 : 0;
     }
     std::cerr << kWho << ": " << sent << " of " << rows->size() << " kept runs sent to " << target.text
-              << " (" << rows->size() - std::size_t(sent) << " were there already)" << std::endl;
+              << "; already there: " << rows->size() - std::size_t(sent) << std::endl;
     return 0;
 }
 

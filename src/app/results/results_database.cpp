@@ -53,7 +53,7 @@ std::optional<std::string> textOrNull(const QVariant& v) {
 }
 
 std::string failure(const QSqlError& error) {
-    const QString text = error.text().trimmed();
+    const QString text = error.text().simplified(); // libpq's messages span lines
     return text.isEmpty() ? "unknown database error" : text.toStdString();
 }
 

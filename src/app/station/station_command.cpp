@@ -66,7 +66,6 @@ private:
     StationSignals signals_;
     QEventLoop loop_;
     QTimer timer_;
-    int ticks_ = 0;
     int interrupts_ = 0;
 };
 
@@ -144,8 +143,7 @@ void Station::tick() {
     for (const auto& slot : slots_)
         slot->poll();
     startQueued();
-    if (++ticks_ % kRedrawEvery == 0 || allFinished())
-        screen_.show(lines());
+    screen_.show(lines());
     if (allFinished())
         loop_.quit();
 }
