@@ -26,24 +26,65 @@ bool isPostgresUrl(const std::string& text) {
     return text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0;
 }
 
-std::optional<ResultsTarget> readPostgres(const std::string& text, std::string& error) {
-    const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
-    const QUrlQuery query(url);
-    if (!url.password().isEmpty() || query.hasQueryItem("password")) {
-        error = "--results: " + std::string(kPasswordAdvice);
-        return std::nullopt;
+QString decoded(const QString& text) {
+    return QUrl::fromPercentEncoding(text.toUtf8());
+}
+
+// The parts of scheme://USER[:PASSWORD]@HOST[:PORT]/DB[?QUERY], read by hand because a
+// socket folder as HOST (%2Frun%2Fpostgresql) is no host name to QUrl.
+struct UrlParts {
+    QString user;
+    bool hasPassword = false;
+    QString host;
+    QString port;
+    QString database;
+    QString query;
+};
+
+UrlParts splitUrl(const QString& text) {
+    UrlParts parts;
+    QString rest = text.section("://", 1);
+    const qsizetype queryAt = rest.indexOf('?');
+    if (queryAt >= 0) {
+        parts.query = rest.mid(queryAt + 1);
+        rest.truncate(queryAt);
     }
-    if (!url.isValid()) {
-        error = "--results: not a postgresql://USER@HOST:PORT/DB URL: " + url.errorString().toStdString();
+    const qsizetype pathAt = rest.indexOf('/');
+    const QString authority = pathAt >= 0 ? rest.left(pathAt) : rest;
+    parts.database = pathAt >= 0 ? decoded(rest.mid(pathAt + 1)) : QString();
+    const qsizetype at = authority.lastIndexOf('@');
+    const QString userInfo = at >= 0 ? authority.left(at) : QString();
+    parts.hasPassword = userInfo.contains(':');
+    parts.user = decoded(userInfo.section(':', 0, 0));
+    const QString hostPort = authority.mid(at + 1);
+    const qsizetype colon = hostPort.lastIndexOf(':');
+    const bool bracketed = hostPort.startsWith('[') && colon < hostPort.lastIndexOf(']');
+    parts.host = decoded(colon >= 0 && !bracketed ? hostPort.left(colon) : hostPort);
+    parts.port = colon >= 0 && !bracketed ? hostPort.mid(colon + 1) : QString();
+    if (parts.host.startsWith('[') && parts.host.endsWith(']'))
+        parts.host = parts.host.mid(1, parts.host.size() - 2);
+    return parts;
+}
+
+std::optional<ResultsTarget> readPostgres(const std::string& text, std::string& error) {
+    const UrlParts parts = splitUrl(QString::fromStdString(text));
+    const QUrlQuery query(parts.query);
+    if (parts.hasPassword || query.hasQueryItem("password")) {
+        error = "--results: " + std::string(kPasswordAdvice);
         return std::nullopt;
     }
     ResultsTarget target;
     target.kind = ResultsTarget::Kind::Postgres;
     target.text = text;
-    target.host = url.host(QUrl::FullyDecoded).toStdString();
-    target.port = url.port(0);
-    target.user = url.userName(QUrl::FullyDecoded).toStdString();
-    target.database = url.path(QUrl::FullyDecoded).mid(1).toStdString();
+    target.host = parts.host.toStdString();
+    target.user = parts.user.toStdString();
+    target.database = parts.database.toStdString();
+    bool portOk = true;
+    target.port = parts.port.isEmpty() ? 0 : parts.port.toInt(&portOk);
+    if (!portOk || target.port < 0 || target.port > 65535) {
+        error = "--results: the port of a postgresql:// URL is a number from 1 to 65535";
+        return std::nullopt;
+    }
     QStringList options;
     for (const auto& [name, value] : query.queryItems(QUrl::FullyDecoded)) {
         if (name == "host") {

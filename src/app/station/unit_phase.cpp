@@ -81,7 +81,7 @@ void UnitPhase::take(std::string_view line) {
 
 void UnitPhase::takeBlock(std::string_view detail, std::int64_t atMs) {
     long block = 0, blocks = 0, bytes = 0;
-    if (!readBlock(detail, block, blocks, bytes) || blocks <= 0)
+    if (!readBlock(detail, block, blocks, bytes) || block < 1 || blocks < 1)
         return;
     percent_ = int(std::min<long>(block, blocks) * 100 / blocks);
     kind_ = block >= blocks ? Kind::AwaitingPrompt : Kind::Loading;
