@@ -1,7 +1,10 @@
 #include "station_rig.h"
 
+#include "app/results/results_database.h"
+
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
+#include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/types.h>
@@ -57,6 +60,17 @@ std::optional<int> ZarvexProcess::exitCode() const {
 
 void ZarvexProcess::signal(int number) const {
     ::kill(pid_t(process_.processId()), number);
+}
+
+std::vector<RunRow> rowsIn(const QString& sqliteFile) {
+    std::string error;
+    ResultsDatabase db(*readResultsTarget(sqliteFile.toStdString(), error));
+    std::optional<std::vector<RunRow>> rows;
+    if (db.open(error, false))
+        rows = db.select({}, error);
+    if (!rows)
+        ADD_FAILURE() << sqliteFile.toStdString() << ": " << error;
+    return rows.value_or(std::vector<RunRow>());
 }
 
 } // namespace zarvex::test

@@ -6,11 +6,14 @@
 #include "support/run_folder.h"
 #include "support/unit_process.h"
 
+#include "app/results/run_row.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace zarvex::test {
 
@@ -36,5 +39,8 @@ private:
     QString err_;
     QByteArray out_;
 };
+
+// The runs in an SQLite results file; a test failure when it cannot be read.
+std::vector<RunRow> rowsIn(const QString& sqliteFile);
 
 } // namespace zarvex::test

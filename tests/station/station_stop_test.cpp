@@ -18,14 +18,6 @@ using namespace zarvex::test;
 
 namespace {
 
-std::vector<RunRow> rowsIn(const QString& sqliteFile) {
-    std::string error;
-    ResultsDatabase db(*readResultsTarget(sqliteFile.toStdString(), error));
-    if (!db.open(error, false))
-        return {};
-    return db.select({}, error).value_or(std::vector<RunRow>());
-}
-
 struct StopCase {
     int interrupts;
     const char* firstResult; // of the unit that was loading

@@ -23,17 +23,6 @@ using namespace zarvex::test;
 
 namespace {
 
-std::vector<RunRow> rowsIn(const QString& sqliteFile) {
-    std::string error;
-    ResultsTarget target = *readResultsTarget(sqliteFile.toStdString(), error);
-    ResultsDatabase db(target);
-    if (!db.open(error, false)) {
-        ADD_FAILURE() << error;
-        return {};
-    }
-    return db.select({}, error).value_or(std::vector<RunRow>());
-}
-
 QStringList linesOf(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

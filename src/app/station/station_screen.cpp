@@ -19,11 +19,25 @@ std::string rateText(double bytesPerSecond) {
 StationScreen::StationScreen(std::ostream& err, bool terminal, bool loop)
     : err_(err), terminal_(terminal), loop_(loop) {}
 
-std::string StationScreen::row(const SlotLine& l) const {
+namespace {
+
+// Slot, port, phase, rate, result; long names are cut to keep each row on one line.
+std::string columns(const std::string& slot, const std::string& port, const std::string& phase,
+                    const std::string& rate, const std::string& result) {
     char text[512];
-    std::snprintf(text, sizeof text, "%-12.12s %-24.24s %-20.20s %12s  %s", l.slot.c_str(), l.port.c_str(),
-                  l.phase.c_str(), rateText(l.bytesPerSecond).c_str(), l.result.c_str());
-    std::string out = text;
+    std::snprintf(text, sizeof text, "%-12.12s %-24.24s %-20.20s %12s  %s", slot.c_str(), port.c_str(),
+                  phase.c_str(), rate.c_str(), result.c_str());
+    return text;
+}
+
+} // namespace
+
+std::string StationScreen::headerRow() const {
+    return columns("slot", "port", "phase", "rate", "result") + (loop_ ? "  units" : "");
+}
+
+std::string StationScreen::row(const SlotLine& l) const {
+    std::string out = columns(l.slot, l.port, l.phase, rateText(l.bytesPerSecond), l.result);
     if (loop_)
         out += "  units " + std::to_string(l.units) + ", failed " + std::to_string(l.failed);
     return out;
@@ -37,7 +51,7 @@ void StationScreen::show(const std::vector<SlotLine>& lines) {
 }
 
 void StationScreen::redraw(const std::vector<SlotLine>& lines) {
-    std::vector<std::string> rows;
+    std::vector<std::string> rows{headerRow()};
     for (const SlotLine& line : lines)
         rows.push_back(row(line));
     if (rows == shownRows_)

@@ -32,6 +32,7 @@ public:
     void close();
 
 private:
+    std::string headerRow() const;
     std::string row(const SlotLine& line) const;
     void redraw(const std::vector<SlotLine>& lines);
     void printChanges(const std::vector<SlotLine>& lines);
