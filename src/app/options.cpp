@@ -4,6 +4,8 @@ namespace zarvex {
 
 const char* const kUsageText = R"(Usage: zarvex [options]
        zarvex run SCRIPT [options]   (one script for a pipeline; see zarvex run --help)
+       zarvex station SCRIPT --slot NAME=PORT ...   (many units at once; see zarvex station --help)
+       zarvex results [options]      (the runs recorded; see zarvex results --help)
 
 Zarvex loads firmware images into a unit over a serial line or TCP. It reads
 LoaderDefault.ini in the current directory at start; in automatic mode it runs the

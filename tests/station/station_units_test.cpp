@@ -139,3 +139,22 @@ TEST(StationUnits, LoopRunsEachUnitAttached) {
 }
 
 } // namespace
+
+namespace {
+
+// A run that cannot even start (its stderr file cannot be made) is one failed unit, recorded,
+// and the station still ends.
+TEST(StationUnits, ARunThatCannotStartIsOneFailure) {
+    RunFolder folder;
+    folder.write("load.sld", "_FI\n");
+    ASSERT_TRUE(QDir().mkpath(folder.path("out/a/stderr.txt")));
+    ZarvexProcess station(folder.path(""), {"station", "load.sld", "--slot", "a=/dev/null", "--out", "out"});
+    ASSERT_TRUE(station.waitForEnd());
+    EXPECT_EQ(station.exitCode(), 1);
+    const std::vector<RunRow> rows = rowsIn(folder.path("out/results.sqlite"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].result, "failed");
+    EXPECT_NE(rows[0].error.value_or("").find("could not be started"), std::string::npos);
+}
+
+} // namespace

@@ -87,6 +87,11 @@ void SlotRunner::start() {
     // A group of its own: the terminal's Ctrl-C goes to the station, which decides.
     process_->setChildProcessModifier([] { ::setpgid(0, 0); });
     connect(process_.get(), &QProcess::finished, this, &SlotRunner::onFinished);
+    // A run that cannot start never finishes: end it here, so that the station does not wait.
+    connect(process_.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            onFinished(-1, QProcess::CrashExit);
+    });
     transcript_.close();
     transcript_.setFileName(folder.filePath("transcript.txt"));
     partialLine_.clear();
@@ -163,6 +168,8 @@ QJsonObject SlotRunner::readRecord(int exitCode, QProcess::ExitStatus status) co
 }
 
 void SlotRunner::onFinished(int exitCode, QProcess::ExitStatus status) {
+    if (state_ != State::Running)
+        return; // a run that failed to start can say so twice
     readTranscript();
     UnitOutcome outcome;
     outcome.number = int(outcomes_.size()) + 1;
