@@ -164,6 +164,7 @@ void Station::startQueued() {
 
 void Station::onUnitEnded(SlotRunner* slot) {
     UnitOutcome& unit = slot->outcomes().back();
+    screen_.close(); // what is said now goes below the rows, and they are drawn anew under it
     const RunRow row = runRowFromRecord(unit.record, {facts_.station, slot->slot().name, slot->slot().port});
     unit.runId = row.runId;
     switch (recordRun(*results_, row, std::cerr, kWho)) {
@@ -184,6 +185,7 @@ void Station::onUnitEnded(SlotRunner* slot) {
 void Station::onSignal(int signal) {
     facts_.interrupted = true;
     ++interrupts_;
+    screen_.close();
     for (const auto& slot : slots_)
         slot->stopLooping();
     if (signal == SIGINT && interrupts_ == 1) {

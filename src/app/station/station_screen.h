@@ -28,7 +28,8 @@ public:
     // A unit has ended: in plain lines "SLOT PORT: done, RESULT: MESSAGE"; on a terminal
     // its row shows it.
     void unitEnded(const SlotLine& line, const std::string& message);
-    // Leaves the rows as they stand; what follows is printed below them.
+    // Leaves the rows as they stand; what follows is printed below them, and the next
+    // show() draws the rows anew below that.
     void close();
 
 private:
