@@ -25,7 +25,8 @@ Options:
                         nothing else goes to stdout)
       --transcript FILE write the session to FILE, one line per event
       --results DB      add the run to a results database: an SQLite file, or
-                        postgresql://USER@HOST:PORT/DB (see zarvex results --help)
+                        postgresql://USER@HOST:PORT/DB (see zarvex results --help);
+                        a run that went well but is recorded nowhere ends with 1
       --progress MODE   auto (default), bar, lines or none; auto is a bar redrawn
                         in place on a terminal and plain lines otherwise
   -q, --quiet           do not copy the unit's output to stdout
