@@ -84,7 +84,7 @@ TEST(StationPostgres, TwoStationsOneServerThatGoesAwayAndComesBack) {
     Station two = startStation(folder, "two", url, {{"--pty"}, {"--pty", "--baud", "4800"}}, {"--jobs", "1"});
     QElapsedTimer patience;
     patience.start();
-    while (runsByStation(url.toStdString())["two"] < 1 && patience.elapsed() < kProcessPatienceMs)
+    while (runsByStation(url.toStdString())["two"] < 1 && patience.elapsed() < kStationPatienceMs)
         QThread::msleep(100);
     ASSERT_EQ(runsByStation(url.toStdString())["two"], 1) << two.process->stdErr().toStdString();
     ASSERT_TRUE(cluster.stop()) << cluster.error().toStdString();

@@ -17,6 +17,10 @@
 
 namespace zarvex::test {
 
+// A station runs several units one after another or waits out a unit's slow replies: a
+// bound against hangs, never a measurement.
+inline constexpr int kStationPatienceMs = 300000;
+
 class ZarvexProcess {
 public:
     // Starts `zarvex <args>` in `workDir`, with XDG_DATA_HOME at `dataHome` when one is given.
@@ -25,8 +29,8 @@ public:
 
     // Reads stderr until it holds `text` `count` times or `ms` pass; false then, or when the
     // process ended without it.
-    bool waitForText(const QString& text, int count = 1, int ms = kProcessPatienceMs);
-    bool waitForEnd(int ms = kProcessPatienceMs);
+    bool waitForText(const QString& text, int count = 1, int ms = kStationPatienceMs);
+    bool waitForEnd(int ms = kStationPatienceMs);
     std::optional<int> exitCode() const;
     QString stdErr() const { return err_; }
     QByteArray stdOut() const { return out_; }

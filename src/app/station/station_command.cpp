@@ -90,6 +90,9 @@ std::string Station::prepare() {
     const QFileInfo script(QString::fromStdString(o_.script));
     if (!script.isFile() || !script.isReadable())
         return o_.script + ": cannot read the script";
+    std::string refused;
+    if (!o_.results.empty() && !readResultsTarget(o_.results, refused))
+        return refused; // before any folder is made
     if (o_.loop)
         for (const StationSlot& slot : o_.unitSlots)
             if (const std::string why = PortWatch::unwatchableReason(slot.port); !why.empty())
