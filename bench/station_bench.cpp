@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 using zarvex::test::UnitProcess;
 
@@ -48,8 +49,22 @@ void writeFiles(const QTemporaryDir& dir) {
     script.write("_LF image.bin\n_LA 8000\n_LV 1.0\n_LD\n");
 }
 
-// Runs the station; its exit status, or -1.
-int runStation(const QTemporaryDir& dir, const QStringList& slotArgs, double& wallS, double& cpuS) {
+// The CPU seconds a running process has used itself (not its children), from /proc.
+double ownCpuSeconds(qint64 pid) {
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // After the command's name in parentheses: fields 3 on; utime and stime are 14 and 15.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// Runs the station; its exit status, or -1. `ownS`: the station process alone, as last seen.
+int runStation(const QTemporaryDir& dir, const QStringList& slotArgs, double& wallS, double& cpuS,
+               double& ownS) {
     QProcess station;
     station.setWorkingDirectory(dir.path());
     station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -59,7 +74,12 @@ int runStation(const QTemporaryDir& dir, const QStringList& slotArgs, double& wa
     station.start(ZARVEX_PATH,
                   QStringList{"station", "load.sld", "-b", QString::number(kBaud), "--out", "out"} +
                       slotArgs);
-    if (!station.waitForFinished(kPatienceMs))
+    while (station.state() != QProcess::NotRunning && wall.elapsed() < kPatienceMs) {
+        const double own = ownCpuSeconds(station.processId());
+        ownS = own >= 0 ? own : ownS;
+        station.waitForFinished(1000);
+    }
+    if (station.state() != QProcess::NotRunning)
         return -1;
     wallS = double(wall.elapsed()) / 1000.0;
     cpuS = cpuSecondsOfChildren() - cpuBefore; // the station and the runs it waited for
@@ -86,7 +106,8 @@ int main(int argc, char** argv) {
     }
     double wallS = 0;
     double cpuS = 0;
-    const int status = runStation(dir, slotArgs, wallS, cpuS);
+    double ownS = 0;
+    const int status = runStation(dir, slotArgs, wallS, cpuS, ownS);
     std::vector<double> ratios;
     int intact = 0;
     for (const auto& unit : units) {
@@ -106,6 +127,7 @@ int main(int argc, char** argv) {
         "station CPU (itself and its runs): %.2f s in %.1f s wall, %.3f s per unit, %.1f %% of one core "
         "per unit\n",
         cpuS, wallS, cpuS / kSlots, 100.0 * cpuS / kSlots / wallS);
+    std::printf("of that the station process itself: %.2f s, %.3f s per unit\n", ownS, ownS / kSlots);
     std::printf("64 sim slots: left out; zarvex run has no --port sim yet\n");
     return status == 0 && intact == kSlots ? 0 : 1;
 }
