@@ -9,6 +9,7 @@
 #include "app/options.h"
 #include "app/results/results_command.h"
 #include "app/run_command.h"
+#include "app/run_record.h"
 #include "app/station/station_command.h"
 #include "platform/qt_client_socket.h"
 #include "platform/qt_clock.h"
@@ -124,6 +125,10 @@ int main(int argc, char** argv) {
     }
     if (parsed.options.help) {
         std::cout << kUsageText;
+        return 0;
+    }
+    if (parsed.options.version) {
+        std::cout << "zarvex " << zarvexVersion() << "\n";
         return 0;
     }
     return run(argc, argv, parsed.options);

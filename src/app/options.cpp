@@ -18,6 +18,7 @@ Options:
                         option is not given); Yes/No questions are answered Yes
                         only with --answer ok
   --help                show this text and end
+  --version             print the version and end
 
 Without a display, or with --headless, Zarvex shows no window: message texts, status
 texts and questions go to stderr, what the unit sends goes to stdout. Ctrl-C asks a
@@ -47,6 +48,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
             o.help = true;
+        } else if (arg == "--version") {
+            o.version = true;
         } else if (arg == "--headless") {
             o.headless = true;
         } else if (arg == "--answer" || arg.rfind("--answer=", 0) == 0) {

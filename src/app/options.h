@@ -12,6 +12,7 @@ struct RunOptions {
     bool headless = false;
     std::optional<bool> answerOk; // --answer ok|cancel; nullopt when not given
     bool help = false;
+    bool version = false;
 };
 
 struct ParsedOptions {

@@ -11,6 +11,7 @@ namespace zarvex {
 namespace {
 // A delay never blocks for more than an hour, whatever number a script gives.
 constexpr long kMaxDelaySleeps = 3600L * 1000;
+constexpr long kDelayPumpEvery = 50;
 } // namespace
 
 bool ScriptEngine::showDialogMessage(std::string_view, std::string_view line) {
@@ -44,9 +45,13 @@ bool ScriptEngine::delay(std::string_view, std::string_view line) {
     const long n = readDecimal(formP(line).value_or(std::string()));
     const double count = double(n) * 8.8 * 0.5;
     const long sleeps = count <= 0 ? 0 : long(std::min(count, double(kMaxDelaySleeps)));
-    // The window does not respond during the delay: no pumps between the sleeps.
-    for (long i = 0; i < sleeps; ++i)
+    // Events are pumped only every kDelayPumpEvery sleeps, so the delay keeps its length, yet a
+    // Stop, Esc or Ctrl-C given during it still ends the run.
+    for (long i = 0; i < sleeps && !ctx_.stopRequested(); ++i) {
+        if (i % kDelayPumpEvery == kDelayPumpEvery - 1)
+            ctx_.wait.pump();
         ctx_.wait.sleep(1);
+    }
     ctx_.wait.pause(1);
     return true;
 }

@@ -222,7 +222,7 @@ TEST(Dialogs, DmShowsItsTextWithLineBreaks) {
     EXPECT_EQ(rig.op.messages, std::vector<std::string>{"one\rtwo\rthree"});
 }
 
-TEST(Waits, DySleepsInOneMillisecondStepsWithoutPumping) {
+TEST(Waits, DySleepsInOneMillisecondSteps) {
     struct Case {
         std::string line;
         long sleeps;
@@ -238,6 +238,18 @@ TEST(Waits, DySleepsInOneMillisecondStepsWithoutPumping) {
         rig.run(c.line + "\n");
         EXPECT_EQ(rig.clock.oneMsSleeps, c.sleeps + 1) << c.line; // +1: the dispatcher's own
     }
+}
+
+TEST(Waits, AStopDuringDyEndsTheDelayAndTheRun) {
+    Quiet rig;
+    long pumpsSeen = 0;
+    rig.clock.onPump.push_back([&] {
+        if (++pumpsSeen == 3)
+            rig.stop.request();
+    });
+    rig.run("_DY 99999999999\n_SC \"never\"\n");
+    EXPECT_LT(rig.clock.oneMsSleeps, 1000);
+    EXPECT_EQ(rig.port.written.find("never"), std::string::npos);
 }
 
 TEST(Waits, LtSetsTheTerminalSwitch) {

@@ -1,0 +1,112 @@
+# bash completion for zarvex and zarvex-unit
+
+# Port names: the COM names, stable serial links, and the other --port forms.
+_zarvex_ports() {
+    local ports=(COM{1..16} tcp:// usb: sim sim:)
+    local link
+    for link in /dev/serial/by-id/* /dev/serial/by-path/*; do
+        [ -e "$link" ] && ports+=("$link")
+    done
+    COMPREPLY=($(compgen -W "${ports[*]}" -- "$1"))
+    # A device path typed by hand.
+    if [[ $1 == /* ]]; then
+        COMPREPLY+=($(compgen -f -- "$1"))
+    fi
+}
+
+_zarvex_scripts() {
+    compopt -o filenames 2>/dev/null
+    COMPREPLY=($(compgen -f -X '!*.sld' -- "$1") $(compgen -d -- "$1"))
+}
+
+_zarvex_files() {
+    compopt -o filenames 2>/dev/null
+    COMPREPLY=($(compgen -f -- "$1"))
+}
+
+_zarvex() {
+    local cur prev sub
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD - 1]}
+    sub=""
+    [ "$COMP_CWORD" -gt 1 ] && sub=${COMP_WORDS[1]}
+
+    local run_opts="--port -p --baud -b --settings --answer --json --transcript --progress
+        --quiet -q --no-probe --reconnect --results --help -h"
+    case $prev in
+    --port | -p) _zarvex_ports "$cur"; return ;;
+    --answer) COMPREPLY=($(compgen -W "ok cancel" -- "$cur")); return ;;
+    --progress) COMPREPLY=($(compgen -W "auto bar lines none" -- "$cur")); return ;;
+    --format)
+        if [ "$sub" = check ]; then
+            COMPREPLY=($(compgen -W "text json" -- "$cur"))
+        else
+            COMPREPLY=($(compgen -W "table csv json" -- "$cur"))
+        fi
+        return ;;
+    --baud | -b) COMPREPLY=($(compgen -W "9600 19200 38400 57600 115200 230400 460800 921600" -- "$cur")); return ;;
+    --settings | --slots-from) _zarvex_files "$cur"; return ;;
+    --json | --transcript | --out | --results) _zarvex_files "$cur"; return ;;
+    --reconnect | --jobs | --since | --serial | --station) return ;;
+    --slot)
+        # NAME=PORT: complete the port after the '='.
+        if [[ $cur == *=* ]]; then
+            local name=${cur%%=*}
+            _zarvex_ports "${cur#*=}"
+            COMPREPLY=("${COMPREPLY[@]/#/$name=}")
+        fi
+        return ;;
+    esac
+
+    if [ "$COMP_CWORD" -eq 1 ]; then
+        COMPREPLY=($(compgen -W "run check ports station results --headless --answer --help --version" -- "$cur"))
+        return
+    fi
+    case $sub in
+    run)
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W "$run_opts" -- "$cur"))
+        else
+            _zarvex_scripts "$cur"
+        fi ;;
+    check)
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W "--format --strict --settings --help" -- "$cur"))
+        else
+            compopt -o filenames 2>/dev/null
+            COMPREPLY=($(compgen -f -X '!*.@(sld|ini)' -- "$cur") $(compgen -d -- "$cur"))
+        fi ;;
+    ports)
+        COMPREPLY=($(compgen -W "--json --probe --baud --help" -- "$cur")) ;;
+    station)
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W "--slot --slots-from --jobs --out --loop --station $run_opts" -- "$cur"))
+        else
+            _zarvex_scripts "$cur"
+        fi ;;
+    results)
+        if [ "$COMP_CWORD" -eq 2 ] && [[ $cur != -* ]]; then
+            COMPREPLY=($(compgen -W "push" -- "$cur"))
+        else
+            COMPREPLY=($(compgen -W "--results --since --serial --format --from --help" -- "$cur"))
+        fi ;;
+    *)
+        COMPREPLY=($(compgen -W "--headless --answer --help --version" -- "$cur")) ;;
+    esac
+}
+complete -F _zarvex zarvex
+
+_zarvex_unit() {
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+    case $prev in
+    --link | --log) _zarvex_files "$cur"; return ;;
+    --echo) COMPREPLY=($(compgen -W "on off" -- "$cur")); return ;;
+    --tcp | --rate | --baud | --normal-prompt | --loader-prompt | --entry | --version | --load-word | \
+        --only-prompt | --close-after | --long-reply | --stall-after | --slow | --timeout | --reenumerate)
+        return ;;
+    esac
+    COMPREPLY=($(compgen -W "--pty --link --tcp --echo --rate --baud --normal-prompt --loader-prompt
+        --entry --version --load-word --loader-mode --silent --only-prompt --close-after --long-reply
+        --binary-reply --stall-after --slow --reenumerate --log --exit-after-image --timeout --help" -- "$cur"))
+}
+complete -F _zarvex_unit zarvex-unit
