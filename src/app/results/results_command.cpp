@@ -111,36 +111,20 @@ std::string seconds(double s) {
     return text;
 }
 
-QJsonValue json(const std::optional<std::string>& text) {
-    return text ? QJsonValue(QString::fromStdString(*text)) : QJsonValue(QJsonValue::Null);
+QJsonObject jsonOf(const Columns& columns) {
+    QJsonObject o;
+    for (const auto& [name, v] : columns)
+        o[name] = v.isNull() ? QJsonValue() : QJsonValue::fromVariant(v);
+    return o;
 }
 
 QJsonObject runJson(const RunRow& row) {
     QJsonArray loads;
-    for (const LoadRow& l : row.loads)
-        loads.append(QJsonObject{{"file", QString::fromStdString(l.file)},
-                                 {"sha256", json(l.sha256)},
-                                 {"size", double(l.size)},
-                                 {"checksum", json(l.checksum)},
-                                 {"bytes_sent", double(l.bytesSent)},
-                                 {"result", QString::fromStdString(l.result)}});
-    auto s = [](const std::string& text) { return QString::fromStdString(text); };
-    return QJsonObject{{"run_id", s(row.runId)},
-                       {"station", s(row.station)},
-                       {"slot", json(row.slot)},
-                       {"port", s(row.port)},
-                       {"device", json(row.device)},
-                       {"serial", json(row.serial)},
-                       {"started_at", s(row.startedAt)},
-                       {"ended_at", s(row.endedAt)},
-                       {"duration_s", row.durationS},
-                       {"script_path", s(row.scriptPath)},
-                       {"script_sha256", json(row.scriptSha256)},
-                       {"last_reply", json(row.lastReply)},
-                       {"result", s(row.result)},
-                       {"exit_code", row.exitCode},
-                       {"error", json(row.error)},
-                       {"loads", loads}};
+    for (const LoadRow& load : row.loads)
+        loads.append(jsonOf(loadColumns(load)));
+    QJsonObject o = jsonOf(runColumns(row));
+    o["loads"] = loads;
+    return o;
 }
 
 void printRuns(const std::vector<RunRow>& rows, const std::string& format) {

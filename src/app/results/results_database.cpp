@@ -30,10 +30,6 @@ const char* const kCreateStatements[] = {
     "CREATE INDEX zarvex_runs_serial ON zarvex_runs (serial)",
 };
 
-const char* const kRunColumns =
-    "run_id, station, slot, port, device, serial, started_at, ended_at, "
-    "duration_s, script_path, script_sha256, last_reply, result, exit_code, error";
-
 QVariant value(const std::string& text) {
     return QString::fromStdString(text);
 }
@@ -95,6 +91,14 @@ LoadRow loadOf(const QSqlQuery& q) {
     return load;
 }
 
+// "a, b, c", or with a prefix ":a, :b, :c".
+QString columnList(const Columns& columns, const QString& prefix = {}) {
+    QStringList names;
+    for (const auto& column : columns)
+        names << prefix + column.first;
+    return names.join(", ");
+}
+
 QString whereClause(const RunFilter& filter, const char* table) {
     QStringList parts;
     if (filter.since)
@@ -112,6 +116,33 @@ void bindFilter(QSqlQuery& query, const RunFilter& filter) {
 }
 
 } // namespace
+
+Columns runColumns(const RunRow& row) {
+    return {{"run_id", value(row.runId)},
+            {"station", value(row.station)},
+            {"slot", value(row.slot)},
+            {"port", value(row.port)},
+            {"device", value(row.device)},
+            {"serial", value(row.serial)},
+            {"started_at", value(row.startedAt)},
+            {"ended_at", value(row.endedAt)},
+            {"duration_s", row.durationS},
+            {"script_path", value(row.scriptPath)},
+            {"script_sha256", value(row.scriptSha256)},
+            {"last_reply", value(row.lastReply)},
+            {"result", value(row.result)},
+            {"exit_code", row.exitCode},
+            {"error", value(row.error)}};
+}
+
+Columns loadColumns(const LoadRow& load) {
+    return {{"file", value(load.file)},
+            {"sha256", value(load.sha256)},
+            {"size", qint64(load.size)},
+            {"checksum", value(load.checksum)},
+            {"bytes_sent", qint64(load.bytesSent)},
+            {"result", value(load.result)}};
+}
 
 ResultsDatabase::ResultsDatabase(ResultsTarget target)
     : target_(std::move(target)), connection_("zarvex-results-" + QUuid::createUuid().toString()) {}
@@ -206,46 +237,26 @@ bool ResultsDatabase::insert(const RunRow& row, bool& added, std::string& error)
         error = failure(db.lastError());
         return false;
     }
+    const Columns columns = runColumns(row);
     QSqlQuery run(db);
-    run.prepare(QString("INSERT INTO zarvex_runs (%1) VALUES (:run_id, :station, :slot, :port, :device,"
-                        " :serial, :started_at, :ended_at, :duration_s, :script_path, :script_sha256,"
-                        " :last_reply, :result, :exit_code, :error) ON CONFLICT (run_id) DO NOTHING")
-                    .arg(kRunColumns));
-    const std::map<QString, QVariant> runValues = {{":run_id", value(row.runId)},
-                                                   {":station", value(row.station)},
-                                                   {":slot", value(row.slot)},
-                                                   {":port", value(row.port)},
-                                                   {":device", value(row.device)},
-                                                   {":serial", value(row.serial)},
-                                                   {":started_at", value(row.startedAt)},
-                                                   {":ended_at", value(row.endedAt)},
-                                                   {":duration_s", row.durationS},
-                                                   {":script_path", value(row.scriptPath)},
-                                                   {":script_sha256", value(row.scriptSha256)},
-                                                   {":last_reply", value(row.lastReply)},
-                                                   {":result", value(row.result)},
-                                                   {":exit_code", row.exitCode},
-                                                   {":error", value(row.error)}};
-    for (const auto& [name, v] : runValues)
-        run.bindValue(name, v);
+    run.prepare(QString("INSERT INTO zarvex_runs (%1) VALUES (%2) ON CONFLICT (run_id) DO NOTHING")
+                    .arg(columnList(columns), columnList(columns, ":")));
+    for (const auto& [name, v] : columns)
+        run.bindValue(":" + name, v);
     if (!exec(run, error)) {
         db.rollback();
         return false;
     }
     added = run.numRowsAffected() > 0;
     QSqlQuery load(db);
-    load.prepare("INSERT INTO zarvex_loads (run_id, seq, file, sha256, size, checksum, bytes_sent, result)"
-                 " VALUES (:run_id, :seq, :file, :sha256, :size, :checksum, :bytes_sent, :result)");
+    const Columns loadNames = loadColumns({});
+    load.prepare(QString("INSERT INTO zarvex_loads (run_id, seq, %1) VALUES (:run_id, :seq, %2)")
+                     .arg(columnList(loadNames), columnList(loadNames, ":")));
     for (std::size_t i = 0; added && i < row.loads.size(); ++i) {
-        const LoadRow& l = row.loads[i];
         load.bindValue(":run_id", value(row.runId));
         load.bindValue(":seq", int(i + 1));
-        load.bindValue(":file", value(l.file));
-        load.bindValue(":sha256", value(l.sha256));
-        load.bindValue(":size", qint64(l.size));
-        load.bindValue(":checksum", value(l.checksum));
-        load.bindValue(":bytes_sent", qint64(l.bytesSent));
-        load.bindValue(":result", value(l.result));
+        for (const auto& [name, v] : loadColumns(row.loads[i]))
+            load.bindValue(":" + name, v);
         if (!exec(load, error)) {
             db.rollback();
             return false;
@@ -264,7 +275,7 @@ std::optional<std::vector<RunRow>> ResultsDatabase::select(const RunFilter& filt
     QSqlQuery runs(db);
     runs.setForwardOnly(true);
     runs.prepare(QString("SELECT %1 FROM zarvex_runs r%2 ORDER BY started_at, run_id")
-                     .arg(kRunColumns, whereClause(filter, "r")));
+                     .arg(columnList(runColumns({})), whereClause(filter, "r")));
     bindFilter(runs, filter);
     if (!exec(runs, error))
         return std::nullopt;

@@ -8,9 +8,11 @@
 #include "app/results/run_row.h"
 
 #include <QString>
+#include <QVariant>
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zarvex {
@@ -21,6 +23,13 @@ struct RunFilter {
     std::optional<std::string> since; // ISO 8601 in UTC; runs that started then or later
     std::optional<std::string> serial;
 };
+
+// The columns of a row and their values (null where a field is missing), in the tables'
+// order: what is written, and the names the JSON list gives them.
+using Columns = std::vector<std::pair<QString, QVariant>>;
+Columns runColumns(const RunRow& row);
+// Without the run's id and the load's number.
+Columns loadColumns(const LoadRow& load);
 
 class ResultsDatabase {
 public:
