@@ -23,7 +23,7 @@ if [ ${#names[@]} -eq 0 ]; then
         names+=("$(basename "$src" .cpp)")
     done
 fi
-cmake --build "$build" --target zarvex-unit "${names[@]}"
+cmake --build "$build" --target zarvex zarvex-unit "${names[@]}"
 
 for name in "${names[@]}"; do
     echo "== $name"

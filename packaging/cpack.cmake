@@ -22,7 +22,11 @@ set(CPACK_DEBIAN_FILE_NAME "zarvex_${PROJECT_VERSION}_${ZARVEX_DEB_ARCH}.deb")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://zarvex.example.org/")
-# Dependencies come from the shared libraries the programs link (dpkg-shlibdeps).
+# Dependencies come from the shared libraries the programs link (dpkg-shlibdeps), and the
+# Qt SQL drivers, which are loaded as plugins: SQLite for the results file every station
+# writes, PostgreSQL for a shared database.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-psql")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

@@ -4,14 +4,17 @@
 // `zarvex run SCRIPT [options]` runs one script for a pipeline, with a telling exit status;
 // `zarvex check SCRIPT...` reports what a run of each script would meet, without a unit.
 // `zarvex ports` lists the serial devices.
+// `zarvex station` runs one script on many units at once; `zarvex results` lists what was recorded.
 
 #include "app/check_command.h"
 #include "app/headless_views.h"
 #include "app/loader_app.h"
 #include "app/options.h"
 #include "app/ports/ports_command.h"
+#include "app/results/results_command.h"
 #include "app/run_command.h"
 #include "app/run_record.h"
+#include "app/station/station_command.h"
 #include "platform/qt_client_socket.h"
 #include "platform/qt_clock.h"
 #include "platform/qt_serial_port.h"
@@ -94,30 +97,40 @@ int run(int& argc, char** argv, const RunOptions& options) {
     return 0;
 }
 
-// `zarvex run ...`: no window, whatever the display.
-int runSubcommand(int& argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    app.setApplicationName(kTitle);
-    return runCommand(std::vector<std::string>(argv + 2, argv + argc));
+using Subcommand = int (*)(const std::vector<std::string>&);
+
+// `zarvex ports ...`: the serial devices of this machine.
+int portsOfThisMachine(const std::vector<std::string>& args) {
+    return portsCommand(args, [] { return listSerialPorts(true); });
 }
 
-// `zarvex ports ...`: the serial devices, without a window.
-int portsSubcommand(int& argc, char** argv) {
+// The subcommand named by the first word, or null.
+Subcommand subcommandOf(std::string_view word) {
+    if (word == "run")
+        return runCommand;
+    if (word == "check")
+        return checkCommand;
+    if (word == "ports")
+        return portsOfThisMachine;
+    if (word == "station")
+        return stationCommand;
+    if (word == "results")
+        return resultsCommand;
+    return nullptr;
+}
+
+// `zarvex run ...` and the other subcommands: no window, whatever the display.
+int runSubcommand(int& argc, char** argv, Subcommand subcommand) {
     QCoreApplication app(argc, argv);
     app.setApplicationName(kTitle);
-    return portsCommand(std::vector<std::string>(argv + 2, argv + argc),
-                        [] { return listSerialPorts(true); });
+    return subcommand(std::vector<std::string>(argv + 2, argv + argc));
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string_view(argv[1]) == "run")
-        return runSubcommand(argc, argv);
-    if (argc > 1 && std::string_view(argv[1]) == "check")
-        return checkCommand(std::vector<std::string>(argv + 2, argv + argc));
-    if (argc > 1 && std::string_view(argv[1]) == "ports")
-        return portsSubcommand(argc, argv);
+    if (const Subcommand subcommand = argc > 1 ? subcommandOf(argv[1]) : nullptr)
+        return runSubcommand(argc, argv, subcommand);
     const ParsedOptions parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) {
         std::cerr << "zarvex: " << parsed.error << "\n\n" << kUsageText;

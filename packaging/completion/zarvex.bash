@@ -88,7 +88,7 @@ _zarvex() {
         if [ "$COMP_CWORD" -eq 2 ] && [[ $cur != -* ]]; then
             COMPREPLY=($(compgen -W "push" -- "$cur"))
         else
-            COMPREPLY=($(compgen -W "--results --since --serial --format --help" -- "$cur"))
+            COMPREPLY=($(compgen -W "--results --since --serial --format --from --help" -- "$cur"))
         fi ;;
     *)
         COMPREPLY=($(compgen -W "--headless --answer --help --version" -- "$cur")) ;;

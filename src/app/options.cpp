@@ -7,6 +7,8 @@ const char* const kUsageText = R"(Usage: zarvex [options]
        zarvex ports [--json] [--probe]   (the serial devices; see zarvex ports --help)
        zarvex check SCRIPT... [options] (what a run of each script would meet, without a unit;
                                      see zarvex check --help)
+       zarvex station SCRIPT --slot NAME=PORT ...   (many units at once; see zarvex station --help)
+       zarvex results [options]      (the runs recorded; see zarvex results --help)
 
 Zarvex loads firmware images into a unit over a serial line or TCP. It reads
 LoaderDefault.ini in the current directory at start; in automatic mode it runs the

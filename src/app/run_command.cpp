@@ -4,6 +4,7 @@
 #include "app/headless_views.h"
 #include "app/interrupt_stop.h"
 #include "app/loader_app.h"
+#include "app/results/run_recorder.h"
 #include "app/run_link.h"
 #include "app/run_operator.h"
 #include "app/run_options.h"
@@ -18,6 +19,7 @@
 #include "platform/system_ports.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
 
 #include <cerrno>
 #include <csignal>
@@ -91,7 +93,8 @@ private:
     RunResult resultAfterScript(bool completed, bool linkWasUp);
     std::string failureReason(RunResult result) const;
     int finish(RunResult result, const std::string& reason);
-    void writeRecord();
+    void writeRecord(const std::string& json);
+    bool recordResults(const std::string& json);
     void printSummary(const std::string& reason);
     std::string place() const;
 
@@ -102,6 +105,7 @@ private:
     std::string scriptPath_;
     std::string settingsPath_;
     std::string jsonPath_;
+    std::optional<ResultsTarget> results_;
     RunRecord record_;
     Transcript transcript_;
     QElapsedTimer elapsed_;
@@ -219,6 +223,12 @@ std::string RunCommand::prepare() {
     if (const std::string why = unreadableReason(scriptPath_); !why.empty())
         return o_.script + ": cannot read the script: " + why;
     record_.scriptSha256 = fileSha256(scriptPath_);
+    if (!o_.results.empty()) {
+        std::string why;
+        results_ = readResultsTarget(o_.results, why);
+        if (!results_)
+            return why;
+    }
     std::error_code error;
     settingsPath_ = absolutePath(o_.settings.empty() ? kLoaderDefaultsFile : o_.settings);
     if (o_.settings.empty() && !fs::exists(settingsPath_, error))
@@ -364,21 +374,34 @@ int RunCommand::finish(RunResult result, const std::string& reason) {
         record_.estimatedDurationS = double(simClock_->nowMs()) / 1000.0;
     if (app_ && !app_->scriptState.lastReply.empty())
         record_.lastReply = app_->scriptState.lastReply.str();
+    if (result != RunResult::Ok)
+        record_.error = reason;
     transcript_.event(std::string("run ended ") + resultName(result) + ", exit " +
                       std::to_string(record_.exitCode) +
                       (reason.empty() ? "" : ": " + Transcript::escaped(reason)));
     transcript_.close();
-    writeRecord();
+    const std::string json = recordJson(record_);
+    writeRecord(json);
+    const bool recorded = recordResults(json);
     printSummary(reason);
     loaderPort_->close();
     socket_.close();
-    return record_.exitCode;
+    // A run that went well but is recorded nowhere has not done all it was asked to.
+    return record_.exitCode == 0 && !recorded ? 1 : record_.exitCode;
 }
 
-void RunCommand::writeRecord() {
+// False when the run was asked to go into a results database and is in none.
+bool RunCommand::recordResults(const std::string& json) {
+    if (!results_)
+        return true;
+    const RunRow row =
+        runRowFromRecord(QJsonDocument::fromJson(QByteArray::fromStdString(json)).object(), {});
+    return recordRun(*results_, row, std::cerr, "zarvex") != Recorded::Lost;
+}
+
+void RunCommand::writeRecord(const std::string& json) {
     if (o_.jsonPath.empty())
         return;
-    const std::string json = recordJson(record_);
     if (o_.jsonPath == "-") {
         std::cout << json << std::flush;
         return;

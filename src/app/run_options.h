@@ -34,6 +34,7 @@ struct RunCommandOptions {
     std::optional<bool> answerOk;
     std::string jsonPath; // "-": stdout
     std::string transcriptPath;
+    std::string results; // a results database: an SQLite file or postgresql://...
     ProgressMode progress = ProgressMode::Auto;
     bool quiet = false;
     bool noProbe = false;

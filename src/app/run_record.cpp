@@ -137,6 +137,7 @@ std::string recordJson(const RunRecord& r) {
     o["questions"] = listJson(r, 2);
     o["reconnects"] = listJson(r, 3);
     o["transcript"] = textOrNull(r.transcriptPath);
+    o["error"] = textOrNull(r.error);
     return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
 }
 

@@ -81,6 +81,7 @@ struct RunRecord {
     std::vector<QuestionEntry> questions;
     std::vector<ReconnectEntry> reconnects;
     std::optional<std::string> transcriptPath;
+    std::optional<std::string> error; // the summary line's reason; null when the run succeeded
 };
 
 // The record as indented JSON, ending with a line end.

@@ -33,6 +33,9 @@ Options:
       --json FILE       write the result record to FILE ("-": stdout, and then
                         nothing else goes to stdout)
       --transcript FILE write the session to FILE, one line per event
+      --results DB      add the run to a results database: an SQLite file, or
+                        postgresql://USER@HOST:PORT/DB (see zarvex results --help);
+                        a run that went well but is recorded nowhere ends with 1
       --progress MODE   auto (default), bar, lines or none; auto is a bar redrawn
                         in place on a terminal and plain lines otherwise
   -q, --quiet           do not copy the unit's output to stdout
@@ -87,7 +90,8 @@ The JSON record ("schema": "zarvex.result/1"), written whatever the outcome:
   questions {text, answer (ok, cancel, yes or no)},
   reconnects: one entry per serial port that came back {at, after_s (seconds
     waited), device (the device opened again)}; [] when none,
-  transcript (absolute path, or null).
+  transcript (absolute path, or null),
+  error (the summary line's reason, or null when the run succeeded).
 
 The transcript has one line per event, flushed as it happens:
   2026-12-12T19:05:38.123Z TX LOADR\r\n

@@ -3,6 +3,7 @@
 // and its image, the command started with its arguments, and its exit status, JSON
 // record and stderr read back once it has ended.
 
+#include "support/run_folder.h"
 #include "support/unit_process.h"
 
 #include <QJsonObject>
@@ -16,22 +17,6 @@
 #include <string>
 
 namespace zarvex::test {
-
-// A script that takes the unit into loader mode and loads `image` at 8000 with version 1.0,
-// with a pause of one second after the upload.
-QString loadScript(const QString& image);
-
-class RunFolder {
-public:
-    RunFolder();
-    QString path(const QString& name) const { return dir_.filePath(name); }
-    void write(const QString& name, const QByteArray& bytes) const;
-    // An image of `size` bytes of a fixed pattern.
-    QByteArray writeImage(const QString& name, int size) const;
-
-private:
-    QTemporaryDir dir_;
-};
 
 class ZarvexRun {
 public:
@@ -51,8 +36,5 @@ private:
     QString err_;
     QByteArray out_;
 };
-
-// The JSON object in a file; empty when the file is missing or is not one object.
-QJsonObject readJson(const QString& path);
 
 } // namespace zarvex::test

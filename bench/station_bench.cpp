@@ -1,0 +1,133 @@
+// `zarvex station` at scale: 16 slots against 16 zarvex-units on pseudo-terminals at an
+// emulated 115200 baud, 1 MiB each, all at once. Printed: each unit's rate as the unit
+// measured it against the line rate (min and median; goal 0.97 or more), and the CPU the
+// station used (itself and its 16 runs) per unit, beside the wall time.
+// 64 `sim` slots need `zarvex run --port sim`; the bench says so while run has none.
+
+#include "support/unit_process.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+using zarvex::test::UnitProcess;
+
+namespace {
+
+constexpr int kSlots = 16;
+constexpr int kBaud = 115200;
+constexpr int kImageBytes = 1024 * 1024;
+constexpr int kPatienceMs = 30 * 60 * 1000; // a bound against hangs, never a measurement
+
+double cpuSecondsOfChildren() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void writeFiles(const QTemporaryDir& dir) {
+    QByteArray image(kImageBytes, '\0');
+    for (int i = 0; i < kImageBytes; ++i)
+        image[i] = char((i * 37 + 11) & 0xFF);
+    QFile file(dir.filePath("image.bin"));
+    file.open(QIODevice::WriteOnly);
+    file.write(image);
+    QFile script(dir.filePath("load.sld"));
+    script.open(QIODevice::WriteOnly);
+    script.write("_LF image.bin\n_LA 8000\n_LV 1.0\n_LD\n");
+}
+
+// The CPU seconds a running process has used itself (not its children), from /proc.
+double ownCpuSeconds(qint64 pid) {
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // After the command's name in parentheses: fields 3 on; utime and stime are 14 and 15.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// Runs the station; its exit status, or -1. `ownS`: the station process alone, as last seen.
+int runStation(const QTemporaryDir& dir, const QStringList& slotArgs, double& wallS, double& cpuS,
+               double& ownS) {
+    QProcess station;
+    station.setWorkingDirectory(dir.path());
+    station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const double cpuBefore = cpuSecondsOfChildren();
+    QElapsedTimer wall;
+    wall.start();
+    station.start(ZARVEX_PATH,
+                  QStringList{"station", "load.sld", "-b", QString::number(kBaud), "--out", "out"} +
+                      slotArgs);
+    while (station.state() != QProcess::NotRunning && wall.elapsed() < kPatienceMs) {
+        const double own = ownCpuSeconds(station.processId());
+        ownS = own >= 0 ? own : ownS;
+        station.waitForFinished(1000);
+    }
+    if (station.state() != QProcess::NotRunning)
+        return -1;
+    wallS = double(wall.elapsed()) / 1000.0;
+    cpuS = cpuSecondsOfChildren() - cpuBefore; // the station and the runs it waited for
+    return station.exitStatus() == QProcess::NormalExit ? station.exitCode() : -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    writeFiles(dir);
+    std::vector<std::unique_ptr<UnitProcess>> units;
+    QStringList slotArgs;
+    for (int i = 0; i < kSlots; ++i) {
+        units.push_back(std::make_unique<UnitProcess>(
+            QStringList{"--pty", "--loader-mode", "--baud", QString::number(kBaud), "--timeout", "1800"}));
+        if (!units.back()->started()) {
+            std::fprintf(stderr, "zarvex-unit did not start\n");
+            return 1;
+        }
+        slotArgs << "--slot"
+                 << QString("s%1=%2").arg(i + 1, 2, 10, QChar('0')).arg(units.back()->where().c_str());
+    }
+    double wallS = 0;
+    double cpuS = 0;
+    double ownS = 0;
+    const int status = runStation(dir, slotArgs, wallS, cpuS, ownS);
+    std::vector<double> ratios;
+    int intact = 0;
+    for (const auto& unit : units) {
+        const auto images = unit->events("image");
+        if (images.empty())
+            continue;
+        ratios.push_back(images[0].value("bytes_per_second").toDouble() / (kBaud / 10.0));
+        intact += images[0].value("verdict").toString() == "ok" ? 1 : 0;
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("station of %d slots, %d baud, %d bytes each: exit %d, %d of %d images intact\n", kSlots,
+                kBaud, kImageBytes, status, intact, kSlots);
+    if (!ratios.empty())
+        std::printf("unit rate / line rate (%d B/s): min %.3f, median %.3f (goal >= 0.97)\n", kBaud / 10,
+                    ratios.front(), ratios[ratios.size() / 2]);
+    std::printf(
+        "station CPU (itself and its runs): %.2f s in %.1f s wall, %.3f s per unit, %.1f %% of one core "
+        "per unit\n",
+        cpuS, wallS, cpuS / kSlots, 100.0 * cpuS / kSlots / wallS);
+    std::printf("of that the station process itself: %.2f s, %.3f s per unit\n", ownS, ownS / kSlots);
+    std::printf("64 sim slots: left out; zarvex run has no --port sim yet\n");
+    return status == 0 && intact == kSlots ? 0 : 1;
+}

@@ -1,0 +1,234 @@
+#include "app/results/results_command.h"
+
+#include "app/results/results_database.h"
+#include "app/results/run_recorder.h"
+#include "app/results/text_table.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+#include <iostream>
+#include <map>
+
+namespace zarvex {
+
+namespace {
+
+constexpr const char* kWho = "zarvex results";
+
+struct ResultsOptions {
+    bool push = false;
+    std::string results;
+    std::string from;
+    RunFilter filter;
+    std::string format = "table";
+    bool help = false;
+};
+
+// 2026-12-12 or an ISO 8601 time, as the UTC text the database keeps.
+std::optional<std::string> sinceText(const std::string& text) {
+    const QString given = QString::fromStdString(text);
+    QDateTime time = QDateTime::fromString(given, Qt::ISODateWithMs);
+    if (!time.isValid()) {
+        const QDate day = QDate::fromString(given, Qt::ISODate);
+        if (!day.isValid())
+            return std::nullopt;
+        time = QDateTime(day, QTime(0, 0), Qt::UTC);
+    }
+    if (time.timeSpec() == Qt::LocalTime && !given.contains('Z') && !given.contains('+'))
+        time.setTimeSpec(Qt::UTC); // a time without a zone is taken as UTC
+    return time.toUTC().toString(Qt::ISODateWithMs).toStdString();
+}
+
+std::string readOptions(const std::vector<std::string>& args, ResultsOptions& o) {
+    std::size_t i = 0;
+    if (!args.empty() && args[0] == "push") {
+        o.push = true;
+        i = 1;
+    }
+    for (; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "-h" || arg == "--help") {
+            o.help = true;
+            continue;
+        }
+        static const std::map<std::string, std::string ResultsOptions::*> kTexts = {
+            {"--results", &ResultsOptions::results},
+            {"--from", &ResultsOptions::from},
+            {"--format", &ResultsOptions::format}};
+        const bool known = kTexts.count(arg) || arg == "--since" || arg == "--serial";
+        if (!known)
+            return "unknown option '" + arg + "'";
+        if (i + 1 >= args.size())
+            return arg + " needs a value";
+        const std::string& value = args[++i];
+        if (arg == "--since") {
+            o.filter.since = sinceText(value);
+            if (!o.filter.since)
+                return "--since takes a date (2026-12-12) or a time (2026-12-12T08:00:00Z), not '" + value +
+                       "'";
+        } else if (arg == "--serial") {
+            o.filter.serial = value;
+        } else {
+            o.*kTexts.at(arg) = value;
+        }
+    }
+    if (o.format != "table" && o.format != "csv" && o.format != "json")
+        return "--format takes table, csv or json, not '" + o.format + "'";
+    if (o.push && (o.results.rfind("postgres", 0) != 0))
+        return "push needs --results postgresql://USER@HOST:PORT/DB";
+    if (!o.push && !o.from.empty())
+        return "--from belongs to push";
+    return {};
+}
+
+std::string orEmpty(const std::optional<std::string>& text) {
+    return text.value_or(std::string());
+}
+
+std::string images(const RunRow& row) {
+    std::string names;
+    for (const LoadRow& load : row.loads)
+        names += (names.empty() ? "" : " ") +
+                 QFileInfo(QString::fromStdString(load.file)).fileName().toStdString();
+    return names;
+}
+
+std::int64_t bytesSent(const RunRow& row) {
+    std::int64_t total = 0;
+    for (const LoadRow& load : row.loads)
+        total += load.bytesSent;
+    return total;
+}
+
+std::string seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", s);
+    return text;
+}
+
+QJsonObject jsonOf(const Columns& columns) {
+    QJsonObject o;
+    for (const auto& [name, v] : columns)
+        o[name] = v.isNull() ? QJsonValue() : QJsonValue::fromVariant(v);
+    return o;
+}
+
+QJsonObject runJson(const RunRow& row) {
+    QJsonArray loads;
+    for (const LoadRow& load : row.loads)
+        loads.append(jsonOf(loadColumns(load)));
+    QJsonObject o = jsonOf(runColumns(row));
+    o["loads"] = loads;
+    return o;
+}
+
+void printRuns(const std::vector<RunRow>& rows, const std::string& format) {
+    if (format == "json") {
+        QJsonArray runs;
+        for (const RunRow& row : rows)
+            runs.append(runJson(row));
+        const QJsonObject doc{{"schema", "zarvex.results/1"}, {"runs", runs}};
+        std::cout << QJsonDocument(doc).toJson(QJsonDocument::Indented).toStdString() << std::flush;
+        return;
+    }
+    if (format == "csv") {
+        std::cout << csvLine({"run_id", "station", "slot", "port", "device", "serial", "started_at",
+                              "ended_at", "duration_s", "script_path", "script_sha256", "images", "bytes",
+                              "last_reply", "result", "exit_code", "error"});
+        for (const RunRow& r : rows)
+            std::cout << csvLine({r.runId, r.station, orEmpty(r.slot), r.port, orEmpty(r.device),
+                                  orEmpty(r.serial), r.startedAt, r.endedAt, seconds(r.durationS),
+                                  r.scriptPath, orEmpty(r.scriptSha256), images(r),
+                                  std::to_string(bytesSent(r)), orEmpty(r.lastReply), r.result,
+                                  std::to_string(r.exitCode), orEmpty(r.error)});
+        std::cout << std::flush;
+        return;
+    }
+    std::vector<TextRow> table;
+    for (const RunRow& r : rows)
+        table.push_back({r.startedAt, r.station, orEmpty(r.slot), r.port, orEmpty(r.serial), r.result,
+                         images(r), std::to_string(bytesSent(r)), seconds(r.durationS), orEmpty(r.error)});
+    std::cout << alignedTable({"started_at", "station", "slot", "port", "serial", "result", "image", "bytes",
+                               "seconds", "message"},
+                              table)
+              << std::flush;
+}
+
+int list(const ResultsTarget& target, const ResultsOptions& o) {
+    ResultsDatabase db(target);
+    std::string error;
+    std::optional<std::vector<RunRow>> rows;
+    if (db.open(error, false))
+        rows = db.select(o.filter, error);
+    if (!rows) {
+        std::cerr << kWho << ": " << target.text << ": " << error << std::endl;
+        return 1;
+    }
+    printRuns(*rows, o.format);
+    return 0;
+}
+
+int push(const ResultsTarget& target, const ResultsOptions& o) {
+    ResultsTarget local;
+    local.text = local.path = o.from.empty() ? unsentRunsPath() : o.from;
+    ResultsDatabase source(local);
+    std::string error;
+    if (o.from.empty() && !QFileInfo::exists(QString::fromStdString(local.path))) {
+        std::cerr << kWho << ": no runs are kept (" << local.path << " is not there); nothing to send"
+                  << std::endl;
+        return 0;
+    }
+    std::optional<std::vector<RunRow>> rows;
+    if (source.open(error, false))
+        rows = source.select({}, error);
+    if (!rows) {
+        std::cerr << kWho << ": " << local.path << ": " << error << std::endl;
+        return 1;
+    }
+    ResultsDatabase server(target);
+    if (!server.open(error)) {
+        std::cerr << kWho << ": " << target.text << ": " << error << std::endl;
+        return 1;
+    }
+    int sent = 0;
+    for (const RunRow& row : *rows) {
+        bool added = false;
+        if (!server.insert(row, added, error)) {
+            std::cerr << kWho << ": " << target.text << ": run " << row.runId << ": " << error << " (" << sent
+                      << " sent before it)" << std::endl;
+            return 1;
+        }
+        sent += added ? 1 : 0;
+    }
+    std::cerr << kWho << ": " << sent << " of " << rows->size() << " kept runs sent to " << target.text
+              << "; already there: " << rows->size() - std::size_t(sent) << std::endl;
+    return 0;
+}
+
+} // namespace
+
+int resultsCommand(const std::vector<std::string>& args) {
+    ResultsOptions o;
+    if (const std::string problem = readOptions(args, o); !problem.empty()) {
+        std::cerr << kWho << ": " << problem << "\nTry 'zarvex results --help'." << std::endl;
+        return 2;
+    }
+    if (o.help) {
+        std::cout << kResultsUsageText;
+        return 0;
+    }
+    std::string error;
+    const auto target = readResultsTarget(o.results.empty() ? "results.sqlite" : o.results, error);
+    if (!target) {
+        std::cerr << kWho << ": " << error << std::endl;
+        return 2;
+    }
+    return o.push ? push(*target, o) : list(*target, o);
+}
+
+} // namespace zarvex

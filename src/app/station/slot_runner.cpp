@@ -1,0 +1,226 @@
+#include "app/station/slot_runner.h"
+
+#include "app/run_record.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace zarvex {
+
+namespace {
+
+QString utcNowText() {
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+QJsonObject jsonFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+} // namespace
+
+SlotRunner::SlotRunner(StationSlot slot, const SlotSetup& setup)
+    : slot_(std::move(slot)), setup_(setup), looping_(setup.loop), watch_(slot_.port) {
+    folder_ = QDir(setup_.outDir).filePath(QString::fromStdString(slot_.name));
+    state_ = looping_ ? State::AwaitingUnit : State::Queued;
+}
+
+SlotRunner::~SlotRunner() {
+    if (process_ && process_->state() != QProcess::NotRunning) {
+        process_->kill();
+        process_->waitForFinished(5000);
+    }
+}
+
+bool SlotRunner::prepare(std::string& error) {
+    if (QDir().mkpath(folder_))
+        return true;
+    error = folder_.toStdString() + ": cannot make the slot's folder";
+    return false;
+}
+
+// In --loop the files of the unit before keep its number: result.1.json, ...
+void SlotRunner::keepEarlierFiles() {
+    if (outcomes_.empty())
+        return;
+    UnitOutcome& last = outcomes_.back();
+    const QString n = QString::number(last.number);
+    auto keep = [&](QString& path, const QString& name, const QString& suffix) {
+        const QString kept = QDir(folder_).filePath(name + "." + n + suffix);
+        QFile::remove(kept);
+        if (QFile::rename(path, kept))
+            path = kept;
+    };
+    keep(last.resultPath, "result", ".json");
+    keep(last.transcriptPath, "transcript", ".txt");
+    keep(last.stderrPath, "stderr", ".txt");
+}
+
+void SlotRunner::start() {
+    keepEarlierFiles();
+    const QDir folder(folder_);
+    QStringList args{"run",
+                     "--port",
+                     QString::fromStdString(slot_.port),
+                     "--json",
+                     folder.filePath("result.json"),
+                     "--transcript",
+                     folder.filePath("transcript.txt"),
+                     "--progress",
+                     "none",
+                     "-q"};
+    for (const std::string& arg : setup_.runArgs)
+        args << QString::fromStdString(arg);
+    QFile::remove(folder.filePath("result.json"));
+    QFile::remove(folder.filePath("transcript.txt"));
+    process_ = std::make_unique<QProcess>();
+    process_->setStandardOutputFile(QProcess::nullDevice());
+    process_->setStandardErrorFile(folder.filePath("stderr.txt"));
+    // A group of its own: the terminal's Ctrl-C goes to the station, which decides.
+    process_->setChildProcessModifier([] { ::setpgid(0, 0); });
+    connect(process_.get(), &QProcess::finished, this, &SlotRunner::onFinished);
+    // A run that cannot start never finishes: end it here, so that the station does not wait.
+    connect(process_.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            onFinished(-1, QProcess::CrashExit);
+    });
+    transcript_.close();
+    transcript_.setFileName(folder.filePath("transcript.txt"));
+    partialLine_.clear();
+    phase_ = UnitPhase();
+    startedAt_ = utcNowText();
+    state_ = State::Running;
+    process_->start(setup_.program, args);
+}
+
+void SlotRunner::poll() {
+    if (state_ == State::Running) {
+        readTranscript();
+        return;
+    }
+    if (state_ != State::AwaitingRemoval && state_ != State::AwaitingUnit)
+        return;
+    watch_.look();
+    const std::optional<bool> present = watch_.present();
+    if (state_ == State::AwaitingRemoval && present == false) {
+        state_ = State::AwaitingUnit;
+        watch_.forget();
+    } else if (state_ == State::AwaitingUnit && present == true) {
+        state_ = State::Queued;
+        watch_.forget();
+    }
+}
+
+void SlotRunner::readTranscript() {
+    if (!transcript_.isOpen() && !transcript_.open(QIODevice::ReadOnly))
+        return; // the run has not made it yet
+    partialLine_ += transcript_.readAll();
+    qsizetype start = 0;
+    for (qsizetype end = partialLine_.indexOf('\n'); end >= 0; end = partialLine_.indexOf('\n', start)) {
+        phase_.take(std::string_view(partialLine_.constData() + start, std::size_t(end - start)));
+        start = end + 1;
+    }
+    partialLine_.remove(0, start);
+}
+
+void SlotRunner::stopLooping() {
+    looping_ = false;
+    if (state_ != State::Running)
+        state_ = State::Finished;
+}
+
+void SlotRunner::signalRun(int signal) {
+    if (state_ == State::Running && process_ && process_->processId() > 0)
+        ::kill(pid_t(process_->processId()), signal);
+}
+
+// The run's own record; when it left none (it could not start, or crashed), a stand-in
+// that says so, never a success.
+QJsonObject SlotRunner::readRecord(int exitCode, QProcess::ExitStatus status) const {
+    QJsonObject record = jsonFile(QDir(folder_).filePath("result.json"));
+    if (record.value("schema").toString() == kResultSchema && status == QProcess::NormalExit)
+        return record;
+    const bool crashed = status != QProcess::NormalExit;
+    const QString why = process_->error() == QProcess::FailedToStart
+                            ? "zarvex run could not be started: " + process_->errorString()
+                        : crashed
+                            ? "zarvex run ended by a signal without its record"
+                            : QString("zarvex run ended with status %1 without its record").arg(exitCode);
+    return QJsonObject{
+        {"schema", kResultSchema},
+        {"result", "failed"},
+        {"exit_code", crashed || exitCode == 0 ? 1 : exitCode},
+        {"started_at", startedAt_},
+        {"ended_at", utcNowText()},
+        {"duration_s", 0.0},
+        {"script", QJsonObject{{"path", setup_.scriptPath}}},
+        {"link", QJsonObject{{"kind", "serial"}, {"port", QString::fromStdString(slot_.port)}}},
+        {"loads", QJsonArray()},
+        {"error", why}};
+}
+
+void SlotRunner::onFinished(int exitCode, QProcess::ExitStatus status) {
+    if (state_ != State::Running)
+        return; // a run that failed to start can say so twice
+    readTranscript();
+    UnitOutcome outcome;
+    outcome.number = int(outcomes_.size()) + 1;
+    outcome.record = readRecord(exitCode, status);
+    const QDir folder(folder_);
+    outcome.resultPath = folder.filePath("result.json");
+    outcome.transcriptPath = folder.filePath("transcript.txt");
+    outcome.stderrPath = folder.filePath("stderr.txt");
+    outcomes_.push_back(outcome);
+    afterRun();
+    emit unitEnded(this);
+}
+
+void SlotRunner::afterRun() {
+    if (!looping_) {
+        state_ = State::Finished;
+        return;
+    }
+    watch_.forget();
+    state_ = watch_.always() ? State::Queued : State::AwaitingRemoval;
+}
+
+std::string SlotRunner::phaseText() const {
+    switch (state_) {
+    case State::Queued:
+        return "waiting";
+    case State::Running:
+        return phase_.text();
+    case State::AwaitingRemoval:
+        return "take the unit away";
+    case State::AwaitingUnit:
+        return "waiting for a unit";
+    case State::Finished:
+        return outcomes_.empty() ? "not run" : "done";
+    }
+    return {};
+}
+
+std::string SlotRunner::phaseName() const {
+    return state_ == State::Running ? UnitPhase::name(phase_.kind()) : phaseText();
+}
+
+double SlotRunner::bytesPerSecond() const {
+    return phase_.bytesPerSecond();
+}
+
+int SlotRunner::failedUnits() const {
+    int failed = 0;
+    for (const UnitOutcome& outcome : outcomes_)
+        failed += outcome.record.value("result").toString() != "ok" ? 1 : 0;
+    return failed;
+}
+
+} // namespace zarvex

@@ -1,0 +1,97 @@
+#pragma once
+// One slot of a station: its unit's `zarvex run` as a child process (in a process group
+// of its own, so that the terminal's Ctrl-C reaches the station alone), the phase read
+// from the run's transcript, and in --loop the wait for the unit to be taken away and a
+// new one attached. Each unit's files go to OUT/NAME/.
+
+#include "app/station/port_watch.h"
+#include "app/station/station_options.h"
+#include "app/station/unit_phase.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QObject>
+#include <QProcess>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zarvex {
+
+// What every slot of a station shares.
+struct SlotSetup {
+    QString program; // this program, run as `PROGRAM run ...`
+    std::vector<std::string> runArgs;
+    QString scriptPath; // absolute
+    QString outDir;     // absolute
+    bool loop = false;
+};
+
+// One unit's run, once it has ended.
+struct UnitOutcome {
+    int number = 0;     // 1, 2, ... within its slot
+    QJsonObject record; // the run's "zarvex.result/1" record, or the station's stand-in
+    QString resultPath;
+    QString transcriptPath;
+    QString stderrPath;
+    std::string runId;    // as written to the results database
+    std::string recorded; // written, kept (locally, for a later push) or lost
+};
+
+class SlotRunner : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Queued, Running, AwaitingRemoval, AwaitingUnit, Finished };
+
+    SlotRunner(StationSlot slot, const SlotSetup& setup);
+    ~SlotRunner() override;
+
+    const StationSlot& slot() const { return slot_; }
+    State state() const { return state_; }
+    // Makes the slot's folder; false with the reason.
+    bool prepare(std::string& error);
+    // Starts the unit's run (the slot must be Queued).
+    void start();
+    // Reads what the run has written and, in --loop, looks at the port.
+    void poll();
+    // Ctrl-C: no new unit; a run in progress goes on.
+    void stopLooping();
+    // Passes a signal to the unit's run, if one is in progress.
+    void signalRun(int signal);
+
+    // "waiting", "probing", "loading 42 %", ..., "done", "take the unit away", "waiting for a unit".
+    std::string phaseText() const;
+    // Changes only when the phase does, not with the share of a load.
+    std::string phaseName() const;
+    double bytesPerSecond() const;
+    std::vector<UnitOutcome>& outcomes() { return outcomes_; }
+    const std::vector<UnitOutcome>& outcomes() const { return outcomes_; }
+    int failedUnits() const;
+
+signals:
+    // A unit's run has ended; its outcome is outcomes().back().
+    void unitEnded(SlotRunner* slot);
+
+private:
+    void onFinished(int exitCode, QProcess::ExitStatus status);
+    QJsonObject readRecord(int exitCode, QProcess::ExitStatus status) const;
+    void keepEarlierFiles();
+    void readTranscript();
+    void afterRun();
+
+    StationSlot slot_;
+    const SlotSetup& setup_;
+    QString folder_;
+    State state_ = State::Queued;
+    bool looping_;
+    std::unique_ptr<QProcess> process_;
+    QString startedAt_;
+    QFile transcript_;
+    QByteArray partialLine_;
+    UnitPhase phase_;
+    PortWatch watch_;
+    std::vector<UnitOutcome> outcomes_;
+};
+
+} // namespace zarvex

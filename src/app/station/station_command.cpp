@@ -1,0 +1,274 @@
+#include "app/station/station_command.h"
+
+#include "app/results/results_database.h"
+#include "app/results/run_recorder.h"
+#include "app/station/slot_runner.h"
+#include "app/station/station_screen.h"
+#include "app/station/station_signals.h"
+#include "app/station/station_summary.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <csignal>
+#include <iostream>
+#include <unistd.h>
+
+namespace zarvex {
+
+namespace {
+
+constexpr const char* kWho = "zarvex station";
+constexpr int kTickMs = 100;    // how often the runs' transcripts and the ports are looked at
+constexpr int kRedrawEvery = 3; // ticks between redraws of the terminal's rows
+
+std::string nowUtc() {
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+} // namespace
+
+class Station : public QObject {
+public:
+    explicit Station(StationOptions options);
+    int execute();
+
+private:
+    std::string prepare();
+    std::string prepareResults();
+    void tick();
+    void startQueued();
+    void onUnitEnded(SlotRunner* slot);
+    void onSignal(int signal);
+    SlotLine lineOf(const SlotRunner& slot) const;
+    std::vector<SlotLine> lines() const;
+    bool allFinished() const;
+    void writeSummary();
+    int finish();
+
+    StationOptions o_;
+    SlotSetup setup_;
+    std::optional<ResultsTarget> results_;
+    StationFacts facts_;
+    Slots slots_;
+    StationScreen screen_;
+    StationSignals signals_;
+    QEventLoop loop_;
+    QTimer timer_;
+    int interrupts_ = 0;
+};
+
+Station::Station(StationOptions options)
+    : o_(std::move(options)), screen_(std::cerr, ::isatty(STDERR_FILENO) != 0, o_.loop) {}
+
+int Station::execute() {
+    if (const std::string problem = prepare(); !problem.empty()) {
+        std::cerr << kWho << ": " << problem << std::endl;
+        return 2;
+    }
+    connect(&signals_, &StationSignals::received, this, &Station::onSignal);
+    connect(&timer_, &QTimer::timeout, this, &Station::tick);
+    timer_.start(kTickMs);
+    tick();
+    if (!allFinished())
+        loop_.exec();
+    return finish();
+}
+
+std::string Station::prepare() {
+    const QFileInfo script(QString::fromStdString(o_.script));
+    if (!script.isFile() || !script.isReadable())
+        return o_.script + ": cannot read the script";
+    std::string refused;
+    if (!o_.results.empty() && !readResultsTarget(o_.results, refused))
+        return refused; // before any folder is made
+    if (o_.loop)
+        for (const StationSlot& slot : o_.unitSlots)
+            if (const std::string why = PortWatch::unwatchableReason(slot.port); !why.empty())
+                return why;
+    const QString out = QString::fromStdString(
+        o_.outDir.empty()
+            ? "station-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss").toStdString()
+            : o_.outDir);
+    setup_.outDir = QDir::cleanPath(QDir::current().absoluteFilePath(out));
+    if (!QDir().mkpath(setup_.outDir))
+        return setup_.outDir.toStdString() + ": cannot make the output folder";
+    setup_.program = QCoreApplication::applicationFilePath();
+    setup_.runArgs = o_.runArgs;
+    setup_.scriptPath = script.absoluteFilePath();
+    setup_.loop = o_.loop;
+    facts_ = {
+        o_.station.empty() ? hostName() : o_.station, {}, setup_.scriptPath, nowUtc(), {}, o_.loop, false};
+    if (const std::string problem = prepareResults(); !problem.empty())
+        return problem;
+    for (const StationSlot& slot : o_.unitSlots) {
+        slots_.push_back(std::make_unique<SlotRunner>(slot, setup_));
+        std::string error;
+        if (!slots_.back()->prepare(error))
+            return error;
+        connect(slots_.back().get(), &SlotRunner::unitEnded, this, &Station::onUnitEnded);
+    }
+    return {};
+}
+
+// The database is tried once at the start, so that a wrong file name is found before any
+// unit runs; a server that cannot be reached now may be back by the time a unit ends.
+std::string Station::prepareResults() {
+    const std::string given =
+        o_.results.empty() ? QDir(setup_.outDir).filePath("results.sqlite").toStdString() : o_.results;
+    std::string error;
+    results_ = readResultsTarget(given, error);
+    if (!results_)
+        return error;
+    facts_.results = results_->text;
+    ResultsDatabase db(*results_);
+    if (db.open(error))
+        return {};
+    if (!results_->isPostgres())
+        return results_->text + ": " + error;
+    std::cerr << kWho << ": " << results_->text << ": " << error
+              << "; the runs are kept locally until it can be reached" << std::endl;
+    return {};
+}
+
+void Station::tick() {
+    for (const auto& slot : slots_)
+        slot->poll();
+    startQueued();
+    screen_.show(lines());
+    if (allFinished())
+        loop_.quit();
+}
+
+void Station::startQueued() {
+    int running = 0;
+    for (const auto& slot : slots_)
+        running += slot->state() == SlotRunner::State::Running ? 1 : 0;
+    for (const auto& slot : slots_) {
+        if (o_.jobs > 0 && running >= o_.jobs)
+            return;
+        if (slot->state() == SlotRunner::State::Queued && interrupts_ == 0) {
+            slot->start();
+            ++running;
+        }
+    }
+}
+
+void Station::onUnitEnded(SlotRunner* slot) {
+    UnitOutcome& unit = slot->outcomes().back();
+    screen_.close(); // what is said now goes below the rows, and they are drawn anew under it
+    const RunRow row = runRowFromRecord(unit.record, {facts_.station, slot->slot().name, slot->slot().port});
+    unit.runId = row.runId;
+    switch (recordRun(*results_, row, std::cerr, kWho)) {
+    case Recorded::Written:
+        unit.recorded = "written";
+        break;
+    case Recorded::Kept:
+        unit.recorded = "kept";
+        break;
+    case Recorded::Lost:
+        unit.recorded = "lost";
+        break;
+    }
+    screen_.unitEnded(lineOf(*slot), unitFigures(unit.record).message);
+    writeSummary();
+}
+
+void Station::onSignal(int signal) {
+    facts_.interrupted = true;
+    ++interrupts_;
+    screen_.close();
+    for (const auto& slot : slots_)
+        slot->stopLooping();
+    if (signal == SIGINT && interrupts_ == 1) {
+        std::cerr << kWho << ": stopping: the units in progress finish, no new one starts"
+                  << " (Ctrl-C again stops them all)" << std::endl;
+        return;
+    }
+    const int passed = signal == SIGINT ? SIGINT : SIGTERM;
+    std::cerr << kWho << ": stopping every unit now" << std::endl;
+    for (const auto& slot : slots_)
+        slot->signalRun(passed);
+}
+
+SlotLine Station::lineOf(const SlotRunner& slot) const {
+    const bool ran = !slot.outcomes().empty();
+    return {slot.slot().name,
+            slot.slot().port,
+            slot.phaseText(),
+            slot.phaseName(),
+            slot.state() == SlotRunner::State::Running ? slot.bytesPerSecond() : 0.0,
+            ran ? slot.outcomes().back().record.value("result").toString().toStdString() : std::string(),
+            int(slot.outcomes().size()),
+            slot.failedUnits()};
+}
+
+std::vector<SlotLine> Station::lines() const {
+    std::vector<SlotLine> all;
+    for (const auto& slot : slots_)
+        all.push_back(lineOf(*slot));
+    return all;
+}
+
+bool Station::allFinished() const {
+    for (const auto& slot : slots_)
+        if (slot->state() != SlotRunner::State::Finished)
+            return false;
+    return true;
+}
+
+void Station::writeSummary() {
+    const QDir out(setup_.outDir);
+    const QByteArray json = QJsonDocument(summaryJson(facts_, slots_)).toJson(QJsonDocument::Indented);
+    if (!writeFile(out.filePath("summary.json"), json))
+        std::cerr << kWho << ": cannot write " << out.filePath("summary.json").toStdString() << std::endl;
+    if (!writeFile(out.filePath("summary.csv"), QByteArray::fromStdString(summaryCsv(slots_))))
+        std::cerr << kWho << ": cannot write " << out.filePath("summary.csv").toStdString() << std::endl;
+}
+
+int Station::finish() {
+    timer_.stop();
+    screen_.show(lines());
+    screen_.close();
+    facts_.endedAt = nowUtc();
+    writeSummary();
+    std::cerr << "\n" << summaryTable(slots_);
+    const StationTotals t = stationTotals(slots_);
+    std::cerr << kWho << ": " << t.ok << " of " << t.units << " units ok, " << t.failed << " failed";
+    if (!o_.loop && t.notRun > 0)
+        std::cerr << ", " << t.notRun << " not run";
+    if (t.kept > 0)
+        std::cerr << ", " << t.kept << " kept locally for zarvex results push";
+    if (t.lost > 0)
+        std::cerr << ", " << t.lost << " recorded nowhere";
+    std::cerr << "; results in " << setup_.outDir.toStdString() << std::endl;
+    const bool allWell = t.failed == 0 && t.lost == 0 && (o_.loop || t.notRun == 0);
+    return allWell ? 0 : 1;
+}
+
+int stationCommand(const std::vector<std::string>& args) {
+    const ParsedStationOptions parsed = parseStationOptions(args);
+    if (parsed.options.help) {
+        std::cout << kStationUsageText;
+        return 0;
+    }
+    if (!parsed.error.empty()) {
+        std::cerr << kWho << ": " << parsed.error << "\nTry 'zarvex station --help'." << std::endl;
+        return 2;
+    }
+    Station station(parsed.options);
+    return station.execute();
+}
+
+} // namespace zarvex

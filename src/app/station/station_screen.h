@@ -1,0 +1,52 @@
+#pragma once
+// What the station shows on stderr while it runs. On a terminal: one row per slot,
+// redrawn in place (slot, port, phase, rate, result; in --loop the units done and
+// failed). Elsewhere: one line per change of a slot's phase, so that a log stays short.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace zarvex {
+
+struct SlotLine {
+    std::string slot;
+    std::string port;
+    std::string phase;     // "loading 42 %"
+    std::string phaseName; // "loading": a new line is printed only when this changes
+    double bytesPerSecond = 0;
+    std::string result; // the last unit's, or empty
+    int units = 0;
+    int failed = 0;
+};
+
+class StationScreen {
+public:
+    StationScreen(std::ostream& err, bool terminal, bool loop);
+
+    void show(const std::vector<SlotLine>& lines);
+    // A unit has ended: in plain lines "SLOT PORT: done, RESULT: MESSAGE"; on a terminal
+    // its row shows it.
+    void unitEnded(const SlotLine& line, const std::string& message);
+    // Leaves the rows as they stand; what follows is printed below them, and the next
+    // show() draws the rows anew below that.
+    void close();
+
+private:
+    std::string headerRow() const;
+    std::string row(const SlotLine& line) const;
+    void redraw(const std::vector<SlotLine>& lines);
+    void printChanges(const std::vector<SlotLine>& lines);
+
+    std::ostream& err_;
+    bool terminal_;
+    bool loop_;
+    int drawnRows_ = 0;
+    std::vector<std::string> shownPhases_;
+    std::vector<std::string> shownRows_;
+};
+
+// "87.3 KB/s", "1.12 MB/s", "-" for none.
+std::string rateText(double bytesPerSecond);
+
+} // namespace zarvex

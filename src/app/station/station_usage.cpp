@@ -1,0 +1,53 @@
+#include "app/station/station_options.h"
+
+namespace zarvex {
+
+const char* const kStationUsageText = R"(Usage: zarvex station SCRIPT --slot NAME=PORT [--slot ...] [options]
+
+Runs one script on many units at once: each slot is one unit on one port, and each
+unit runs as its own `zarvex run`, so that one unit's fault never touches another.
+
+Options:
+      --slot NAME=PORT  a slot: its name (letters, digits, - _ .) and its port in
+                        any form zarvex run takes (COM<n>, a device path,
+                        tcp://HOST:PORT, ...)
+      --slots-from FILE the slots as "NAME PORT" lines ('#' starts a comment),
+                        instead of --slot
+      --jobs N          run at most N units at once (default: all)
+      --out DIR         where the results go (default: station-YYYYmmdd-HHMMSS):
+                        DIR/NAME/result.json, DIR/NAME/transcript.txt and
+                        DIR/NAME/stderr.txt per slot, DIR/summary.json and
+                        DIR/summary.csv; in --loop the files of earlier units of a
+                        slot are kept as result.<n>.json and so on
+      --results DB      the results database: an SQLite file (default:
+                        DIR/results.sqlite) or postgresql://USER@HOST:PORT/DB
+                        (see zarvex results --help); a run that cannot reach the
+                        server is kept locally for zarvex results push
+      --station NAME    the station's name in the database (default: the host name)
+      --loop            production: after a unit, wait until it is taken away (its
+                        port disappears; over TCP, connections are refused) and a
+                        new one is attached, then run again, until Ctrl-C
+  -h, --help            show this text
+
+Every other option is one of zarvex run (--baud, --answer, --settings, --no-probe,
+...) and goes to each unit's run; the station sets --port, --json, --transcript and
+--progress itself.
+
+The screen: on a terminal one row per slot redrawn in place (slot, port, phase,
+rate, result; in --loop also the units done and failed); otherwise one line per
+change of phase. The phases: waiting, probing, loader, loading n %, waiting for
+prompt, done; in --loop also: take the unit away, waiting for a unit. At the end a
+table of every unit: slot, port, result, image, bytes, seconds, message.
+
+Ctrl-C lets the units in progress finish and starts no more; a second Ctrl-C stops
+them all (each ends its run as zarvex run does on SIGINT). SIGTERM stops them all.
+The results are written in every case.
+
+Exit status:
+  0    every unit succeeded
+  1    a unit failed, did not run, or could not be recorded
+  2    usage: a command line that is not understood, a slots file that cannot be
+       read, an output folder that cannot be made
+)";
+
+} // namespace zarvex

@@ -1,0 +1,127 @@
+// Two stations write into one PostgreSQL database as a user that may only INSERT and
+// SELECT; the server stops in the middle of the second station, whose last run is kept
+// locally and pushed once the server is back, twice, without a duplicate. The server is a
+// throwaway cluster on a Unix socket, made and removed by the test.
+
+#include "pg_cluster.h"
+#include "station_rig.h"
+
+#include "app/results/results_database.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+
+using namespace zarvex;
+using namespace zarvex::test;
+
+namespace {
+
+constexpr const char* kLeastPrivileges =
+    "CREATE ROLE line LOGIN; GRANT SELECT, INSERT ON zarvex_schema, zarvex_runs, zarvex_loads TO line";
+
+// The runs in the server, by station; empty when it cannot be read.
+std::map<std::string, int> runsByStation(const std::string& url) {
+    std::string error;
+    ResultsDatabase db(*readResultsTarget(url, error));
+    std::map<std::string, int> count;
+    if (!db.open(error))
+        return count;
+    for (const RunRow& row : db.select({}, error).value_or(std::vector<RunRow>()))
+        ++count[row.station];
+    return count;
+}
+
+struct Station {
+    std::vector<std::unique_ptr<UnitProcess>> units;
+    std::unique_ptr<ZarvexProcess> process;
+};
+
+Station startStation(const RunFolder& folder, const QString& name, const QString& url,
+                     const std::vector<QStringList>& unitArgs, const QStringList& extra = {}) {
+    Station s;
+    QStringList args{"station", "load.sld", "--out", name, "--station", name, "--results", url};
+    for (const QStringList& unitArg : unitArgs) {
+        s.units.push_back(std::make_unique<UnitProcess>(unitArg));
+        args << "--slot"
+             << QString("u%1=%2").arg(s.units.size()).arg(QString::fromStdString(s.units.back()->where()));
+    }
+    s.process = std::make_unique<ZarvexProcess>(folder.path(""), args + extra, folder.path("data-home"));
+    return s;
+}
+
+TEST(StationPostgres, TwoStationsOneServerThatGoesAwayAndComesBack) {
+    if (PgCluster::binFolder().isEmpty())
+        GTEST_SKIP()
+            << "the PostgreSQL server (initdb, pg_ctl in /usr/lib/postgresql/*/bin) is not installed";
+    PgCluster cluster;
+    ASSERT_TRUE(cluster.create()) << cluster.error().toStdString();
+    RunFolder folder;
+    folder.writeImage("fw.bin", 3000);
+    folder.write("load.sld", loadScript("fw.bin").toUtf8());
+    const QString ownerUrl = cluster.url("zarvex");
+    const QString url = cluster.url("line");
+
+    // The tables are made on first use, by a user that may; the station's needs no more than this.
+    ZarvexProcess first(folder.path(""), {"results", "--results", ownerUrl});
+    ASSERT_TRUE(first.waitForEnd());
+    ASSERT_EQ(first.exitCode(), 0) << first.stdErr().toStdString();
+    ASSERT_TRUE(cluster.execute(kLeastPrivileges)) << cluster.error().toStdString();
+
+    Station one = startStation(folder, "one", url, {{"--pty"}, {"--pty"}});
+    ASSERT_TRUE(one.process->waitForEnd());
+    EXPECT_EQ(one.process->exitCode(), 0) << one.process->stdErr().toStdString();
+    EXPECT_EQ(runsByStation(url.toStdString())["one"], 2);
+
+    // One unit at a time; the second is slow enough for the server to go in between.
+    Station two = startStation(folder, "two", url, {{"--pty"}, {"--pty", "--baud", "4800"}}, {"--jobs", "1"});
+    QElapsedTimer patience;
+    patience.start();
+    while (runsByStation(url.toStdString())["two"] < 1 && patience.elapsed() < kStationPatienceMs)
+        QThread::msleep(100);
+    ASSERT_EQ(runsByStation(url.toStdString())["two"], 1) << two.process->stdErr().toStdString();
+    ASSERT_TRUE(cluster.stop()) << cluster.error().toStdString();
+    ASSERT_TRUE(two.process->waitForEnd());
+    EXPECT_EQ(two.process->exitCode(), 0) << two.process->stdErr().toStdString();
+    EXPECT_TRUE(two.process->stdErr().contains("the run of slot u2 is kept in"))
+        << two.process->stdErr().toStdString();
+    const QJsonObject summary = readJson(folder.path("two/summary.json"));
+    EXPECT_EQ(summary.value("totals").toObject().value("kept_locally").toInt(), 1);
+
+    ZarvexProcess early(folder.path(""), {"results", "push", "--results", url}, folder.path("data-home"));
+    ASSERT_TRUE(early.waitForEnd());
+    EXPECT_EQ(early.exitCode(), 1) << "a push to a server that is down fails";
+    ASSERT_TRUE(cluster.start()) << cluster.error().toStdString();
+    for (const char* expected : {"1 of 1 kept runs sent", "0 of 1 kept runs sent"}) {
+        ZarvexProcess push(folder.path(""), {"results", "push", "--results", url}, folder.path("data-home"));
+        ASSERT_TRUE(push.waitForEnd());
+        EXPECT_EQ(push.exitCode(), 0) << push.stdErr().toStdString();
+        EXPECT_TRUE(push.stdErr().contains(expected)) << push.stdErr().toStdString();
+    }
+
+    ZarvexProcess list(folder.path(""), {"results", "--results", url, "--format", "json"});
+    ASSERT_TRUE(list.waitForEnd());
+    ASSERT_EQ(list.exitCode(), 0) << list.stdErr().toStdString();
+    const QJsonArray runs = QJsonDocument::fromJson(list.stdOut()).object().value("runs").toArray();
+    ASSERT_EQ(runs.size(), 4);
+    std::set<QString> ids;
+    std::map<QString, int> byStation;
+    for (const QJsonValue& run : runs) {
+        ids.insert(run.toObject().value("run_id").toString());
+        ++byStation[run.toObject().value("station").toString()];
+        EXPECT_EQ(run.toObject().value("result").toString(), "ok");
+        EXPECT_EQ(run.toObject().value("loads").toArray().size(), 1);
+    }
+    EXPECT_EQ(ids.size(), 4u);
+    EXPECT_EQ(byStation["one"], 2);
+    EXPECT_EQ(byStation["two"], 2);
+}
+
+} // namespace
