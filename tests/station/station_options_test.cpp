@@ -1,6 +1,7 @@
 // The station's command line, its slots file, and the phase it reads from a run's
 // transcript: tables of cases, no process started.
 
+#include "app/station/port_watch.h"
 #include "app/station/station_options.h"
 #include "app/station/unit_phase.h"
 
@@ -142,3 +143,35 @@ TEST(UnitPhaseFromTranscript, OddLinesChangeNothing) {
 }
 
 } // namespace
+
+// --loop sees a usb: unit attached while exactly one device matches it, and a path while
+// it exists.
+TEST(PortWatch, UsbAndPathPorts) {
+    std::vector<PortFacts> ports;
+    PortWatch usb("usb:serial=FT01", [&] { return ports; });
+    usb.look();
+    EXPECT_EQ(usb.present(), false);
+    PortFacts one;
+    one.device = "/dev/ttyUSB0";
+    one.serialNumber = "FT01";
+    ports = {one};
+    usb.look();
+    EXPECT_EQ(usb.present(), true);
+    PortFacts other = one;
+    other.device = "/dev/ttyUSB1";
+    ports = {one, other}; // two matches: not one unit to run
+    usb.look();
+    EXPECT_EQ(usb.present(), false);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("unit");
+    PortWatch byPath(path.toStdString());
+    byPath.look();
+    EXPECT_EQ(byPath.present(), false);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    byPath.look();
+    EXPECT_EQ(byPath.present(), true);
+    EXPECT_TRUE(PortWatch::unwatchableReason("usb:serial=FT01").empty());
+}

@@ -21,11 +21,12 @@ std::string PortWatch::unwatchableReason(const std::string& port) {
     std::string error;
     if (!readPortChoice(port, error))
         return "--loop cannot tell when a unit is attached to " + port +
-               ": give its device path, COM number or tcp:// address";
+               ": give its device path, COM number, usb: facts or tcp:// address";
     return {};
 }
 
-PortWatch::PortWatch(std::string port) : port_(std::move(port)) {
+PortWatch::PortWatch(std::string port, PortLister listPorts)
+    : port_(std::move(port)), listPorts_(std::move(listPorts)) {
     std::string error;
     const std::optional<PortChoice> choice = isSim(port_) ? std::nullopt : readPortChoice(port_, error);
     always_ = !choice;
@@ -44,7 +45,10 @@ PortWatch::PortWatch(std::string port) : port_(std::move(port)) {
         });
         return;
     }
-    device_ = choice->kind == PortChoice::Kind::Com ? comDevicePath(choice->comNumber) : choice->device;
+    if (choice->kind == PortChoice::Kind::Usb)
+        usb_ = choice->usb;
+    else
+        device_ = choice->kind == PortChoice::Kind::Com ? comDevicePath(choice->comNumber) : choice->device;
 }
 
 void PortWatch::look() {
@@ -52,6 +56,8 @@ void PortWatch::look() {
         present_ = true;
     } else if (tcpPort_ != 0) {
         lookTcp();
+    } else if (usb_) {
+        present_ = matchingPorts(*usb_, listPorts_()).size() == 1;
     } else {
         // A symlink that points nowhere counts as no unit.
         present_ = !device_.empty() && QFileInfo::exists(QString::fromStdString(device_));

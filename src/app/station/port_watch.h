@@ -1,7 +1,11 @@
 #pragma once
 // Whether a unit is attached to a slot's port, for --loop: a serial port is there while
 // its device is (a COM number through the COM map, a path and every symlink to it); a
-// TCP unit while it takes connections; `sim` ports are always there.
+// `usb:` port while exactly one device matches it; a TCP unit while it takes
+// connections; `sim` ports are always there.
+
+#include "platform/port_identity.h"
+#include "platform/system_ports.h"
 
 #include <QObject>
 #include <QTcpSocket>
@@ -17,7 +21,9 @@ public:
     // Empty when `port` can be watched, else why not.
     static std::string unwatchableReason(const std::string& port);
 
-    explicit PortWatch(std::string port);
+    // `listPorts` lists the serial ports a `usb:` port is looked for among.
+    explicit PortWatch(
+        std::string port, PortLister listPorts = [] { return listSerialPorts(false); });
 
     // The last answer: whether a unit is there. A TCP look takes a moment; nullopt until
     // the first one has answered.
@@ -34,6 +40,8 @@ private:
 
     std::string port_;
     std::string device_; // serial: the path whose existence counts
+    std::optional<UsbSelector> usb_;
+    PortLister listPorts_;
     QString host_;
     quint16 tcpPort_ = 0;
     bool always_ = false;
