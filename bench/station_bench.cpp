@@ -1,8 +1,9 @@
 // `zarvex station` at scale: 16 slots against 16 zarvex-units on pseudo-terminals at an
 // emulated 115200 baud, 1 MiB each, all at once. Printed: each unit's rate as the unit
 // measured it against the line rate (min and median; goal 0.97 or more), and the CPU the
-// station used (itself and its 16 runs) per unit, beside the wall time.
-// 64 `sim` slots need `zarvex run --port sim`; the bench says so while run has none.
+// station used (itself and its 16 runs) per unit, beside the wall time. Then 64 `sim` slots
+// (the unit model in process, virtual time): the station's wall time against that of one
+// such run alone.
 
 #include "support/unit_process.h"
 
@@ -26,6 +27,7 @@ using zarvex::test::UnitProcess;
 namespace {
 
 constexpr int kSlots = 16;
+constexpr int kSimSlots = 64;
 constexpr int kBaud = 115200;
 constexpr int kImageBytes = 1024 * 1024;
 constexpr int kPatienceMs = 30 * 60 * 1000; // a bound against hangs, never a measurement
@@ -63,8 +65,8 @@ double ownCpuSeconds(qint64 pid) {
 }
 
 // Runs the station; its exit status, or -1. `ownS`: the station process alone, as last seen.
-int runStation(const QTemporaryDir& dir, const QStringList& slotArgs, double& wallS, double& cpuS,
-               double& ownS) {
+int runStation(const QTemporaryDir& dir, const QString& out, const QStringList& slotArgs, double& wallS,
+               double& cpuS, double& ownS) {
     QProcess station;
     station.setWorkingDirectory(dir.path());
     station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -72,8 +74,7 @@ int runStation(const QTemporaryDir& dir, const QStringList& slotArgs, double& wa
     QElapsedTimer wall;
     wall.start();
     station.start(ZARVEX_PATH,
-                  QStringList{"station", "load.sld", "-b", QString::number(kBaud), "--out", "out"} +
-                      slotArgs);
+                  QStringList{"station", "load.sld", "-b", QString::number(kBaud), "--out", out} + slotArgs);
     while (station.state() != QProcess::NotRunning && wall.elapsed() < kPatienceMs) {
         const double own = ownCpuSeconds(station.processId());
         ownS = own >= 0 ? own : ownS;
@@ -84,6 +85,34 @@ int runStation(const QTemporaryDir& dir, const QStringList& slotArgs, double& wa
     wallS = double(wall.elapsed()) / 1000.0;
     cpuS = cpuSecondsOfChildren() - cpuBefore; // the station and the runs it waited for
     return station.exitStatus() == QProcess::NormalExit ? station.exitCode() : -1;
+}
+
+// The wall seconds of one `zarvex run` against the simulated unit, or -1.
+double singleSimRunSeconds(const QTemporaryDir& dir) {
+    QProcess run;
+    run.setWorkingDirectory(dir.path());
+    QElapsedTimer wall;
+    wall.start();
+    run.start(ZARVEX_PATH, QStringList{"run", "load.sld", "--port", "sim:loader-mode", "-b",
+                                       QString::number(kBaud), "-q", "--progress", "none"});
+    if (!run.waitForFinished(kPatienceMs) || run.exitCode() != 0)
+        return -1;
+    return double(wall.elapsed()) / 1000.0;
+}
+
+void benchSimSlots(const QTemporaryDir& dir) {
+    const double singleS = singleSimRunSeconds(dir);
+    QStringList slotArgs;
+    for (int i = 0; i < kSimSlots; ++i)
+        slotArgs << "--slot" << QString("m%1=sim:loader-mode").arg(i + 1, 2, 10, QChar('0'));
+    double wallS = 0;
+    double cpuS = 0;
+    double ownS = 0;
+    const int status = runStation(dir, "out-sim", slotArgs, wallS, cpuS, ownS);
+    std::printf("%d sim slots: exit %d, %.2f s wall; one sim run alone %.2f s; ratio %.2f "
+                "(%.3f s CPU per unit, %ld cores)\n",
+                kSimSlots, status, wallS, singleS, singleS > 0 ? wallS / singleS : 0.0, cpuS / kSimSlots,
+                ::sysconf(_SC_NPROCESSORS_ONLN));
 }
 
 } // namespace
@@ -107,7 +136,7 @@ int main(int argc, char** argv) {
     double wallS = 0;
     double cpuS = 0;
     double ownS = 0;
-    const int status = runStation(dir, slotArgs, wallS, cpuS, ownS);
+    const int status = runStation(dir, "out", slotArgs, wallS, cpuS, ownS);
     std::vector<double> ratios;
     int intact = 0;
     for (const auto& unit : units) {
@@ -128,6 +157,6 @@ int main(int argc, char** argv) {
         "per unit\n",
         cpuS, wallS, cpuS / kSlots, 100.0 * cpuS / kSlots / wallS);
     std::printf("of that the station process itself: %.2f s, %.3f s per unit\n", ownS, ownS / kSlots);
-    std::printf("64 sim slots: left out; zarvex run has no --port sim yet\n");
+    benchSimSlots(dir);
     return status == 0 && intact == kSlots ? 0 : 1;
 }
