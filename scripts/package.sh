@@ -65,7 +65,11 @@ zarvex=$unpacked/usr/bin/zarvex
 "$zarvex" --help >/dev/null
 "$unpacked/usr/bin/zarvex-unit" --help >/dev/null
 bash -n "$unpacked/usr/share/bash-completion/completions/zarvex"
-if "$zarvex" check --help >/dev/null 2>&1 && [ -d docs/examples ]; then
-    "$zarvex" check --strict docs/examples/*.sld
-fi
+# The scripting guide's examples, checked by the packaged program: clean, but the mistakes.
+examples=$unpacked/examples
+scripts/guide-examples.sh "$examples" >/dev/null
+for script in "$examples"/*.sld; do
+    [[ $script == *-mistake.sld ]] && continue
+    "$zarvex" check --strict "$script"
+done
 echo "package: ok"
