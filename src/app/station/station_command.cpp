@@ -25,8 +25,7 @@ namespace zarvex {
 namespace {
 
 constexpr const char* kWho = "zarvex station";
-constexpr int kTickMs = 100;    // how often the runs' transcripts and the ports are looked at
-constexpr int kRedrawEvery = 3; // ticks between redraws of the terminal's rows
+constexpr int kTickMs = 100; // how often the runs' transcripts and the ports are looked at
 
 std::string nowUtc() {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
