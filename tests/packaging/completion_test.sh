@@ -23,35 +23,25 @@ complete_line() {
     printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '
 }
 
-# expect LINE_DESCRIPTION 'offered words...' FUNCTION WORD...: each expected word offered.
-expect() {
-    local what=$1 wanted=$2
-    shift 2
-    local got
+# offered WANTED LINE_DESCRIPTION 'words...' FUNCTION WORD...: each word offered (WANTED=yes) or
+# none of them offered (WANTED=no).
+offered() {
+    local wanted=$1 what=$2 words=$3
+    shift 3
+    local got word
     got=" $(complete_line "$@")"
-    local word
-    for word in $wanted; do
-        if [[ $got != *" $word "* ]]; then
-            echo "FAIL: $what: '$word' not offered; got:$got"
+    for word in $words; do
+        local present=no
+        [[ $got == *" $word "* ]] && present=yes
+        if [ "$present" != "$wanted" ]; then
+            [ "$wanted" = yes ] && echo "FAIL: $what: '$word' not offered; got:$got"
+            [ "$wanted" = no ] && echo "FAIL: $what: '$word' offered; got:$got"
             failures=$((failures + 1))
         fi
     done
 }
-
-# refuse LINE_DESCRIPTION 'words...' FUNCTION WORD...: none of the words offered.
-refuse() {
-    local what=$1 unwanted=$2
-    shift 2
-    local got
-    got=" $(complete_line "$@")"
-    local word
-    for word in $unwanted; do
-        if [[ $got == *" $word "* ]]; then
-            echo "FAIL: $what: '$word' offered; got:$got"
-            failures=$((failures + 1))
-        fi
-    done
-}
+expect() { offered yes "$@"; }
+refuse() { offered no "$@"; }
 
 expect "subcommands" "run check ports station results" _zarvex zarvex ""
 expect "run options" "--port --baud --answer --json --transcript --reconnect" _zarvex zarvex run --
