@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <optional>
+#include <poll.h>
 #include <sys/ioctl.h>
 
 namespace zarvex {
@@ -335,11 +336,24 @@ void QtSerialPort::processCommunications() {
     account();
 }
 
+bool QtSerialPort::outputQueueWasFull() const {
+    // QSerialPort writes without waiting and reports EAGAIN, a full kernel queue, as a
+    // ResourceError. It keeps the bytes and writes them once there is room again.
+    if (port_.errorString() != qt_error_string(EAGAIN))
+        return false;
+    pollfd device{port_.handle(), POLLOUT, 0};
+    return ::poll(&device, 1, 0) >= 0 && (device.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
 void QtSerialPort::handleError(QSerialPort::SerialPortError error) {
     // A vanished device keeps raising ReadError on every pump while QSerialPort stays
     // "open"; closing at once ends that and tells the loader the link is gone.
     if ((error != QSerialPort::ReadError && error != QSerialPort::ResourceError) || !isOpen())
         return;
+    if (outputQueueWasFull()) {
+        port_.clearError();
+        return;
+    }
     const std::string reason =
         describe(comNumber_) + ": the device went away (" + port_.errorString().toStdString() + ")";
     close();

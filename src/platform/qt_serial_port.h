@@ -65,6 +65,7 @@ private:
     void advanceLine();
     void writeToPort(const char* data, qint64 count);
     void handleError(QSerialPort::SerialPortError error);
+    bool outputQueueWasFull() const;
     int kernelQueued() const;
 
     QSerialPort port_;

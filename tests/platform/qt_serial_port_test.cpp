@@ -368,5 +368,28 @@ TEST_F(SerialPortTest, TheOtherEndGoingAwayClosesThePort) {
     }
 }
 
+TEST_F(SerialPortTest, AFullOutputQueueIsNotALostDevice) {
+    // A unit that does not read fills the kernel's queue, and a write then fails with
+    // EAGAIN. The port stays open and every byte arrives once the unit reads again.
+    constexpr int kBlock = 4000;
+    constexpr int kBlocks = 100; // far more than a pseudo-terminal's queue holds
+    int lost = 0;
+    port.onLost = [&](const std::string&) { ++lost; };
+    ASSERT_TRUE(openPort(4000000));
+    std::string sent;
+    for (int i = 0; i < kBlocks; ++i) {
+        std::string block(kBlock, char('a' + i % 26));
+        ASSERT_TRUE(port.putBlock(block.data(), kBlock)) << "block " << i;
+        port.processCommunications();
+        sent += block;
+    }
+    EXPECT_TRUE(port.isOpen());
+    EXPECT_EQ(lost, 0);
+    const std::string arrived = pty.read(clock, sent.size(), 20000);
+    EXPECT_EQ(arrived.size(), sent.size());
+    EXPECT_TRUE(arrived == sent) << "the bytes arrived changed";
+    EXPECT_TRUE(port.isOpen());
+}
+
 } // namespace
 } // namespace zarvex::test
