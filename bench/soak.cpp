@@ -157,6 +157,7 @@ struct Verdict {
     bool reportedSuccess = false;
     bool identical = false;
     bool stoppedBySoak = false;
+    bool unitNotStarted = false;
     std::string note;
 };
 
@@ -175,6 +176,7 @@ struct Tally {
         failuresAsSuccess += !v.identical && v.reportedSuccess;
         falseAlarms += v.identical && !v.reportedSuccess && u.fault == Fault::None;
         stoppedBySoak += v.stoppedBySoak;
+        unitTrouble += v.unitNotStarted;
         if (u.fault != Fault::None || !v.identical || !v.reportedSuccess || !v.note.empty()) {
             std::ostringstream line;
             line << "#" << u.index + 1 << " " << (u.tcp ? "tcp" : "pty") << " " << u.size << " B, "
@@ -260,6 +262,7 @@ public:
         Verdict v;
         test::UnitProcess unit(unitArguments(u, occurrence));
         if (!unit.started()) {
+            v.unitNotStarted = true;
             v.note = "unit did not start: " + unit.firstLine();
             return v;
         }

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -46,7 +47,10 @@ UnitProcess::~UnitProcess() {
 }
 
 QString UnitProcess::program() {
-    const QString chosen = qEnvironmentVariable("ZARVEX_UNIT");
+    // Made absolute at the first call: a script run moves into its script's folder.
+    static const QString chosen = qEnvironmentVariableIsEmpty("ZARVEX_UNIT")
+                                      ? QString()
+                                      : QFileInfo(qEnvironmentVariable("ZARVEX_UNIT")).absoluteFilePath();
     if (!chosen.isEmpty())
         return chosen;
 #ifdef ZARVEX_UNIT_PATH
