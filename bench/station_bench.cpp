@@ -2,8 +2,8 @@
 // emulated 115200 baud, 1 MiB each, all at once. Printed: each unit's rate as the unit
 // measured it against the line rate (min and median; goal 0.97 or more), and the CPU the
 // station used (itself and its 16 runs) per unit, beside the wall time. Then 64 `sim` slots
-// (the unit model in process, virtual time): the station's wall time against that of one
-// such run alone.
+// (the unit model in process), in virtual time and at the real pace: the station's wall
+// time against that of one such run alone.
 
 #include "support/unit_process.h"
 
@@ -30,6 +30,7 @@ constexpr int kSlots = 16;
 constexpr int kSimSlots = 64;
 constexpr int kBaud = 115200;
 constexpr int kImageBytes = 1024 * 1024;
+constexpr int kSmallImageBytes = 16 * 1024; // for the simulated unit at the real pace
 constexpr int kPatienceMs = 30 * 60 * 1000; // a bound against hangs, never a measurement
 
 double cpuSecondsOfChildren() {
@@ -49,6 +50,12 @@ void writeFiles(const QTemporaryDir& dir) {
     QFile script(dir.filePath("load.sld"));
     script.open(QIODevice::WriteOnly);
     script.write("_LF image.bin\n_LA 8000\n_LV 1.0\n_LD\n");
+    QFile small(dir.filePath("small.bin"));
+    small.open(QIODevice::WriteOnly);
+    small.write(image.left(kSmallImageBytes));
+    QFile smallScript(dir.filePath("small.sld"));
+    smallScript.open(QIODevice::WriteOnly);
+    smallScript.write("_LF small.bin\n_LA 8000\n_LV 1.0\n_LD\n");
 }
 
 // The CPU seconds a running process has used itself (not its children), from /proc.
@@ -66,7 +73,7 @@ double ownCpuSeconds(qint64 pid) {
 
 // Runs the station; its exit status, or -1. `ownS`: the station process alone, as last seen.
 int runStation(const QTemporaryDir& dir, const QString& out, const QStringList& slotArgs, double& wallS,
-               double& cpuS, double& ownS) {
+               double& cpuS, double& ownS, const QString& script = "load.sld") {
     QProcess station;
     station.setWorkingDirectory(dir.path());
     station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -74,7 +81,7 @@ int runStation(const QTemporaryDir& dir, const QString& out, const QStringList& 
     QElapsedTimer wall;
     wall.start();
     station.start(ZARVEX_PATH,
-                  QStringList{"station", "load.sld", "-b", QString::number(kBaud), "--out", out} + slotArgs);
+                  QStringList{"station", script, "-b", QString::number(kBaud), "--out", out} + slotArgs);
     while (station.state() != QProcess::NotRunning && wall.elapsed() < kPatienceMs) {
         const double own = ownCpuSeconds(station.processId());
         ownS = own >= 0 ? own : ownS;
@@ -87,40 +94,63 @@ int runStation(const QTemporaryDir& dir, const QString& out, const QStringList& 
     return station.exitStatus() == QProcess::NormalExit ? station.exitCode() : -1;
 }
 
-// The wall seconds of one `zarvex run` against the simulated unit, or -1.
-double singleSimRunSeconds(const QTemporaryDir& dir) {
+struct SimRun {
+    double wallS = -1; // -1: the run failed
+    double cpuS = 0;
+};
+
+// One `zarvex run` of `script` against the simulated unit on `port`.
+SimRun singleSimRun(const QTemporaryDir& dir, const QString& script, const QString& port) {
     QProcess run;
     run.setWorkingDirectory(dir.path());
+    const double cpuBefore = cpuSecondsOfChildren();
     QElapsedTimer wall;
     wall.start();
-    run.start(ZARVEX_PATH, QStringList{"run", "load.sld", "--port", "sim:loader-mode", "-b",
-                                       QString::number(kBaud), "-q", "--progress", "none"});
+    run.start(ZARVEX_PATH, QStringList{"run", script, "--port", port, "-b", QString::number(kBaud), "-q",
+                                       "--progress", "none"});
     if (!run.waitForFinished(kPatienceMs) || run.exitCode() != 0)
-        return -1;
-    return double(wall.elapsed()) / 1000.0;
+        return {};
+    return {double(wall.elapsed()) / 1000.0, cpuSecondsOfChildren() - cpuBefore};
 }
 
-void benchSimSlots(const QTemporaryDir& dir) {
-    const double singleS = singleSimRunSeconds(dir);
+// 64 slots on `port` against one run alone. With the unit model in virtual time a run is
+// mostly process start-up, so the cores bound the station: its floor is the CPU of the
+// runs spread over them. At the real pace the runs wait on the line and overlap.
+bool benchSimSlots(const QTemporaryDir& dir, const char* what, const QString& script, const QString& port) {
+    const SimRun single = singleSimRun(dir, script, port);
     QStringList slotArgs;
     for (int i = 0; i < kSimSlots; ++i)
-        slotArgs << "--slot" << QString("m%1=sim:loader-mode").arg(i + 1, 2, 10, QChar('0'));
+        slotArgs << "--slot" << QString("m%1=%2").arg(i + 1, 2, 10, QChar('0')).arg(port);
     double wallS = 0;
     double cpuS = 0;
     double ownS = 0;
-    const int status = runStation(dir, "out-sim", slotArgs, wallS, cpuS, ownS);
-    std::printf("%d sim slots: exit %d, %.2f s wall; one sim run alone %.2f s; ratio %.2f "
-                "(%.3f s CPU per unit, %ld cores)\n",
-                kSimSlots, status, wallS, singleS, singleS > 0 ? wallS / singleS : 0.0, cpuS / kSimSlots,
-                ::sysconf(_SC_NPROCESSORS_ONLN));
+    const int status = runStation(dir, "out-" + port.section(',', -1), slotArgs, wallS, cpuS, ownS, script);
+    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+    std::printf("%d sim slots, %s: exit %d, %.2f s wall; one run alone %.2f s wall, %.3f s CPU; "
+                "ratio %.2f\n",
+                kSimSlots, what, status, wallS, single.wallS, single.cpuS,
+                single.wallS > 0 ? wallS / single.wallS : 0.0);
+    std::printf("  CPU %.3f s per unit (the station itself %.3f s per unit); the %ld cores' floor, "
+                "64 runs' CPU / cores: %.2f s\n",
+                cpuS / kSimSlots, ownS / kSimSlots, cores, cpuS / double(cores));
+    return status == 0 && single.wallS > 0;
+}
+
+int benchBothSimSlots(const QTemporaryDir& dir) {
+    const bool virtualOk = benchSimSlots(dir, "virtual time, 1 MiB", "load.sld", "sim:loader-mode");
+    const bool realOk = benchSimSlots(dir, "real pace, 16 KiB", "small.sld", "sim:loader-mode,realtime");
+    return virtualOk && realOk ? 0 : 1;
 }
 
 } // namespace
 
+// `--sim-only`: the simulated slots alone.
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     writeFiles(dir);
+    if (app.arguments().contains("--sim-only"))
+        return benchBothSimSlots(dir);
     std::vector<std::unique_ptr<UnitProcess>> units;
     QStringList slotArgs;
     for (int i = 0; i < kSlots; ++i) {
@@ -157,6 +187,5 @@ int main(int argc, char** argv) {
         "per unit\n",
         cpuS, wallS, cpuS / kSlots, 100.0 * cpuS / kSlots / wallS);
     std::printf("of that the station process itself: %.2f s, %.3f s per unit\n", ownS, ownS / kSlots);
-    benchSimSlots(dir);
-    return status == 0 && intact == kSlots ? 0 : 1;
+    return benchBothSimSlots(dir) == 0 && status == 0 && intact == kSlots ? 0 : 1;
 }

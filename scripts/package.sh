@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-cmake --build "$build" -j"$(nproc)" --target zarvex zarvex-unit zarvex_man_pages zarvex_changelog
+cmake --build "$build" -j"$(nproc)" --target zarvex zarvex-windows zarvex-unit zarvex_man_pages zarvex_changelog
 (cd "$build" && cpack -G DEB >/dev/null)
 version=$(sed -n 's/^project(Zarvex VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 deb=$build/zarvex_${version}_$(dpkg --print-architecture).deb
@@ -18,6 +18,7 @@ echo "package: $deb ($(stat -c %s "$deb") bytes)"
 expected=(
     ./usr/bin/zarvex
     ./usr/bin/zarvex-unit
+    ./usr/lib/zarvex/zarvex-windows
     ./usr/share/applications/zarvex.desktop
     ./usr/share/icons/hicolor/scalable/apps/zarvex.svg
     ./usr/share/bash-completion/completions/zarvex
@@ -64,6 +65,13 @@ zarvex=$unpacked/usr/bin/zarvex
 [ "$("$zarvex" --version)" = "zarvex $version" ] || { echo "package.sh: wrong --version" >&2; exit 1; }
 "$zarvex" --help >/dev/null
 "$unpacked/usr/bin/zarvex-unit" --help >/dev/null
+# With a display, zarvex hands over to the windowed program in the package; a display that
+# cannot be reached then makes that program fail, instead of zarvex saying it is missing.
+said=$(cd "$unpacked" && ulimit -c 0 && DISPLAY=:zarvex-none QT_QPA_PLATFORM= "$zarvex" 2>&1 || true)
+if [[ $said == *"windows cannot be opened"* ]]; then
+    echo "package.sh: zarvex did not find zarvex-windows in the package: $said" >&2
+    exit 1
+fi
 bash -n "$unpacked/usr/share/bash-completion/completions/zarvex"
 # The scripting guide's examples, checked by the packaged program: clean, but the mistakes.
 examples=$unpacked/examples

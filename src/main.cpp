@@ -1,6 +1,6 @@
-// zarvex: the loader program. With a display it shows its windows; without one, or
-// with --headless, it runs the same logic headless. The exit status is 0, but 2 when a
-// headless run has nothing to run and 128 + the signal when SIGTERM or SIGHUP ended it.
+// zarvex: the loader program. With a display it starts zarvex-windows, which shows the windows;
+// without one, or with --headless, it runs the same logic headless. The exit status is 0, but 2
+// when a headless run has nothing to run and 128 + the signal when SIGTERM or SIGHUP ended it.
 // `zarvex run SCRIPT [options]` runs one script for a pipeline, with a telling exit status;
 // `zarvex check SCRIPT...` reports what a run of each script would meet, without a unit.
 // `zarvex ports` lists the serial devices.
@@ -8,32 +8,29 @@
 
 #include "app/check_command.h"
 #include "app/headless_views.h"
-#include "app/loader_app.h"
+#include "app/loader_program.h"
 #include "app/options.h"
 #include "app/ports/ports_command.h"
 #include "app/results/results_command.h"
 #include "app/run_command.h"
 #include "app/run_record.h"
 #include "app/station/station_command.h"
-#include "platform/qt_client_socket.h"
-#include "platform/qt_clock.h"
-#include "platform/qt_serial_port.h"
-#include "ui/window_views.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
-#include <memory>
+#include <system_error>
+#include <unistd.h>
 
 namespace {
 
 using namespace zarvex;
 
 constexpr const char* kTitle = "Zarvex";
+constexpr const char* kWindowsProgram = "zarvex-windows";
 
 bool displayAvailable() {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
@@ -42,59 +39,38 @@ bool displayAvailable() {
     return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
 }
 
-// The windows of a windowed run, created in the order main window, progress window,
-// Ethernet dialog, splash window, information window.
-std::unique_ptr<ViewSet> makeWindowViews() {
-    return std::make_unique<WindowViewSet>();
+// The windowed program: beside this one in the build, under lib/zarvex once installed.
+std::filesystem::path windowsProgram() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return {};
+    const std::filesystem::path dir = self.parent_path();
+    for (const std::filesystem::path& candidate :
+         {dir / kWindowsProgram, dir / ".." / "lib" / "zarvex" / kWindowsProgram})
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    return {};
 }
 
-// Ends the process at once, also from inside a running script or upload, as closing
-// the main window does. The loader has closed its links already.
-[[noreturn]] void exitNow(int status) {
-    std::cout.flush();
-    std::cerr.flush();
-    std::fflush(nullptr);
-    std::_Exit(status);
-}
-
-std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv, bool windowed) {
-    std::unique_ptr<QCoreApplication> app;
-    if (windowed) {
-        auto gui = std::make_unique<QApplication>(argc, argv);
-        gui->setApplicationDisplayName(kTitle);
-        app = std::move(gui);
-    } else {
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    app->setApplicationName(kTitle);
-    return app;
+// Replaces this process with the windowed program; returns only when that cannot be done.
+void openWindows(char** argv) {
+    const std::filesystem::path program = windowsProgram();
+    if (!program.empty())
+        ::execv(program.c_str(), argv);
+    std::cerr << "zarvex: note: the windows cannot be opened ("
+              << (program.empty() ? std::string(kWindowsProgram) + " is not installed"
+                                  : program.string() + ": " + std::strerror(errno))
+              << "); running headless" << std::endl;
 }
 
 int run(int& argc, char** argv, const RunOptions& options) {
-    const bool windowed = !options.headless && displayAvailable();
-    const auto app = makeApplication(argc, argv, windowed);
-    std::unique_ptr<ViewSet> views;
-    try {
-        views = windowed ? makeWindowViews() : nullptr;
-        if (!views) {
-            if (windowed)
-                std::cerr << "zarvex: note: the main window is not available yet; running headless"
-                          << std::endl;
-            views = std::make_unique<HeadlessViewSet>(options.answerOk, std::cout, std::cerr);
-        }
-        QtClock clock;
-        QtSerialPort port(clock);
-        QtClientSocket socket;
-        LoaderApp loader({clock, port, socket, views->op()}, views->parts(), exitNow);
-        views->start(loader);
-        app->exec();
-    } catch (const std::exception& e) {
-        if (views)
-            views->op().showMessage(e.what());
-        else
-            std::cerr << "zarvex: " << e.what() << std::endl;
-    }
-    return 0;
+    if (!options.headless && displayAvailable())
+        openWindows(argv);
+    QCoreApplication app(argc, argv);
+    app.setApplicationName(kTitle);
+    HeadlessViewSet views(options.answerOk, std::cout, std::cerr);
+    return runLoaderProgram(app, views);
 }
 
 using Subcommand = int (*)(const std::vector<std::string>&);

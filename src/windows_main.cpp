@@ -1,0 +1,26 @@
+// zarvex-windows: the loader with its windows. `zarvex` starts it, with its own arguments,
+// when a display is there and --headless is not given; on its own it does the same.
+// Keeping the windows in a program of their own spares every `zarvex run` (a station
+// starts one per unit) the loading of the graphical libraries.
+
+#include "app/loader_program.h"
+#include "app/options.h"
+#include "ui/window_views.h"
+
+#include <QApplication>
+
+#include <iostream>
+
+int main(int argc, char** argv) {
+    using namespace zarvex;
+    const ParsedOptions parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.error.empty()) {
+        std::cerr << "zarvex: " << parsed.error << "\n\n" << kUsageText;
+        return 2;
+    }
+    QApplication app(argc, argv);
+    app.setApplicationDisplayName("Zarvex");
+    app.setApplicationName("Zarvex");
+    WindowViewSet views;
+    return runLoaderProgram(app, views);
+}
