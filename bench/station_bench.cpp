@@ -76,7 +76,9 @@ int runStation(const QTemporaryDir& dir, const QString& out, const QStringList& 
                double& cpuS, double& ownS, const QString& script = "load.sld") {
     QProcess station;
     station.setWorkingDirectory(dir.path());
-    station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The station's screen goes to a file, shown when the station fails.
+    const QString screen = dir.filePath(out + "-screen.txt");
+    station.setStandardErrorFile(screen);
     const double cpuBefore = cpuSecondsOfChildren();
     QElapsedTimer wall;
     wall.start();
@@ -85,13 +87,19 @@ int runStation(const QTemporaryDir& dir, const QString& out, const QStringList& 
     while (station.state() != QProcess::NotRunning && wall.elapsed() < kPatienceMs) {
         const double own = ownCpuSeconds(station.processId());
         ownS = own >= 0 ? own : ownS;
-        station.waitForFinished(1000);
+        station.waitForFinished(50);
     }
-    if (station.state() != QProcess::NotRunning)
-        return -1;
     wallS = double(wall.elapsed()) / 1000.0;
     cpuS = cpuSecondsOfChildren() - cpuBefore; // the station and the runs it waited for
-    return station.exitStatus() == QProcess::NormalExit ? station.exitCode() : -1;
+    const int status = station.state() != QProcess::NotRunning        ? -1
+                       : station.exitStatus() == QProcess::NormalExit ? station.exitCode()
+                                                                      : -1;
+    if (status != 0) {
+        QFile said(screen);
+        said.open(QIODevice::ReadOnly);
+        std::fprintf(stderr, "the station's screen:\n%s\n", said.readAll().right(4000).constData());
+    }
+    return status;
 }
 
 struct SimRun {
