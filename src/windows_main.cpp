@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationDisplayName("Zarvex");
     app.setApplicationName("Zarvex");
+    // The desktop entry's name: Wayland matches the window to its icon by it.
+    QApplication::setDesktopFileName("zarvex");
     WindowViewSet views;
     return runLoaderProgram(app, views);
 }
