@@ -9,6 +9,7 @@
 
 #include <QApplication>
 
+#include <exception>
 #include <iostream>
 
 int main(int argc, char** argv) {
@@ -23,6 +24,11 @@ int main(int argc, char** argv) {
     app.setApplicationName("Zarvex");
     // The desktop entry's name: Wayland matches the window to its icon by it.
     QApplication::setDesktopFileName("zarvex");
-    WindowViewSet views;
-    return runLoaderProgram(app, views);
+    try {
+        WindowViewSet views;
+        return runLoaderProgram(app, views);
+    } catch (const std::exception& e) {
+        std::cerr << "zarvex: the windows could not be made: " << e.what() << std::endl;
+        return 1;
+    }
 }
