@@ -47,7 +47,8 @@ struct FuzzLoader {
     test::RecordingView view;
     test::RecordingProgress progressDisplay;
     Progress progress{wait, progressDisplay};
-    LinkContext ctx{state, wait, op, view, port, socket};
+    EventBus events;
+    LinkContext ctx{state, wait, op, view, port, socket, events};
     Link link{ctx};
 
     // Sets the stop token at every pump once `budgetMs` of virtual time or `budgetPumps`

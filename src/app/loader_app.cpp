@@ -4,7 +4,7 @@ namespace zarvex {
 
 LoaderApp::LoaderApp(const PlatformParts& platform, const ViewParts& views, ExitProcess exitProcess)
     : wait(platform.clock, stop), ctx{linkState,  wait,          platform.op,
-                                      views.main, platform.port, platform.socket},
+                                      views.main, platform.port, platform.socket, events},
       progress(wait, views.progress), link(ctx), ethernet(ctx, link, views.ethernet),
       uploader(ctx, link, progress, image, uploadSettings),
       loads(ctx, link, uploader, scriptState, image, uploadSettings), engine(ctx, link, loads, scriptState),

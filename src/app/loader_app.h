@@ -44,6 +44,7 @@ public:
     // Closes both links, so that the serial port's lock goes with the process, and ends it.
     void endProcess(int status);
 
+    EventBus events;
     StopToken stop;
     Waiter wait;
     LinkState linkState;

@@ -2,6 +2,7 @@
 // What every part of the link reaches: its state, the waits, the operator, the main
 // window and the two devices. The upload and the script engine build on the same.
 
+#include "events/events.h"
 #include "link/link_state.h"
 #include "platform/client_socket.h"
 #include "platform/operator.h"
@@ -20,6 +21,7 @@ struct LinkContext {
     MainView& view;
     SerialPort& port;
     ClientSocket& socket;
+    EventBus& events;
 
     void showStatus(const std::string& text) { view.showStatus(text); }
     void enableScriptButtons() { view.setScriptButtonsEnabled(true); }
@@ -31,6 +33,7 @@ struct LinkContext {
         wait.stopToken().request();
     }
     bool stopRequested() const { return wait.stopRequested(); }
+    void publish(const Event& event) { events.publish(event); }
 };
 
 } // namespace zarvex

@@ -66,7 +66,8 @@ template <class Platform, class Views> struct LoaderRig : RigSeams<Platform, Vie
     StopToken stop;
     Waiter wait{this->clock, stop};
     Progress progress{wait, this->progressDisplay};
-    LinkContext ctx{state, wait, this->op, this->view, this->port, this->socket};
+    EventBus events;
+    LinkContext ctx{state, wait, this->op, this->view, this->port, this->socket, events};
     Link link{ctx};
     Uploader uploader{ctx, link, progress, image, uploadSettings};
     LoadCommands loads{ctx, link, uploader, script, image, uploadSettings};

@@ -1,0 +1,71 @@
+#include "events/events.h"
+
+#include <algorithm>
+
+namespace zarvex {
+
+namespace {
+
+template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
+
+} // namespace
+
+std::string_view messageLevelId(MessageLevel level) {
+    return level == MessageLevel::Error ? "error" : "info";
+}
+
+std::string_view loadResultId(LoadResult result) {
+    switch (result) {
+    case LoadResult::Ok:
+        return "ok";
+    case LoadResult::Failed:
+        return "failed";
+    case LoadResult::Cancelled:
+        return "cancelled";
+    case LoadResult::FileError:
+        return "file-error";
+    }
+    return "failed";
+}
+
+std::string_view eventName(const Event& event) {
+    return std::visit(Overloaded{
+                          [](const LineEvent&) { return "line"; },
+                          [](const TxEvent&) { return "tx"; },
+                          [](const RxEvent&) { return "rx"; },
+                          [](const MessageEvent&) { return "message"; },
+                          [](const QuestionEvent&) { return "question"; },
+                          [](const StatusEvent&) { return "status"; },
+                          [](const LoadStartedEvent&) { return "load-started"; },
+                          [](const HeaderSentEvent&) { return "header-sent"; },
+                          [](const TransferStartedEvent&) { return "transfer-started"; },
+                          [](const LoadProgressEvent&) { return "load-progress"; },
+                          [](const TransferEndedEvent&) { return "transfer-ended"; },
+                          [](const LoadEndedEvent&) { return "load-ended"; },
+                          [](const LinkLostEvent&) { return "link-lost"; },
+                          [](const LinkWaitingEvent&) { return "link-waiting"; },
+                          [](const LinkBackEvent&) { return "link-back"; },
+                          [](const FailureEvent&) { return "failure"; },
+                      },
+                      event);
+}
+
+EventBus::Token EventBus::subscribe(Handler handler) {
+    handlers_.emplace_back(next_, std::move(handler));
+    return next_++;
+}
+
+void EventBus::unsubscribe(Token token) {
+    std::erase_if(handlers_, [token](const auto& entry) { return entry.first == token; });
+}
+
+void EventBus::publish(const Event& event) const {
+    // A copy, so that a handler that changes the subscriptions does not pull the list
+    // from under this loop.
+    const auto handlers = handlers_;
+    for (const auto& [token, handler] : handlers)
+        if (handler)
+            handler(event);
+}
+
+} // namespace zarvex

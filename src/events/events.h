@@ -1,0 +1,134 @@
+#pragma once
+// The one stream of what happens in the loader. Link, upload and script publish typed
+// events on an EventBus; the transcript, the progress display, the JSON record, the
+// --events file, the terminal copy, the window and the station each consume it. Nothing
+// here knows about a display: events carry facts, never instructions to a widget.
+
+#include "events/error_code.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace zarvex {
+
+enum class MessageLevel { Info, Error };
+enum class LoadResult { Ok, Failed, Cancelled, FileError };
+
+// "info" / "error"; "ok", "failed", "cancelled", "file-error".
+std::string_view messageLevelId(MessageLevel level);
+std::string_view loadResultId(LoadResult result);
+
+// A script command line is about to run.
+struct LineEvent {
+    std::string file;
+    int line = 0;
+    std::string text;
+};
+// A text or command line went out (not image bytes).
+struct TxEvent {
+    std::string text;
+};
+// Bytes arrived from the unit.
+struct RxEvent {
+    std::string bytes;
+};
+// A message for the operator. The level is the sender's, never read from the text.
+struct MessageEvent {
+    MessageLevel level = MessageLevel::Info;
+    std::string text;
+};
+// A question the operator answered ("ok", "cancel", "yes", "no").
+struct QuestionEvent {
+    std::string text;
+    std::string answer;
+};
+// The short status text of the loader ("Waiting for prompt..").
+struct StatusEvent {
+    std::string text;
+};
+// An _LD begins, with the image record's facts at that moment.
+struct LoadStartedEvent {
+    bool raw = false; // sent as it is, without a load header
+    std::string file;
+    std::int64_t size = 0;
+    std::uint16_t checksum = 0;
+    std::string address;
+    std::string version;
+};
+// The load header went out (without its line end).
+struct HeaderSentEvent {
+    std::string header;
+};
+// The image transfer has begun: its blocks follow.
+struct TransferStartedEvent {
+    std::int64_t size = 0;
+    int blocks = 0;
+};
+// One block was handed to the link (or failed to go out).
+struct LoadProgressEvent {
+    std::int64_t bytesSent = 0; // of this load so far
+    std::int64_t size = 0;
+    int block = 0; // 1-based
+    int blocks = 0;
+    int count = 0; // bytes in this block
+    bool sent = true;
+};
+// The transfer's blocks are over (sent, stopped or failed); the prompt wait may follow.
+struct TransferEndedEvent {};
+struct LoadEndedEvent {
+    LoadResult result = LoadResult::Ok;
+    std::int64_t bytesSent = 0;
+    std::optional<ErrorCode> error;
+    std::string message; // the load's failure as shown, empty when ok
+};
+// The serial port or TCP link went away.
+struct LinkLostEvent {
+    std::string device;
+    std::string reason;
+};
+// The loader waits up to `seconds` for a lost serial port.
+struct LinkWaitingEvent {
+    int seconds = 0;
+};
+struct LinkBackEvent {
+    std::string device;
+    double afterS = 0;
+};
+// A failure that ends the run, as detected where it happened.
+struct FailureEvent {
+    Failure failure;
+};
+
+using Event =
+    std::variant<LineEvent, TxEvent, RxEvent, MessageEvent, QuestionEvent, StatusEvent, LoadStartedEvent,
+                 HeaderSentEvent, TransferStartedEvent, LoadProgressEvent, TransferEndedEvent, LoadEndedEvent,
+                 LinkLostEvent, LinkWaitingEvent, LinkBackEvent, FailureEvent>;
+
+// The event's word, defined once for the transcript and the --events stream: "line",
+// "tx", "rx", "message", "question", "status", "load-started", "header-sent",
+// "transfer-started", "load-progress", "transfer-ended", "load-ended", "link-lost",
+// "link-waiting", "link-back", "failure".
+std::string_view eventName(const Event& event);
+
+// Delivers each published event to every subscriber, in the order they subscribed, on
+// the caller's thread. A subscriber may subscribe or unsubscribe others while handling.
+class EventBus {
+public:
+    using Handler = std::function<void(const Event&)>;
+    using Token = int;
+
+    Token subscribe(Handler handler);
+    void unsubscribe(Token token);
+    void publish(const Event& event) const;
+
+private:
+    std::vector<std::pair<Token, Handler>> handlers_;
+    Token next_ = 1;
+};
+
+} // namespace zarvex
