@@ -46,6 +46,12 @@ std::string_view eventName(const Event& event) {
                           [](const LinkWaitingEvent&) { return "link-waiting"; },
                           [](const LinkBackEvent&) { return "link-back"; },
                           [](const FailureEvent&) { return "failure"; },
+                          [](const LinkStatusEvent&) { return "link-status"; },
+                          [](const BusyEvent&) { return "busy"; },
+                          [](const ScriptReadyEvent&) { return "script-ready"; },
+                          [](const PortCheckEvent&) { return "port-check"; },
+                          [](const AutomaticRunEvent&) { return "automatic-run"; },
+                          [](const EndingEvent&) { return "ending"; },
                       },
                       event);
 }
