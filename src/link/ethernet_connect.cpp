@@ -53,9 +53,9 @@ void EthernetLink::connectToUnit() {
     if (connectInProgress_)
         return; // a click, an exchange or a reconnect during the wait of another Connect
     connectInProgress_ = true;
-    ctx_.view.setBusyCursor(true);
+    ctx_.setBusy(true);
     if (ctx_.socket.active()) {
-        ctx_.view.setBusyCursor(false);
+        ctx_.setBusy(false);
         connectInProgress_ = false;
         return;
     }
@@ -115,13 +115,13 @@ void EthernetLink::giveUpAttempt() {
     connectionTimer_->setEnabled(false);
     abortConnect();
     ctx_.op.showMessage("Error! Cannot connect to server. Check IP Address");
-    ctx_.view.setEthernetChecked(false);
+    ctx_.changeLinkStatus([](LinkStatusEvent& shown) { shown.ethernetConnected = false; });
     ctx_.socket.connectPending = false;
     ctx_.state.ethernetRetried = false;
 }
 
 void EthernetLink::finishAttempt() {
-    ctx_.view.setBusyCursor(false);
+    ctx_.setBusy(false);
     if (ctx_.socket.active()) {
         if (dialog_.isDialogVisible())
             dialog_.hideDialog();
@@ -130,7 +130,7 @@ void EthernetLink::finishAttempt() {
         ctx_.socket.connectPending = false; // the attempt is over; the dialog may close again
     }
     connectInProgress_ = false;
-    ctx_.view.terminalClear();
+    ctx_.terminal.clear();
 }
 
 void EthernetLink::refuseAttempt(const char* message) {

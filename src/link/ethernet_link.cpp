@@ -56,9 +56,9 @@ void EthernetLink::runDeferredError() {
 void EthernetLink::onConnected() {
     LinkState& s = ctx_.state;
     if (!s.ethernetRetried)
-        ctx_.view.terminalClear();
-    ctx_.view.terminalSetEnabled(true);
-    ctx_.view.terminalFocus();
+        ctx_.terminal.clear();
+    ctx_.terminal.setEnabled(true);
+    ctx_.terminal.focus();
     ctx_.socket.connectPending = false; // ends the Connect operation's wait
     ctx_.showStatus("Connection established. Verifying prompt....");
     link_.setProbing(true);
@@ -67,10 +67,8 @@ void EthernetLink::onConnected() {
     // The check only settles which prompt the unit shows; the link is up either way.
     ctx_.showStatus("Connect via Ethernet successful");
     if (!s.ethernetRetried)
-        ctx_.enableScriptButtons();
-    ctx_.view.setConfigMenuEnabled(false);
-    ctx_.view.setConnectEntryEnabled(false);
-    ctx_.view.setEthernetChecked(true);
+        ctx_.setScriptReady(true);
+    ctx_.changeLinkStatus([](LinkStatusEvent& shown) { shown.ethernetConnected = true; });
 }
 
 void EthernetLink::checkPrompt() {
@@ -93,7 +91,7 @@ int EthernetLink::reconnectAndResend(std::int32_t clearFlag) {
     ctx_.wait.pump();
     if (!ctx_.socket.active())
         return 0;
-    ctx_.enableScriptButtons();
+    ctx_.setScriptReady(true);
     ctx_.wait.sleep(kResendPauseMs);
     if (resend)
         link_.resend(interrupted);
@@ -148,29 +146,27 @@ void EthernetLink::closeAfterError(int& errorCode, const char* message, bool sto
         ctx_.wait.stopToken().request();
     ctx_.op.showMessage(message);
     dialog_.setControlsEnabled(true);
-    ctx_.view.setEthernetChecked(false);
+    ctx_.changeLinkStatus([](LinkStatusEvent& shown) { shown.ethernetConnected = false; });
     link_.failPendingReply();
     s.ethernetRetried = false;
 }
 
 void EthernetLink::disconnect() {
-    if (!ctx_.socket.active() && ctx_.view.connectEntryEnabled())
-        return; // nothing to close
     LinkState& s = ctx_.state;
+    if (!ctx_.socket.active() && !s.shown.ethernetConnected)
+        return; // nothing to close
     ++disconnects_;
     s.userDisconnected = true;
     link_.abandonReply();
     link_.commandTimer().setEnabled(false);
     ctx_.socket.close();
     ctx_.showStatus("Ethernet connection closed");
-    ctx_.disableScriptButtons();
-    ctx_.view.setConfigMenuEnabled(true);
-    ctx_.view.setConnectEntryEnabled(true);
+    ctx_.setScriptReady(false);
     dialog_.setControlsEnabled(true);
-    ctx_.view.setEthernetChecked(false);
+    ctx_.changeLinkStatus([](LinkStatusEvent& shown) { shown.ethernetConnected = false; });
     if (onClosed)
         onClosed();
-    ctx_.view.setBusyCursor(false);
+    ctx_.setBusy(false);
 }
 
 void EthernetLink::showConnectDialog() {

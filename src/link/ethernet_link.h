@@ -5,6 +5,7 @@
 // bounds a connect attempt. Everything runs on the UI thread; the socket's events arrive
 // inside the pumps of these operations and of the exchanges.
 
+#include "link/ethernet_dialog_view.h"
 #include "link/link.h"
 #include "link/link_context.h"
 

@@ -8,7 +8,7 @@
 namespace zarvex {
 
 bool ScriptEngine::runScript() {
-    ctx_.disableScriptButtons();
+    ctx_.setScriptReady(false);
     script_.finishRequested = false;
     ctx_.showStatus("Reading script file. Please wait....");
     ctx_.wait.pump();
@@ -23,13 +23,13 @@ bool ScriptEngine::runScript() {
     ctx_.showStatus(" ");
     ctx_.showStatus(ctx_.stopRequested() ? "Script file reading terminated by user/error(s)."
                                          : "SUCCESS. Reading script file complete");
-    ctx_.enableScriptButtons();
+    ctx_.setScriptReady(true);
     return true;
 }
 
 bool ScriptEngine::endRun(bool completed) {
     ctx_.showStatus(" ");
-    ctx_.enableScriptButtons();
+    ctx_.setScriptReady(true);
     return completed;
 }
 

@@ -107,8 +107,9 @@ void Uploader::upload(bool awaitLoaderPrompt) {
     // A size that was never taken (negative) sends nothing rather than a negative count.
     const int remainder = std::max(0, image_.size - blocks * kBlockSize);
 
-    ctx_.view.setConfigMenuVisible(false);
-    ctx_.view.setEthernetMenuVisible(false);
+    // A file shorter than one block still goes out in one send.
+    const int sends = blocks > 0 ? int(blocks) + (remainder > 0 ? 1 : 0) : 1;
+    ctx_.publish(TransferStartedEvent{.size = image_.size, .blocks = sends});
     if (link_.serialOpen()) {
         ctx_.port.flushInBuffer();
         ctx_.port.flushOutBuffer();
@@ -116,7 +117,7 @@ void Uploader::upload(bool awaitLoaderPrompt) {
     }
     const bool terminalOff = settings_.terminalDuringUpload == '\0';
     if (terminalOff)
-        ctx_.view.terminalSetEnabled(false);
+        ctx_.terminal.setEnabled(false);
     progress_.show(blocks, image_);
     ctx_.wait.sleep(kAfterShowMs);
 
@@ -135,8 +136,7 @@ void Uploader::upload(bool awaitLoaderPrompt) {
 
 void Uploader::finishTransfer(bool terminalOff) {
     progress_.hide();
-    ctx_.view.setConfigMenuVisible(true);
-    ctx_.view.setEthernetMenuVisible(true);
+    ctx_.publish(TransferEndedEvent{});
     inProgress_ = false;
 
     if (ctx_.stopRequested()) {
@@ -148,7 +148,7 @@ void Uploader::finishTransfer(bool terminalOff) {
     }
     ctx_.wait.pump();
     if (terminalOff)
-        ctx_.view.terminalSetEnabled(true);
+        ctx_.terminal.setEnabled(true);
 }
 
 void Uploader::waitForLoaderPrompt() {

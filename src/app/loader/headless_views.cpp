@@ -56,18 +56,9 @@ std::optional<FontChoice> HeadlessOperator::chooseFont(const FontChoice&) {
     return std::nullopt;
 }
 
-void HeadlessMainView::showStatus(const std::string& text) {
-    if (text != " ") // a single blank only clears the line
-        err_ << "Status: " << printableText(text) << std::endl;
-}
-
-void HeadlessMainView::terminalWrite(std::string_view bytes) {
+void HeadlessTerminal::write(std::string_view bytes) {
     out_.write(bytes.data(), std::streamsize(bytes.size()));
     out_.flush();
-}
-
-void HeadlessInfo::showNotice(const std::string& text) {
-    err_ << "Info: " << text << std::endl;
 }
 
 void HeadlessEthernetDialog::showDialog() {
@@ -80,12 +71,13 @@ void HeadlessEthernetDialog::setDialogStatus(const std::string& text) {
 }
 
 HeadlessViewSet::HeadlessViewSet(std::optional<bool> answerOk, std::ostream& out, std::ostream& err)
-    : err_(err), op_(answerOk, err), main_(out, err), progress_(), ethernet_(err), info_(err) {}
+    : err_(err), op_(answerOk, err), terminal_(out), progress_(), ethernet_(err) {}
 
 HeadlessViewSet::~HeadlessViewSet() = default;
 
 void HeadlessViewSet::start(LoaderApp& app) {
-    app.ctx.port.onReceived = [this](std::string_view bytes) { main_.terminalWrite(bytes); };
+    display_ = std::make_unique<HeadlessDisplay>(app.events, err_, err_);
+    app.ctx.port.onReceived = [this](std::string_view bytes) { terminal_.write(bytes); };
     app.ctx.port.onLost = [this](const std::string& reason) {
         err_ << "Note: the serial port was lost: " << reason << std::endl;
     };

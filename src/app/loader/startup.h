@@ -6,6 +6,7 @@
 #include "app/common/version.h"
 #include "app/settings/config_lines.h"
 #include "app/settings/startup_settings.h"
+#include "app/settings/window_settings.h"
 #include "link/port_discovery.h"
 #include "script/script_engine.h"
 
@@ -23,6 +24,7 @@ struct StartupParts {
     EthernetDialogView& ethernet;
     ScriptState& script;
     StartupSettings& settings;
+    WindowSettings& window; // what the settings file sets on the main window
 };
 
 class Startup {
@@ -73,6 +75,7 @@ private:
     EthernetDialogView& ethernet_;
     ScriptState& script_;
     StartupSettings& settings_;
+    WindowSettings& window_;
     std::unique_ptr<Timer> exitTimer_;
     bool shown_ = false;
 };

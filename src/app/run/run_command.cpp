@@ -1,19 +1,19 @@
 #include "app/run/run_command.h"
 
-#include "app/settings/config_reader.h"
-#include "app/loader/headless_views.h"
 #include "app/common/interrupt_stop.h"
-#include "app/loader/loader_app.h"
+#include "app/common/run_options.h"
+#include "app/common/run_record.h"
+#include "app/common/sim_unit.h"
 #include "app/database/run_recorder.h"
+#include "app/loader/headless_views.h"
+#include "app/loader/loader_app.h"
 #include "app/run/run_link.h"
 #include "app/run/run_operator.h"
-#include "app/common/run_options.h"
 #include "app/run/run_progress.h"
-#include "app/common/run_record.h"
 #include "app/run/run_session.h"
 #include "app/run/run_usage.h"
-#include "app/common/sim_unit.h"
 #include "app/run/transcript.h"
+#include "app/settings/config_reader.h"
 #include "platform/qt_client_socket.h"
 #include "platform/qt_clock.h"
 #include "platform/qt_serial_port.h"
@@ -119,11 +119,12 @@ private:
     Clock* loaderClock_ = &clock_;
     SerialPort* loaderPort_ = &port_;
     RunOperator op_;
-    HeadlessMainView main_;
+    HeadlessTerminal terminal_;
+    NoWindowSettings windowSettings_;
     RunProgress progress_;
     HeadlessEthernetDialog ethernet_;
-    HeadlessInfo info_;
     std::unique_ptr<LoaderApp> app_;
+    std::unique_ptr<HeadlessDisplay> display_; // port checks on stderr; statuses are not shown
     std::unique_ptr<RunSession> session_;
     std::unique_ptr<InterruptStop> interrupt_;
     bool scriptRunning_ = false;
@@ -133,9 +134,9 @@ private:
 
 RunCommand::RunCommand(const ParsedRunOptions& parsed)
     : parsed_(parsed), o_(parsed_.options), op_(o_.answerOk, std::cerr),
-      main_(o_.quiet || o_.jsonPath == "-" ? null_ : std::cout, null_),
+      terminal_(o_.quiet || o_.jsonPath == "-" ? null_ : std::cout),
       progress_(resolveProgressMode(o_.progress, ::isatty(STDERR_FILENO) != 0), std::cerr),
-      ethernet_(std::cerr), info_(std::cerr) {
+      ethernet_(std::cerr) {
     elapsed_.start();
     record_.startedAt = utcNow();
     makeSimulatedUnit();
@@ -248,7 +249,8 @@ std::string RunCommand::prepare() {
 
 void RunCommand::buildLoader() {
     app_ = std::make_unique<LoaderApp>(PlatformParts{*loaderClock_, *loaderPort_, socket_, op_},
-                                       ViewParts{main_, progress_, ethernet_, info_}, nullptr);
+                                       ViewParts{terminal_, windowSettings_, progress_, ethernet_}, nullptr);
+    display_ = std::make_unique<HeadlessDisplay>(app_->events, null_, std::cerr);
     session_ = std::make_unique<RunSession>(record_, transcript_, app_->image,
                                             [this] { return loaderClock_->nowMs(); });
     wireRecording();
@@ -291,7 +293,7 @@ void RunCommand::wireLink() {
     tap.blockSent = [this](int count, bool sent) { session_->blockSent(count, sent); };
     loaderPort_->onReceived = [this](std::string_view bytes) {
         transcript_.received(bytes);
-        main_.terminalWrite(bytes);
+        terminal_.write(bytes);
     };
     loaderPort_->onLost = [this](const std::string& reason) {
         std::cerr << "zarvex: the serial port was lost: " << reason << std::endl;
@@ -316,8 +318,14 @@ void RunCommand::wireLink() {
 
 void RunCommand::readSettings() {
     if (!settingsPath_.empty()) {
-        ConfigTargets targets{
-            app_->linkState, app_->scriptState, app_->startupSettings, *loaderPort_, main_, ethernet_, op_};
+        ConfigTargets targets{app_->linkState,
+                              app_->scriptState,
+                              app_->startupSettings,
+                              *loaderPort_,
+                              windowSettings_,
+                              ethernet_,
+                              op_,
+                              app_->events};
         readLoaderDefaults(targets, settingsPath_);
     }
     // As at start-up: the loader prompt is awaited until a probe says otherwise.

@@ -118,7 +118,7 @@ private:
             t_.startup.autoScriptPath.assign(skipBlanks(value));
             return;
         case 7:
-            return t_.view.setScriptDialogDir(std::string(skipBlanks(value)));
+            return t_.window.setScriptDialogDir(std::string(skipBlanks(value)));
         case 8:
             t_.startup.automaticMode = t_.startup.automaticMode || runModeText(value) == "AUTOMATIC";
             return;
@@ -164,7 +164,8 @@ private:
             return;
         }
         t_.port.setBaud(int(baud));
-        t_.view.setComBaudLabel(std::to_string(t_.port.baud()));
+        t_.link.shown.baud = std::to_string(t_.port.baud());
+        t_.events.publish(t_.link.shown);
     }
 
     void setLineSetting(int position, long n) {
@@ -197,15 +198,15 @@ private:
         if (position == 20) {
             // The terminal is shown when start-up reads the file, so only 0 flips it.
             if (item == 0)
-                t_.view.toggleTerminalVisible();
+                t_.window.toggleTerminalVisible();
             return;
         }
         if (item < 0 || item > 5)
             return;
         if (position == 21)
-            t_.view.setTerminalBackground(int(item));
+            t_.window.setTerminalBackground(int(item));
         else
-            t_.view.setTerminalTextColor(int(item));
+            t_.window.setTerminalTextColor(int(item));
     }
 
     // "%d.%d.%d.%d": all four numbers converted, each 0 to 255; what follows is ignored.

@@ -6,10 +6,12 @@
 
 #include "app/settings/config_lines.h"
 #include "app/settings/startup_settings.h"
+#include "app/settings/window_settings.h"
+#include "events/events.h"
+#include "link/ethernet_dialog_view.h"
 #include "link/link_state.h"
 #include "platform/operator.h"
 #include "platform/serial_port.h"
-#include "platform/views.h"
 #include "script/script_state.h"
 
 #include <array>
@@ -17,16 +19,18 @@
 namespace zarvex {
 
 // What the settings write to: the link's prompts and ports, the unit's command words,
-// the start-up choices, the (closed) serial port, the main
-// window's baud label, terminal look and script folder, and the Ethernet dialog's boxes.
+// the start-up choices, the (closed) serial port, the main window's terminal look and
+// script folder, and the Ethernet dialog's boxes. A baud rate is published as a change
+// of the link's status.
 struct ConfigTargets {
     LinkState& link;
     ScriptState& script;
     StartupSettings& startup;
     SerialPort& port;
-    MainView& view;
+    WindowSettings& window;
     EthernetDialogView& ethernet;
     Operator& op;
+    EventBus& events;
 };
 
 inline constexpr std::array<int, 8> kConfigBaudRates = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
