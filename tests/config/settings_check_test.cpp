@@ -94,6 +94,24 @@ TEST(SettingsCheck, FindingsOfEachRule) {
     }
 }
 
+// A missing automatic script stops the automatic run, which the run mode after it turns on.
+TEST(SettingsCheck, MissingAutoScriptIsAnErrorOnlyWhenTheRunIsAutomatic) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("LoaderDefault.ini").toStdString();
+    const std::vector<std::pair<std::string, Severity>> modes = {
+        {"manual", Severity::Warning}, {"AUTOMATIC", Severity::Error}, {" auto matic", Severity::Error}};
+    for (const auto& [mode, severity] : modes) {
+        auto lines = goodLines();
+        lines[5] = "AutoScript=gone.sld";
+        lines[7] = "RunMode=" + mode;
+        std::ofstream(path, std::ios::binary) << joined(lines);
+        const SettingsCheck result = checkSettings(path);
+        ASSERT_EQ(result.findings.size(), 1u) << mode;
+        EXPECT_EQ(result.findings[0].rule, "missing-auto-script") << mode;
+        EXPECT_EQ(result.findings[0].severity, severity) << mode;
+    }
+}
+
 TEST(SettingsCheck, ListsTheValueOfEachPosition) {
     QTemporaryDir dir;
     const std::string path = dir.filePath("LoaderDefault.ini").toStdString();

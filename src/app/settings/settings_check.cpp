@@ -34,6 +34,7 @@ public:
             return result_;
         for (const ConfigLine& line : lines)
             take(line);
+        checkAutoScripts();
         checkLabels(lines);
         checkCount(int(lines.size()), lines.empty() ? 0 : lines.back().lineNumber);
         std::stable_sort(result_.findings.begin(), result_.findings.end(),
@@ -70,7 +71,7 @@ private:
     }
 
     // The value through the position's row, as the reader takes it: what the reader refuses
-    // is reported, and the automatic script is looked for.
+    // is reported.
     void checkValue(int position, int lineNumber, std::string_view value) {
         const SettingRow& row = settingRow(position);
         const auto refuse = [&](Severity severity, const std::string& rule, const std::string& why) {
@@ -91,8 +92,17 @@ private:
         case ValueFate::Ignored:
             break;
         }
-        if (row.namesScript)
-            checkAutoScript(row, takenValue(row, value), lineNumber);
+    }
+
+    // The automatic script is looked for once every line is read: the run mode, which makes
+    // a missing one an error, comes after it.
+    void checkAutoScripts() {
+        for (int position = 1; position <= kConfigPositions; ++position) {
+            const SettingRow& row = settingRow(position);
+            const SettingRead& read = result_.positions[std::size_t(position - 1)];
+            if (row.namesScript && read.value && takeSetting(row, *read.value) == ValueFate::Taken)
+                checkAutoScript(row, takenValue(row, *read.value), read.line);
+        }
     }
 
     void checkAutoScript(const SettingRow& row, const std::string& name, int lineNumber) {
