@@ -197,7 +197,7 @@ private:
             return true;
         case CommandCheck::Reconnects:
             add(at.line, at.column, Severity::Warning, "reconnect",
-                "_ST sends its text like _SC and then closes and opens the link again");
+                word + " sends its text like _SC and then closes and opens the link again");
             return true;
         case CommandCheck::Query:
             state_.queried = afterSetting(at.runs);
