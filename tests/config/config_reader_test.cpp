@@ -379,8 +379,7 @@ TEST_F(ConfigFile, ReaderAndCheckAgreeOnEveryPositionAndValue) {
 
             const bool reported =
                 std::any_of(check.findings.begin(), check.findings.end(), [&](const Finding& f) {
-                    return f.line == position &&
-                           (f.rule == "value-too-long" || (row.refusal.rule && f.rule == row.refusal.rule));
+                    return f.line == position && (f.rule == "value-too-long" || f.rule == row.refusal.rule);
                 });
             EXPECT_EQ(reported, fate == ValueFate::Refused || fate == ValueFate::TooLong) << name;
 

@@ -225,50 +225,52 @@ ValueFate ethernetPort(std::string_view text, SettingWrites* w) {
     return ValueFate::Taken;
 }
 
-constexpr Refusal kNoRefusal{};
+constexpr Refusal kOutOfRange{};
 constexpr Refusal kNoComPort{Severity::Warning, "invalid-com-port",
                              "has no COM port number; no port is tried first"};
 constexpr Refusal kNoBaudRate{Severity::Error, "invalid-baud-rate",
                               "is not one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200; the "
                               "program reports it and keeps 38400",
                               kInvalidBaudMessage};
-constexpr Refusal kOutOfRange{Severity::Warning, "invalid-value", "is refused; the default stays"};
 
 constexpr std::size_t kScriptRoom = decltype(StartupSettings::autoScriptPath)::maxLength;
 constexpr ValueText Skipped = ValueText::BlanksSkipped;
 
 constexpr SettingRow spare(int position, const char* label) {
-    return {position, label, Skipped, 0, nullptr, kNoRefusal, false};
+    return {position, label, Skipped, 0, nullptr, kOutOfRange, false};
 }
 
+// Position, label, how the value is taken, its room (0: the line's limit alone), its rule
+// (nullptr: spare), how a refused value is reported (only positions 1 to 5 refuse any), and
+// whether it names the automatic script.
 constexpr std::array<SettingRow, kConfigPositions> kRows = {{
     {1, "ComPort", Skipped, 0, comPort, kNoComPort, false},
     {2, "BaudRate", Skipped, kWorkArea, baudRate, kNoBaudRate, false},
     {3, "DataBits", Skipped, kWorkArea, dataBits, kOutOfRange, false},
     {4, "Parity", Skipped, kWorkArea, parity, kOutOfRange, false},
     {5, "StopBits", Skipped, kWorkArea, stopBits, kOutOfRange, false},
-    {6, "AutoScript", Skipped, kScriptRoom, autoScript, kNoRefusal, true},
-    {7, "ScriptFolder", Skipped, 0, scriptFolder, kNoRefusal, false},
-    {8, "RunMode", ValueText::BlanksDropped, kWorkArea, runMode, kNoRefusal, false},
+    {6, "AutoScript", Skipped, kScriptRoom, autoScript, kOutOfRange, true},
+    {7, "ScriptFolder", Skipped, 0, scriptFolder, kOutOfRange, false},
+    {8, "RunMode", ValueText::BlanksDropped, kWorkArea, runMode, kOutOfRange, false},
     spare(9, "Spare9"),
     spare(10, "Spare10"),
     spare(11, "Spare11"),
     spare(12, "Spare12"),
     spare(13, "Spare13"),
-    {14, "NormalPrompt", Skipped, 0, normalPrompt, kNoRefusal, false},
-    {15, "LoaderPrompt", Skipped, 0, loaderPrompt, kNoRefusal, false},
+    {14, "NormalPrompt", Skipped, 0, normalPrompt, kOutOfRange, false},
+    {15, "LoaderPrompt", Skipped, 0, loaderPrompt, kOutOfRange, false},
     spare(16, "Spare16"),
     spare(17, "Spare17"),
     spare(18, "Spare18"),
-    {19, "LoaderCommand", Skipped, kLoaderCommandArea, loaderCommand, kNoRefusal, false},
-    {20, "TerminalShown", Skipped, 0, terminalShown, kNoRefusal, false},
-    {21, "TerminalBackground", Skipped, 0, terminalBackground, kNoRefusal, false},
-    {22, "TerminalText", Skipped, 0, terminalText, kNoRefusal, false},
-    {23, "Brand", Skipped, 0, brand, kNoRefusal, false},
-    {24, "LoadWord", Skipped, kWorkArea, loadWord, kNoRefusal, false},
-    {25, "SkipPortSearch", Skipped, kWorkArea, skipPortSearch, kNoRefusal, false},
-    {26, "EthernetAddress", Skipped, kWorkArea, ethernetAddress, kNoRefusal, false},
-    {27, "EthernetPort", Skipped, kWorkArea, ethernetPort, kNoRefusal, false},
+    {19, "LoaderCommand", Skipped, kLoaderCommandArea, loaderCommand, kOutOfRange, false},
+    {20, "TerminalShown", Skipped, 0, terminalShown, kOutOfRange, false},
+    {21, "TerminalBackground", Skipped, 0, terminalBackground, kOutOfRange, false},
+    {22, "TerminalText", Skipped, 0, terminalText, kOutOfRange, false},
+    {23, "Brand", Skipped, 0, brand, kOutOfRange, false},
+    {24, "LoadWord", Skipped, kWorkArea, loadWord, kOutOfRange, false},
+    {25, "SkipPortSearch", Skipped, kWorkArea, skipPortSearch, kOutOfRange, false},
+    {26, "EthernetAddress", Skipped, kWorkArea, ethernetAddress, kOutOfRange, false},
+    {27, "EthernetPort", Skipped, kWorkArea, ethernetPort, kOutOfRange, false},
     spare(28, "Spare28"),
     spare(29, "Spare29"),
 }};

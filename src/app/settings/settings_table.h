@@ -38,11 +38,11 @@ enum class ValueFate {
 using SettingRule = ValueFate (*)(std::string_view value, SettingWrites* writes);
 
 // A refused value: how `zarvex check` words it after the value in quotes, and the message
-// the reader shows the operator (nullptr: none).
+// the reader shows the operator (nullptr: none). The defaults word a value out of range.
 struct Refusal {
     Severity severity = Severity::Warning;
-    const char* rule = nullptr;
-    const char* consequence = nullptr;
+    const char* rule = "invalid-value";
+    const char* consequence = "is refused; the default stays";
     const char* readerMessage = nullptr;
 };
 
