@@ -18,7 +18,7 @@ void Startup::start() {
         return;
     shown_ = true;
     if (setVersionLabel)
-        setVersionLabel(kVersionText);
+        setVersionLabel(kVersionLabel + zarvexVersion());
     ConfigTargets targets{ctx_.state, script_,   settings_, ctx_.port,
                           window_,    ethernet_, ctx_.op,   ctx_.events};
     const bool settingsRead = readLoaderDefaults(targets, configPath);
