@@ -314,7 +314,7 @@ private:
         patience.start();
         while (!socket_.active() && patience.elapsed() < 10000) {
             clock_.processMessages();
-            clock_.sleep(1);
+            clock_.sleep(std::chrono::milliseconds(1));
         }
         return socket_.active();
     }
@@ -325,7 +325,7 @@ private:
             app_.discovery.selectNoPort();
         for (int i = 0; i < 20; ++i) {
             clock_.processMessages();
-            clock_.sleep(1);
+            clock_.sleep(std::chrono::milliseconds(1));
         }
     }
     static void writeScript(const std::string& path, const std::string& image, const Upload& u) {

@@ -5,11 +5,14 @@
 
 #include <QHostAddress>
 #include <QNetworkInterface>
+#include <chrono>
 
 #include <charconv>
 #include <climits>
 
 namespace zarvex {
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -105,7 +108,7 @@ void EthernetLink::waitForConnection() {
             giveUpAttempt();
             break;
         }
-        ctx_.wait.sleep(1);
+        ctx_.wait.sleep(1ms);
         ctx_.wait.pump();
     }
     connectionTimer_->setEnabled(false);

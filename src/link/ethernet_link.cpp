@@ -3,10 +3,13 @@
 
 #include "link/ethernet_link.h"
 
+#include <chrono>
 #include <exception>
 #include <utility>
 
 namespace zarvex {
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -20,7 +23,7 @@ constexpr const char* kCannotConnect = "Error! Cannot connect to server/lost con
 EthernetLink::EthernetLink(LinkContext& ctx, Link& link, EthernetDialogView& dialog)
     : localAddress(firstLocalIPv4), ctx_(ctx), link_(link), dialog_(dialog),
       connectionTimer_(ctx.wait.clock().createTimer(kConnectionTimerMs, false)),
-      deferredErrorTimer_(ctx.wait.clock().createTimer(1, false)) {
+      deferredErrorTimer_(ctx.wait.clock().createTimer(1ms, false)) {
     connectionTimer_->onTimer = [this] { onConnectTimeout(); };
     deferredErrorTimer_->onTimer = [this] { runDeferredError(); };
 }

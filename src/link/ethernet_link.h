@@ -10,6 +10,7 @@
 #include "link/link_context.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,10 +27,10 @@ inline constexpr const char* kDefaultUnitPort = "3000";
 
 class EthernetLink {
 public:
-    static constexpr int kConnectionTimerMs = 5000;
+    static constexpr std::chrono::milliseconds kConnectionTimerMs{5000};
     static constexpr int kConnectPassLimit = 5000;
-    static constexpr int kReconnectPauseMs = 200;
-    static constexpr int kResendPauseMs = 900;
+    static constexpr std::chrono::milliseconds kReconnectPauseMs{200};
+    static constexpr std::chrono::milliseconds kResendPauseMs{900};
     static constexpr int kHighestPort = 65535;
 
     EthernetLink(LinkContext& ctx, Link& link, EthernetDialogView& dialog);

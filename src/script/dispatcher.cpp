@@ -4,9 +4,12 @@
 #include "script/script_engine.h"
 
 #include <array>
+#include <chrono>
 #include <cstring>
 
 namespace zarvex {
+
+using namespace std::chrono_literals;
 
 namespace {
 using Form = ArgumentForm;
@@ -73,7 +76,7 @@ bool ScriptEngine::executeLine() {
     const std::string_view word = std::string_view(line).substr(0, 3);
 
     ctx_.wait.pump();
-    ctx_.wait.pause(1);
+    ctx_.wait.pause(1ms);
 
     // An unknown word is no command: nothing happens, and the line counts.
     if (const Command* command = findCommand(word); command && !(this->*command->run)(word, line))

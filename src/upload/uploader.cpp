@@ -7,21 +7,22 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <fstream>
 
 namespace zarvex {
 
 namespace {
 
-constexpr int kAfterShowMs = 100;
-constexpr int kAfterCancelMs = 500;
-constexpr int kBeforeFirstAttemptMs = 100;
-constexpr int kBeforeSecondAttemptMs = 2500;
-constexpr int kEthernetBeforeThirdAttemptMs = 2000;
+constexpr std::chrono::milliseconds kAfterShowMs{100};
+constexpr std::chrono::milliseconds kAfterCancelMs{500};
+constexpr std::chrono::milliseconds kBeforeFirstAttemptMs{100};
+constexpr std::chrono::milliseconds kBeforeSecondAttemptMs{2500};
+constexpr std::chrono::milliseconds kEthernetBeforeThirdAttemptMs{2000};
 constexpr int kPromptWaitTicks = 400;
 constexpr int kExtraTicks = 120;
-constexpr int kEthernetTimerSlackMs = 14000;
-constexpr int kCommandTimerAfterWaitMs = 14000;
+constexpr std::chrono::milliseconds kEthernetTimerSlackMs{14000};
+constexpr std::chrono::milliseconds kCommandTimerAfterWaitMs{14000};
 
 } // namespace
 
@@ -144,7 +145,7 @@ void Uploader::finishTransfer(bool terminalOff) {
         ctx_.showError("Upload cancelled/incomplete!!! Upload for " + image_.fileName.str() +
                        " section was incomplete.");
     } else {
-        ctx_.wait.sleep(std::max(0, settings_.postUploadPauseMs));
+        ctx_.wait.sleep(std::chrono::milliseconds(std::max(0, settings_.postUploadPauseMs)));
     }
     ctx_.wait.pump();
     if (terminalOff)
@@ -157,16 +158,16 @@ void Uploader::waitForLoaderPrompt() {
     ctx_.showStatus("Waiting for prompt..");
     // The unit checks the image before it answers: give it longer the larger it is.
     const int waitMs = promptWaitMs(image_.size);
-    wait.sleep(waitMs / 2);
+    wait.sleep(std::chrono::milliseconds(waitMs / 2));
     ctx_.showStatus("Waiting for prompt....");
     wait.pump();
-    wait.sleep(waitMs / 2);
+    wait.sleep(std::chrono::milliseconds(waitMs / 2));
     ctx_.showStatus("Waiting for prompt......");
 
     s.prompts.awaited = s.prompts.loader;
     s.promptWaitTicks = waitMs + kExtraTicks; // ticks of 55 ms, not milliseconds
     if (link_.ethernetActive())
-        link_.commandTimer().setInterval(waitMs + kEthernetTimerSlackMs);
+        link_.commandTimer().setInterval(std::chrono::milliseconds(waitMs) + kEthernetTimerSlackMs);
     wait.pause(kBeforeFirstAttemptMs);
 
     const PromptLimit limit = promptLimit(s.promptWaitTicks);

@@ -76,7 +76,7 @@ struct StartupRig : RigSeams<VirtualPlatform, RecordingViews> {
     bool pumpUntilEnded(int passes = 100) {
         try {
             for (int i = 0; i < passes; ++i) {
-                clock.sleep(1);
+                clock.sleep(std::chrono::milliseconds(1));
                 clock.processMessages();
             }
         } catch (const ProcessEnded&) {

@@ -10,6 +10,7 @@
 #include "link/port_discovery.h"
 #include "script/script_engine.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,7 +38,7 @@ public:
     static constexpr const char* kConfirmExitTitle = "Loader GUI : Confirm Exit";
     static constexpr const char* kConfirmExitText =
         "File upload in progress.\rAre you sure you want to cancel upload and exit the application?";
-    static constexpr int kExitDelayMs = 1;
+    static constexpr std::chrono::milliseconds kExitDelayMs{1};
     static constexpr const char* kAutomaticModeOff =
         "Nothing to run: automatic mode is off in LoaderDefault.ini";
     static constexpr const char* kSettingsMissing = "Nothing to run: LoaderDefault.ini was not found in ";
