@@ -31,7 +31,8 @@ RunOutcome ScriptEngine::runScript() {
 
     ScriptLineReader file(script_.scriptPath);
     if (!file.isOpen()) {
-        ctx_.reportFailure(ErrorCode::UnreadableScript, "Error opening file " + script_.scriptPath + " for read.");
+        ctx_.reportFailure(ErrorCode::UnreadableScript,
+                           "Error opening file " + script_.scriptPath + " for read.");
         outcome.completed = endRun(false);
         return outcome;
     }
@@ -122,9 +123,9 @@ bool ScriptEngine::executeLine() {
 }
 
 bool ScriptEngine::refuseTooManyLines() {
-    ctx_.reportFailure(ErrorCode::ScriptTooLong, "Error! Script has more than " +
-                                                     std::to_string(ScriptState::kRows) + " command lines (line " +
-                                                     std::to_string(fileLine_) + "). Exiting script");
+    ctx_.reportFailure(ErrorCode::ScriptTooLong,
+                       "Error! Script has more than " + std::to_string(ScriptState::kRows) +
+                           " command lines (line " + std::to_string(fileLine_) + "). Exiting script");
     return false;
 }
 
@@ -175,9 +176,10 @@ bool ScriptEngine::loadVersion(std::string_view, std::string_view line) {
         loads_.setImageVersion(line);
     return true;
 }
-// A load that failed stops the script.
+// A load that failed stops the script: at once, or, when its failure stopped the run,
+// through that stop, as every stopped command does.
 bool ScriptEngine::loadImage(std::string_view, std::string_view) {
-    return loads_.loadImage().ok();
+    return loads_.loadImage().ok() || ctx_.stopRequested();
 }
 
 } // namespace zarvex
