@@ -39,6 +39,10 @@ TEST(RunOptions, CommandLines) {
         {{"a.sld", "-p", "tcp://host:70000"},
          "--port tcp://host:70000: give tcp://HOST:PORT with a port from 1 to 65535"},
         {{"a.sld", "--json="}, "--json needs a file name"},
+        {{"a.sld", "--events", "-", "--json", "r.json"}, ""},
+        {{"a.sld", "--events=e.jsonl", "--json", "-"}, ""},
+        {{"a.sld", "--events", "-", "--json", "-"},
+         "--events - and --json - cannot both write to stdout; give one of them a file"},
         {{"a.sld", "--verbose"}, "unknown option '--verbose'"},
     };
     for (const Case& c : cases) {
