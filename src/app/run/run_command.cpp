@@ -71,47 +71,6 @@ std::string plural(std::int64_t n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
-// The progress window of the loader stays dark: `zarvex run` shows the transfer from its
-// events.
-class HiddenProgress : public ProgressDisplay {
-public:
-    void showFacts(const ImageRecord&, int) override { visible_ = true; }
-    void step() override {}
-    void resetAndHide() override { visible_ = false; }
-    bool isVisible() const override { return visible_; }
-
-private:
-    bool visible_ = false;
-};
-
-// The settings file's notes: shown on stderr like every message, and published, so that
-// the record and the transcript have them. They never fail the run.
-class SettingsOperator : public Operator {
-public:
-    SettingsOperator(Operator& op, EventBus& events) : op_(op), events_(events) {}
-
-    void showMessage(const std::string& text) override {
-        events_.publish(MessageEvent{MessageLevel::Info, text});
-        op_.showMessage(text);
-    }
-    bool askOkCancel(const std::string& title, const std::string& text) override {
-        return op_.askOkCancel(title, text);
-    }
-    bool askYesNo(const std::string& title, const std::string& text) override {
-        return op_.askYesNo(title, text);
-    }
-    std::optional<std::string> chooseOpenFile(const std::string& dir, const std::string& filter) override {
-        return op_.chooseOpenFile(dir, filter);
-    }
-    std::optional<FontChoice> chooseFont(const FontChoice& current) override {
-        return op_.chooseFont(current);
-    }
-
-private:
-    Operator& op_;
-    EventBus& events_;
-};
-
 // How a run ended: what the record, the last event and the exit status say.
 struct Verdict {
     RunResult result = RunResult::Ok;
@@ -279,23 +238,14 @@ void RunCommand::take(const Event& event) {
 }
 
 void RunCommand::noteOnStderr(const Event& event) {
-    if (const auto* lost = std::get_if<LinkLostEvent>(&event)) {
-        std::cerr << "zarvex: the serial port was lost: " << lost->reason << std::endl;
-    } else if (const auto* waiting = std::get_if<LinkWaitingEvent>(&event)) {
-        std::cerr << "zarvex: waiting up to " << waiting->seconds << " s for the serial port to come back"
-                  << std::endl;
-    } else if (const auto* back = std::get_if<LinkBackEvent>(&event)) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.1f", back->afterS);
-        std::cerr << "zarvex: the serial port is back after " << seconds << " s: " << back->device
-                  << std::endl;
-    } else if (const auto* failed = std::get_if<FailureEvent>(&event)) {
-        // An image the script names is looked for beside the script: say so once.
-        if (scriptRunning_ && failed->failure.code == ErrorCode::ImageUnreadable && !imageFolderNoted_) {
-            imageFolderNoted_ = true;
-            std::cerr << "zarvex: note: image paths in a script are taken from its folder, "
-                      << fs::path(scriptPath_).parent_path().string() << std::endl;
-        }
+    noteLinkEvent(std::cerr, event);
+    // An image the script names is looked for beside the script: say so once.
+    const auto* failed = std::get_if<FailureEvent>(&event);
+    if (failed && scriptRunning_ && failed->failure.code == ErrorCode::ImageUnreadable &&
+        !imageFolderNoted_) {
+        imageFolderNoted_ = true;
+        std::cerr << "zarvex: note: image paths in a script are taken from its folder, "
+                  << fs::path(scriptPath_).parent_path().string() << std::endl;
     }
 }
 
