@@ -14,7 +14,8 @@ namespace {
 
 // The options of zarvex run that the station sets for each unit itself.
 const std::set<std::string>& stationSetOptions() {
-    static const std::set<std::string> kNames = {"-p", "--port", "--json", "--transcript", "--progress"};
+    static const std::set<std::string> kNames = {"-p",           "--port",   "--json",
+                                                 "--transcript", "--events", "--progress"};
     return kNames;
 }
 

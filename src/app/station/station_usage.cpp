@@ -15,8 +15,9 @@ Options:
                         instead of --slot
       --jobs N          run at most N units at once (default: all)
       --out DIR         where the results go (default: station-YYYYmmdd-HHMMSS):
-                        DIR/NAME/result.json, DIR/NAME/transcript.txt and
-                        DIR/NAME/stderr.txt per slot, DIR/summary.json and
+                        DIR/NAME/result.json, DIR/NAME/transcript.txt,
+                        DIR/NAME/events.jsonl and DIR/NAME/stderr.txt per
+                        slot, DIR/summary.json and
                         DIR/summary.csv; in --loop the files of earlier units of a
                         slot are kept as result.<n>.json and so on
       --results DB      the results database: an SQLite file (default:
@@ -30,8 +31,8 @@ Options:
   -h, --help            show this text
 
 Every other option is one of zarvex run (--baud, --answer, --settings, --no-probe,
-...) and goes to each unit's run; the station sets --port, --json, --transcript and
---progress itself.
+...) and goes to each unit's run; the station sets --port, --json, --transcript,
+--events and --progress itself, and follows each run's phase in its events file.
 
 The screen: on a terminal one row per slot redrawn in place (slot, port, phase,
 rate, result; in --loop also the units done and failed); otherwise one line per
