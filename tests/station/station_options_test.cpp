@@ -51,6 +51,34 @@ TEST(StationOptions, CommandLines) {
     }
 }
 
+// A slot's port is read as its run would read --port: a bad one stops the station before
+// any unit runs. An IPv6 address keeps its brackets in the slot's port text.
+TEST(StationOptions, SlotPortsAreReadAsRunPorts) {
+    const struct {
+        const char* port;
+        bool taken;
+    } cases[] = {
+        {"tcp://[::1]:5000", true},
+        {"tcp://unit.local:5000", true},
+        {"tcp://192.168.1.20:5000", true},
+        {"sim:silent", true},
+        {"/dev/ttyUSB0", true},
+        {"foo://x", false},
+        {"rfc2217://unit:4000", false},
+        {"tcp://::1:5000", false},
+        {"tcp://unit", false},
+        {"COM17", false},
+    };
+    for (const auto& c : cases) {
+        const ParsedStationOptions parsed =
+            parseStationOptions({"load.sld", "--slot", std::string("a=") + c.port});
+        EXPECT_EQ(parsed.error.empty(), c.taken) << c.port << ": " << parsed.error;
+        if (c.taken) {
+            EXPECT_EQ(parsed.options.unitSlots.at(0).port, c.port);
+        }
+    }
+}
+
 TEST(StationOptions, WhatGoesWhere) {
     const ParsedStationOptions parsed = parseStationOptions(
         {"-b", "921600", "load.sld", "--slot", "a=COM3", "--jobs", "2", "--loop", "--out", "o", "--station",

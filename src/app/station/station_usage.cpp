@@ -10,7 +10,8 @@ unit runs as its own `zarvex run`, so that one unit's fault never touches anothe
 Options:
       --slot NAME=PORT  a slot: its name (letters, digits, - _ .) and its port in
                         any form zarvex run takes (COM<n>, a device path,
-                        tcp://HOST:PORT, ...)
+                        tcp://HOST:PORT, tcp://[IPV6]:PORT, ...); a port that
+                        zarvex run would refuse stops the station (status 2)
       --slots-from FILE the slots as "NAME PORT" lines ('#' starts a comment),
                         instead of --slot
       --jobs N          run at most N units at once (default: all)
