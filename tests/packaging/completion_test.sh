@@ -44,7 +44,8 @@ expect() { offered yes "$@"; }
 refuse() { offered no "$@"; }
 
 expect "subcommands" "run check ports station results" _zarvex zarvex ""
-expect "run options" "--port --baud --answer --json --transcript --reconnect" _zarvex zarvex run --
+expect "run options" "--port --baud --answer --json --transcript --events --reconnect" _zarvex zarvex run --
+expect "an events file" "load.sld image.bin" _zarvex zarvex run load.sld --events ""
 expect "answer values" "ok cancel" _zarvex zarvex run load.sld --answer ""
 expect "scripts" "load.sld other.sld" _zarvex zarvex run ""
 refuse "scripts only" "image.bin LoaderDefault.ini" _zarvex zarvex run ""

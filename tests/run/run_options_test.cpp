@@ -41,6 +41,10 @@ TEST(RunOptions, CommandLines) {
          "--port foo://x: unknown scheme 'foo://'; a port is tcp://HOST:PORT, usb:KEY=VALUE, sim[:OPTIONS], "
          "a device path or COM<n>"},
         {{"a.sld", "--json="}, "--json needs a file name"},
+        {{"a.sld", "--events", "-", "--json", "r.json"}, ""},
+        {{"a.sld", "--events=e.jsonl", "--json", "-"}, ""},
+        {{"a.sld", "--events", "-", "--json", "-"},
+         "--events - and --json - cannot both write to stdout; give one of them a file"},
         {{"a.sld", "--verbose"}, "unknown option '--verbose'"},
     };
     for (const Case& c : cases) {

@@ -57,7 +57,10 @@ std::optional<std::string> usbSerialOf(const std::string& device) {
 
 RunRow runRowFromRecord(const QJsonObject& record, const RunPlace& place) {
     RunRow row;
-    row.runId = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    // The run's own id is its key; a record from before run ids gets one of its own.
+    row.runId = record.value("run_id").toString().toStdString();
+    if (row.runId.empty())
+        row.runId = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     row.station = place.station.empty() ? hostName() : place.station;
     row.slot = place.slot;
     const QJsonObject link = record.value("link").toObject();
