@@ -101,11 +101,11 @@ _zarvex_unit() {
     case $prev in
     --link | --log) _zarvex_files "$cur"; return ;;
     --echo) COMPREPLY=($(compgen -W "on off" -- "$cur")); return ;;
-    --tcp | --rate | --baud | --normal-prompt | --loader-prompt | --entry | --version | --load-word | \
+    --tcp | --listen-host | --rate | --baud | --normal-prompt | --loader-prompt | --entry | --version | --load-word | \
         --only-prompt | --close-after | --long-reply | --stall-after | --slow | --timeout | --reenumerate)
         return ;;
     esac
-    COMPREPLY=($(compgen -W "--pty --link --tcp --echo --rate --baud --normal-prompt --loader-prompt
+    COMPREPLY=($(compgen -W "--pty --link --tcp --listen-host --echo --rate --baud --normal-prompt --loader-prompt
         --entry --version --load-word --loader-mode --silent --only-prompt --close-after --long-reply
         --binary-reply --stall-after --slow --reenumerate --log --exit-after-image --timeout --help" -- "$cur"))
 }

@@ -56,7 +56,7 @@ expect "a COM port by prefix" "COM1 COM10" _zarvex zarvex run load.sld -p COM1
 expect "slot ports" "a=COM1 a=sim" _zarvex zarvex station load.sld --slot a=
 expect "results formats" "table csv json" _zarvex zarvex results --format ""
 expect "results push" "push" _zarvex zarvex results ""
-expect "unit options" "--pty --tcp --loader-mode --reenumerate" _zarvex_unit zarvex-unit --
+expect "unit options" "--pty --tcp --listen-host --loader-mode --reenumerate" _zarvex_unit zarvex-unit --
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures completion checks failed"

@@ -252,7 +252,7 @@ void RunCommand::noteOnStderr(const Event& event) {
 LinkOpening RunCommand::openLink() {
     if (simPort_)
         return openSimulatedUnit();
-    RunLink opener(*app_, port_, ethernet_, [] { return listSerialPorts(false); });
+    RunLink opener(*app_, port_, [] { return listSerialPorts(false); });
     const LinkOpening opening = opener.open(o_, *record_.link);
     details_ = opener.portsList();
     return opening;

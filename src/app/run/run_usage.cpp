@@ -13,9 +13,12 @@ Options:
                         /dev/ttyUSB0 or /dev/serial/by-id/... (any symlink),
                         usb:KEY=VALUE[,KEY=VALUE...] (the one device whose serial,
                         vid, pid (hex) and location (by-path link name) match; see
-                        zarvex ports), tcp://HOST:PORT, or sim[:OPTIONS] for the
-                        virtual unit in process (no device; see below). Without it:
-                        the settings file's COM port, then the search of COM1 to COM14
+                        zarvex ports), tcp://HOST:PORT (HOST: a name, looked up
+                        when the run connects, an IPv4 address, or an IPv6 address
+                        in brackets: tcp://[::1]:5000), or sim[:OPTIONS] for the
+                        virtual unit in process (no device; see below). Another
+                        SCHEME://... is refused (status 2). Without it: the
+                        settings file's COM port, then the search of COM1 to COM14
       --reconnect SECONDS
                         when the serial port goes away during the run, wait this
                         long for the same unit to come back (a usb: port: the device
@@ -83,7 +86,8 @@ The JSON record ("schema": "zarvex.result/1"), written whatever the outcome:
   run at the line's pace, in seconds; null otherwise),
   script {path (absolute), sha256},
   link {kind "serial", port (as given), device (resolved path), baud}
-    or {kind "tcp", host, port} or {kind "sim", port, baud}; null when no link
+    or {kind "tcp", host (as given, an IPv6 address without brackets), port}
+    or {kind "sim", port, baud}; null when no link
     was chosen,
   unit {last_reply: the last _QC reply, or null},
   loads: one entry per _LD {raw (true for a send without a load header), file,
