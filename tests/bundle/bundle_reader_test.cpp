@@ -2,9 +2,8 @@
 // own reason, by the check alone and by the unpack, which leaves nothing behind, inside its
 // temporary root or outside it.
 
+#include "hostile_bundles.h"
 #include "release/bundle_reader.h"
-#include "release/ed25519_key.h"
-#include "tar_builder.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -15,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <sys/stat.h>
 
 using namespace zarvex;
@@ -23,224 +21,11 @@ using namespace zarvex::test;
 
 namespace {
 
-struct Keys {
-    QTemporaryDir dir;
-    Ed25519Key line = make("line");
-    Ed25519Key other = make("other");
-
-    Ed25519Key make(const QString& name) {
-        writeKeyPair(dir.filePath(name));
-        return *Ed25519Key::readPrivate(dir.filePath(name + ".key")).key;
-    }
-    Ed25519Key publicLine() const { return *Ed25519Key::readPublic(dir.filePath("line.pub")).key; }
-};
-
-const Keys& keys() {
-    static const Keys k;
-    return k;
-}
-
 BundleCheck checked(const QByteArray& bytes, const BundleRule& rule = {}) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     return checkBundle(buffer, rule);
-}
-
-QByteArray signedBundle(const GoodParts& parts, Manifest m, const Ed25519Key& key) {
-    m.signedBy = key.fingerprint();
-    return tarOf(parts.members(m, key.sign(manifestJson(m))));
-}
-
-// Every file and folder under `path`, relative to it.
-QStringList everythingUnder(const QString& path) {
-    QStringList found;
-    QDir dir(path);
-    for (const QFileInfo& info :
-         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        found << dir.relativeFilePath(info.filePath());
-        if (info.isDir() && !info.isSymLink())
-            for (const QString& inner : everythingUnder(info.filePath()))
-                found << dir.relativeFilePath(info.filePath()) + "/" + inner;
-    }
-    return found;
-}
-
-struct HostileCase {
-    const char* name;
-    std::function<QByteArray(const GoodParts&, const QString& sandbox)> bundle;
-    BundleFault fault;
-    bool requireLineKey = false;
-};
-
-std::vector<TarMember> with(std::vector<TarMember> members,
-                            const std::function<void(std::vector<TarMember>&)>& edit) {
-    edit(members);
-    return members;
-}
-
-QByteArray retyped(const GoodParts& p, char typeFlag) {
-    QByteArray tar = tarOf(p.members(p.manifest()));
-    retype(tar, headerOffset(tar, "fw.bin"), typeFlag);
-    return tar;
-}
-
-const std::vector<HostileCase>& hostileCases() {
-    static const std::vector<HostileCase> cases = {
-        {"a flipped byte in the image",
-         [](const GoodParts& p, const QString&) {
-             GoodParts changed = p;
-             changed.image.data[1000] = char(changed.image.data[1000] ^ 0x01);
-             return tarOf(changed.members(p.manifest()));
-         },
-         BundleFault::HashMismatch},
-        {"a member added",
-         [](const GoodParts& p, const QString&) {
-             return tarOf(
-                 with(p.members(p.manifest()), [](auto& m) { m.push_back(TarMember("extra.bin", "x")); }));
-         },
-         BundleFault::UnlistedMember},
-        {"a member removed",
-         [](const GoodParts& p, const QString&) {
-             return tarOf(with(p.members(p.manifest()), [](auto& m) { m.pop_back(); }));
-         },
-         BundleFault::MissingFile},
-        {"a ../ name",
-         [](const GoodParts& p, const QString&) {
-             return tarOf(with(p.members(p.manifest()),
-                               [](auto& m) { m.push_back(TarMember("../escaped.bin", "x")); }));
-         },
-         BundleFault::UnsafeName},
-        {"an absolute name",
-         [](const GoodParts& p, const QString& sandbox) {
-             const std::string target = QDir(sandbox).filePath("absolute.bin").toStdString();
-             return tarOf(
-                 with(p.members(p.manifest()), [&](auto& m) { m.push_back(TarMember(target, "x")); }));
-         },
-         BundleFault::UnsafeName},
-        {"a symbolic link",
-         [](const GoodParts& p, const QString&) {
-             return tarOf(with(p.members(p.manifest()),
-                               [](auto& m) { m.push_back(symlinkMember("link.bin", "/etc/passwd")); }));
-         },
-         BundleFault::LinkMember},
-        {"a hard link",
-         [](const GoodParts& p, const QString&) {
-             return tarOf(with(p.members(p.manifest()),
-                               [](auto& m) { m.push_back(hardlinkMember("again.bin", "fw.bin")); }));
-         },
-         BundleFault::LinkMember},
-        {"a duplicate name",
-         [](const GoodParts& p, const QString&) {
-             return tarOf(with(p.members(p.manifest()), [&](auto& m) { m.push_back(p.image); }));
-         },
-         BundleFault::DuplicateMember},
-        {"a truncated archive",
-         [](const GoodParts& p, const QString&) {
-             const QByteArray tar = tarOf(p.members(p.manifest()));
-             return tar.left(headerOffset(tar, "fw.bin") + 512 + 1500);
-         },
-         BundleFault::Truncated},
-        {"a manifest that lies about a size",
-         [](const GoodParts& p, const QString&) {
-             Manifest m = p.manifest();
-             m.files[2].size += 1;
-             return tarOf(p.members(m));
-         },
-         BundleFault::SizeMismatch},
-        {"unsigned where a signature is required",
-         [](const GoodParts& p, const QString&) { return tarOf(p.members(p.manifest())); },
-         BundleFault::SignatureMissing, true},
-        {"signed by another key where a signature is required",
-         [](const GoodParts& p, const QString&) { return signedBundle(p, p.manifest(), keys().other); },
-         BundleFault::OtherKey, true},
-        {"a manifest changed after it was signed",
-         [](const GoodParts& p, const QString&) {
-             Manifest m = p.manifest();
-             m.signedBy = keys().line.fingerprint();
-             const QByteArray signature = keys().line.sign(manifestJson(m));
-             m.label = "line-7 1.3";
-             return tarOf(p.members(m, signature));
-         },
-         BundleFault::SignatureWrong, true},
-        {"a signature of the wrong length",
-         [](const GoodParts& p, const QString&) {
-             Manifest m = p.manifest();
-             m.signedBy = keys().line.fingerprint();
-             return tarOf(p.members(m, QByteArray(10, 'x')));
-         },
-         BundleFault::SignatureMalformed},
-        {"a signature the manifest does not announce",
-         [](const GoodParts& p, const QString&) {
-             return tarOf(p.members(p.manifest(), keys().line.sign(manifestJson(p.manifest()))));
-         },
-         BundleFault::SignatureMalformed},
-        {"a signing key named but no signature",
-         [](const GoodParts& p, const QString&) {
-             Manifest m = p.manifest();
-             m.signedBy = keys().line.fingerprint();
-             return tarOf(p.members(m));
-         },
-         BundleFault::SignatureMissing},
-        {"a signature that is not second",
-         [](const GoodParts& p, const QString&) {
-             return tarOf(with(p.members(p.manifest()),
-                               [](auto& m) { m.push_back(TarMember(kSignatureName, QByteArray(64, 's'))); }));
-         },
-         BundleFault::SignatureMalformed},
-        {"a second manifest",
-         [](const GoodParts& p, const QString&) {
-             return tarOf(with(p.members(p.manifest()), [](auto& m) { m.push_back(m.front()); }));
-         },
-         BundleFault::DuplicateMember},
-        {"the manifest not first",
-         [](const GoodParts& p, const QString&) {
-             return tarOf(with(p.members(p.manifest()), [](auto& m) { std::swap(m[0], m[1]); }));
-         },
-         BundleFault::ManifestNotFirst},
-        {"no manifest",
-         [](const GoodParts& p, const QString&) {
-             return tarOf(with(p.members(p.manifest()), [](auto& m) { m.erase(m.begin()); }));
-         },
-         BundleFault::ManifestMissing},
-        {"a manifest that is not JSON",
-         [](const GoodParts& p, const QString&) {
-             return tarOf(with(p.members(p.manifest()), [](auto& m) { m[0].data = "{\"schema\": "; }));
-         },
-         BundleFault::ManifestMalformed},
-        {"a manifest listing a ../ path",
-         [](const GoodParts& p, const QString&) {
-             Manifest m = p.manifest();
-             m.files[2].path = "../fw.bin";
-             return tarOf(p.members(m));
-         },
-         BundleFault::ManifestMalformed},
-        {"a fifo", [](const GoodParts& p, const QString&) { return retyped(p, '6'); },
-         BundleFault::FifoMember},
-        {"a device", [](const GoodParts& p, const QString&) { return retyped(p, '3'); },
-         BundleFault::DeviceMember},
-        {"a folder entry with content", [](const GoodParts& p, const QString&) { return retyped(p, '5'); },
-         BundleFault::FolderMember},
-        {"an empty folder entry",
-         [](const GoodParts& p, const QString&) {
-             return tarOf(with(p.members(p.manifest()),
-                               [](auto& m) { m.insert(m.begin() + 1, folderMember("images/")); }));
-         },
-         BundleFault::FolderMember},
-        {"a damaged header",
-         [](const GoodParts& p, const QString&) {
-             QByteArray tar = tarOf(p.members(p.manifest()));
-             tar[headerOffset(tar, "fw.bin") + 1] = 'X'; // the name no longer matches the checksum
-             return tar;
-         },
-         BundleFault::CorruptHeader},
-        {"not a tar archive",
-         [](const GoodParts&, const QString&) {
-             return QByteArray(1024, '\0').replace(0, 9, "_TC \"^M\"\n");
-         },
-         BundleFault::CorruptHeader},
-    };
-    return cases;
 }
 
 TEST(BundleReader, RefusesEveryHostileBundleAndLeavesNothing) {
@@ -253,7 +38,7 @@ TEST(BundleReader, RefusesEveryHostileBundleAndLeavesNothing) {
         const QByteArray bytes = c.bundle(parts, sandbox.path());
         BundleRule rule;
         if (c.requireLineKey)
-            rule.key = keys().publicLine();
+            rule.key = testKeys().publicLine();
 
         const BundleCheck check = checked(bytes, rule);
         ASSERT_TRUE(check.refusal.has_value());
@@ -323,16 +108,16 @@ TEST(BundleReader, NestedImagesUnpackIntoTheirFolders) {
 
 TEST(BundleReader, SignaturesAreVerifiedOnlyAgainstAGivenKey) {
     const GoodParts parts;
-    const QByteArray bytes = signedBundle(parts, parts.manifest(), keys().line);
+    const QByteArray bytes = signedBundle(parts, parts.manifest(), testKeys().line);
 
     const BundleCheck unkeyed = checked(bytes);
     EXPECT_FALSE(unkeyed.refusal);
     EXPECT_TRUE(unkeyed.signaturePresent);
     EXPECT_FALSE(unkeyed.signatureVerified);
-    EXPECT_EQ(unkeyed.manifest.signedBy, keys().line.fingerprint());
+    EXPECT_EQ(unkeyed.manifest.signedBy, testKeys().line.fingerprint());
 
     BundleRule rule;
-    rule.key = keys().publicLine();
+    rule.key = testKeys().publicLine();
     const BundleCheck keyed = checked(bytes, rule);
     EXPECT_FALSE(keyed.refusal) << keyed.refusal->message;
     EXPECT_TRUE(keyed.signatureVerified);
