@@ -8,14 +8,14 @@
 // `zarvex bundle` makes, signs and verifies release bundles.
 
 #include "app/bundle/bundle_command.h"
-#include "app/check_command.h"
-#include "app/headless_views.h"
-#include "app/loader_program.h"
-#include "app/options.h"
+#include "app/check/check_command.h"
+#include "app/common/run_record.h"
+#include "app/loader/headless_views.h"
+#include "app/loader/loader_program.h"
+#include "app/loader/options.h"
 #include "app/ports/ports_command.h"
 #include "app/results/results_command.h"
-#include "app/run_command.h"
-#include "app/run_record.h"
+#include "app/run/run_command.h"
 #include "app/station/station_command.h"
 
 #include <QCoreApplication>

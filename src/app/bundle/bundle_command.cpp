@@ -2,7 +2,7 @@
 
 #include "app/bundle/bundle_create.h"
 #include "app/bundle/bundle_options.h"
-#include "app/transcript.h"
+#include "app/common/escaped_text.h"
 #include "release/bundle_reader.h"
 
 #include <QFile>
@@ -15,7 +15,7 @@ namespace zarvex {
 namespace {
 
 int fail(const std::string& message, int status) {
-    std::cerr << "zarvex bundle: " << Transcript::escaped(message) << std::endl;
+    std::cerr << "zarvex bundle: " << escapedBytes(message) << std::endl;
     return status;
 }
 
@@ -36,14 +36,14 @@ void printChecked(const std::string& file, const BundleCheck& c, const std::opti
     for (const ManifestFile& f : m.files)
         bytes += f.size;
     const auto shown = [](const std::optional<std::string>& text) {
-        return text ? Transcript::escaped(*text) : std::string("(none)");
+        return text ? escapedBytes(*text) : std::string("(none)");
     };
     std::cout << file << ": good\n"
               << "  sha256     " << c.sha256 << "\n"
               << "  label      " << shown(m.label) << "\n"
-              << "  created    " << Transcript::escaped(m.createdAt) << " by zarvex "
-              << Transcript::escaped(m.zarvexVersion) << "\n"
-              << "  script     " << Transcript::escaped(m.script) << "\n"
+              << "  created    " << escapedBytes(m.createdAt) << " by zarvex "
+              << escapedBytes(m.zarvexVersion) << "\n"
+              << "  script     " << escapedBytes(m.script) << "\n"
               << "  settings   " << shown(m.settings) << "\n"
               << "  files      " << m.files.size() << ", " << bytes
               << " bytes, each of the listed size and SHA-256, nothing else in it\n"

@@ -1,8 +1,8 @@
 #include "app/bundle/bundle_create.h"
 
-#include "app/run_record.h"
-#include "app/settings_check.h"
-#include "app/transcript.h"
+#include "app/common/escaped_text.h"
+#include "app/common/run_record.h"
+#include "app/settings/settings_check.h"
 #include "release/bundle_writer.h"
 #include "script/script_check.h"
 
@@ -131,13 +131,13 @@ private:
             std::string place = f.file;
             if (f.line > 0)
                 place += ":" + std::to_string(f.line) + (f.column > 0 ? ":" + std::to_string(f.column) : "");
-            std::cerr << place << ": " << severityName(f.severity) << ": " << Transcript::escaped(f.message)
-                      << " [" << f.rule << "]\n";
+            std::cerr << place << ": " << severityName(f.severity) << ": " << escapedBytes(f.message) << " ["
+                      << f.rule << "]\n";
         }
     }
 
     int fail(const std::string& message, int status) {
-        std::cerr << "zarvex bundle: " << Transcript::escaped(message) << std::endl;
+        std::cerr << "zarvex bundle: " << escapedBytes(message) << std::endl;
         return status;
     }
 
