@@ -9,7 +9,7 @@
 
 #include "app/bundle/bundle_command.h"
 #include "app/check/check_command.h"
-#include "app/common/run_record.h"
+#include "app/common/version.h"
 #include "app/loader/headless_views.h"
 #include "app/loader/loader_program.h"
 #include "app/loader/options.h"

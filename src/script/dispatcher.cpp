@@ -10,6 +10,7 @@ namespace zarvex {
 
 namespace {
 using Form = ArgumentForm;
+using Check = CommandCheck;
 } // namespace
 
 ScriptEngine::ScriptEngine(LinkContext& ctx, Link& link, LoadCommands& loads, ScriptState& script)
@@ -17,33 +18,33 @@ ScriptEngine::ScriptEngine(LinkContext& ctx, Link& link, LoadCommands& loads, Sc
 
 const ScriptEngine::Command* ScriptEngine::findCommand(std::string_view word) {
     static const std::array<Command, 27> kCommands = {{
-        {"_SC", Form::Quoted, &ScriptEngine::sendCommand},
-        {"_SR", Form::Quoted, &ScriptEngine::sendCommand},
-        {"_ST", Form::Quoted, &ScriptEngine::sendCommand},
-        {"_TC", Form::Quoted, &ScriptEngine::testLoaderMode},
-        {"_DY", Form::AfterBlank, &ScriptEngine::delay},
-        {"_LP", Form::AfterBlank, &ScriptEngine::loadPause},
-        {"_LC", Form::Quoted, &ScriptEngine::loadWord},
-        {"_LF", Form::AfterBlank, &ScriptEngine::loadFile},
-        {"_LA", Form::AfterBlank, &ScriptEngine::loadAddress},
-        {"_LV", Form::AfterBlank, &ScriptEngine::loadVersion},
-        {"_LD", Form::None, &ScriptEngine::loadImage},
-        {"_PC", Form::Character, &ScriptEngine::setLoaderPrompt},
-        {"_QC", Form::Quoted, &ScriptEngine::queryUnit},
-        {"_AG", Form::QuotedThenNested, &ScriptEngine::compareVersion},
-        {"_AL", Form::QuotedThenNested, &ScriptEngine::compareVersion},
-        {"_IG", Form::QuotedThenNested, &ScriptEngine::compareVersion},
-        {"_IL", Form::QuotedThenNested, &ScriptEngine::compareVersion},
-        {"_CE", Form::QuotedThenNested, &ScriptEngine::compareText},
-        {"_CS", Form::QuotedThenNested, &ScriptEngine::compareText},
-        {"_CN", Form::QuotedThenNested, &ScriptEngine::compareText},
-        {"_FI", Form::None, &ScriptEngine::finish},
-        {"_DM", Form::Quoted, &ScriptEngine::showDialogMessage},
-        {"_DQ", Form::Quoted, &ScriptEngine::askQuestion},
-        {"_DO", Form::AfterBlankNested, &ScriptEngine::runOnAnswer},
-        {"_DC", Form::AfterBlankNested, &ScriptEngine::runOnAnswer},
-        {"_WP", Form::None, &ScriptEngine::waitForPrompt},
-        {"_LT", Form::AfterBlank, &ScriptEngine::setTerminalDuringUpload},
+        {"_SC", {Form::Quoted, Check::FormOnly}, &ScriptEngine::sendCommand},
+        {"_SR", {Form::Quoted, Check::FormOnly}, &ScriptEngine::sendCommand},
+        {"_ST", {Form::Quoted, Check::Reconnects}, &ScriptEngine::sendCommand},
+        {"_TC", {Form::Quoted, Check::FormOnly}, &ScriptEngine::testLoaderMode},
+        {"_DY", {Form::AfterBlank, Check::FormOnly}, &ScriptEngine::delay},
+        {"_LP", {Form::AfterBlank, Check::PauseSeconds}, &ScriptEngine::loadPause},
+        {"_LC", {Form::Quoted, Check::LoadWord}, &ScriptEngine::loadWord},
+        {"_LF", {Form::AfterBlank, Check::ImageFile}, &ScriptEngine::loadFile},
+        {"_LA", {Form::AfterBlank, Check::LoadAddress}, &ScriptEngine::loadAddress},
+        {"_LV", {Form::AfterBlank, Check::LoadVersion}, &ScriptEngine::loadVersion},
+        {"_LD", {Form::None, Check::LoadImage}, &ScriptEngine::loadImage},
+        {"_PC", {Form::Character, Check::OneCharacter}, &ScriptEngine::setLoaderPrompt},
+        {"_QC", {Form::Quoted, Check::Query}, &ScriptEngine::queryUnit},
+        {"_AG", {Form::QuotedThenNested, Check::CompareReply}, &ScriptEngine::compareVersion},
+        {"_AL", {Form::QuotedThenNested, Check::CompareReply}, &ScriptEngine::compareVersion},
+        {"_IG", {Form::QuotedThenNested, Check::CompareReply}, &ScriptEngine::compareVersion},
+        {"_IL", {Form::QuotedThenNested, Check::CompareReply}, &ScriptEngine::compareVersion},
+        {"_CE", {Form::QuotedThenNested, Check::CompareReply}, &ScriptEngine::compareText},
+        {"_CS", {Form::QuotedThenNested, Check::CompareReply}, &ScriptEngine::compareText},
+        {"_CN", {Form::QuotedThenNested, Check::CompareReply}, &ScriptEngine::compareText},
+        {"_FI", {Form::None, Check::Finish}, &ScriptEngine::finish},
+        {"_DM", {Form::Quoted, Check::FormOnly}, &ScriptEngine::showDialogMessage},
+        {"_DQ", {Form::Quoted, Check::Question}, &ScriptEngine::askQuestion},
+        {"_DO", {Form::AfterBlankNested, Check::OnAnswer}, &ScriptEngine::runOnAnswer},
+        {"_DC", {Form::AfterBlankNested, Check::OnAnswer}, &ScriptEngine::runOnAnswer},
+        {"_WP", {Form::None, Check::FormOnly}, &ScriptEngine::waitForPrompt},
+        {"_LT", {Form::AfterBlank, Check::FormOnly}, &ScriptEngine::setTerminalDuringUpload},
     }};
     for (const Command& command : kCommands)
         if (command.word == word)
@@ -51,9 +52,9 @@ const ScriptEngine::Command* ScriptEngine::findCommand(std::string_view word) {
     return nullptr;
 }
 
-std::optional<ArgumentForm> ScriptEngine::argumentForm(std::string_view word) {
+std::optional<CommandRules> ScriptEngine::commandRules(std::string_view word) {
     const Command* command = findCommand(word);
-    return command ? std::optional(command->form) : std::nullopt;
+    return command ? std::optional(command->rules) : std::nullopt;
 }
 
 bool ScriptEngine::executeLine() {

@@ -34,6 +34,32 @@ enum class ArgumentForm {
     Character,        // _PC ">": the character after the quote
 };
 
+// What `zarvex check` checks of a command beyond its argument form. Every row of the
+// command table names one, so that no command escapes the check.
+enum class CommandCheck {
+    FormOnly,     // _SC _SR _TC _DY _DM _WP _LT: the argument form and nothing more
+    Reconnects,   // _ST: a warning that the link is closed and opened again
+    Query,        // _QC: its reply is what the compares test
+    CompareReply, // _AG _AL _IG _IL _CE _CS _CN: a _QC before it
+    Question,     // _DQ: a later _DO or _DC uses its answer
+    OnAnswer,     // _DO _DC: a _DQ before it, or the command does nothing
+    OneCharacter, // _PC: one character in the quotes
+    LoadWord,     // _LC: the load header's first word, which counts in the header's length
+    PauseSeconds, // _LP: a number of seconds in range
+    ImageFile,    // _LF: an image file that exists, opens and is not too large; a name that fits
+    LoadAddress,  // _LA: after _LF; an address that fits its field
+    LoadVersion,  // _LV: after _LA; a version that fits its field
+    LoadImage,    // _LD: after a whole chain, or a raw send; a header that fits
+    Finish,       // _FI: the lines after it never run
+};
+
+// A command's row as the checker reads it. A nested form says where the nested command
+// stands; the checker checks it as a command of its own.
+struct CommandRules {
+    ArgumentForm form;
+    CommandCheck check;
+};
+
 class ScriptEngine {
 public:
     // Working line of the dispatcher: 199 characters and the terminator.
@@ -47,8 +73,8 @@ public:
     // Executes row lineIndex of the script line table; false stops the script.
     bool executeLine();
 
-    // The argument form of a command word; nullopt for a word the engine does not know.
-    static std::optional<ArgumentForm> argumentForm(std::string_view word);
+    // The argument form and check of a command word; nullopt for a word the engine does not know.
+    static std::optional<CommandRules> commandRules(std::string_view word);
 
     ReconnectSteps reconnect;
     // Observer: each command line of the file as it goes to the dispatcher.
@@ -60,7 +86,7 @@ private:
     using Handler = bool (ScriptEngine::*)(std::string_view word, std::string_view line);
     struct Command {
         std::string_view word;
-        ArgumentForm form;
+        CommandRules rules;
         Handler run;
     };
     static const Command* findCommand(std::string_view word);

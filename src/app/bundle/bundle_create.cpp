@@ -2,6 +2,7 @@
 
 #include "app/common/escaped_text.h"
 #include "app/common/run_record.h"
+#include "app/common/version.h"
 #include "app/settings/settings_check.h"
 #include "release/bundle_writer.h"
 #include "script/script_check.h"

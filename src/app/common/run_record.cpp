@@ -159,8 +159,4 @@ std::optional<std::string> fileSha256(const std::string& path) {
     return hash.result().toHex().toStdString();
 }
 
-std::string zarvexVersion() {
-    return ZARVEX_VERSION;
-}
-
 } // namespace zarvex

@@ -93,7 +93,4 @@ std::string utcNow();
 // The SHA-256 of a file in lower-case hex; nullopt when it cannot be read.
 std::optional<std::string> fileSha256(const std::string& path);
 
-// The program's version: "2.06".
-std::string zarvexVersion();
-
 } // namespace zarvex

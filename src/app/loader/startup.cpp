@@ -18,7 +18,7 @@ void Startup::start() {
         return;
     shown_ = true;
     if (setVersionLabel)
-        setVersionLabel(kVersionText);
+        setVersionLabel(kVersionLabel + zarvexVersion());
     ConfigTargets targets{ctx_.state, script_, settings_, ctx_.port, ctx_.view, ethernet_, ctx_.op};
     const bool settingsRead = readLoaderDefaults(targets, configPath);
     ctx_.state.prompts.awaited = ctx_.state.prompts.loader;
