@@ -1,6 +1,7 @@
 #include "release/bundle_fault.h"
 
 #include <array>
+#include <cstdio>
 #include <utility>
 
 namespace zarvex {
@@ -40,6 +41,22 @@ static_assert([] {
 }());
 
 } // namespace
+
+std::string quotedName(std::string_view name) {
+    constexpr std::size_t kShown = 200;
+    std::string shown = "'";
+    for (const char c : name.substr(0, kShown)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || c == '\\') {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+            shown += hex;
+        } else {
+            shown += c;
+        }
+    }
+    return shown + (name.size() > kShown ? "...'" : "'");
+}
 
 std::string_view bundleFaultId(BundleFault fault) {
     const auto index = std::size_t(fault);

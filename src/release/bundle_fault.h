@@ -35,6 +35,10 @@ enum class BundleFault {
 // "unreadable", "corrupt-header", ...
 std::string_view bundleFaultId(BundleFault fault);
 
+// A member name as messages show it: in quotes, control characters and '\\' as \\xNN, a
+// very long name cut short.
+std::string quotedName(std::string_view name);
+
 struct BundleRefusal {
     BundleFault fault;
     std::string message;

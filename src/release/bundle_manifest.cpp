@@ -44,16 +44,16 @@ std::string readFile(const QJsonValue& value, ManifestFile& file) {
         return "an entry of \"files\" lacks a text path, sha256 and mtime and a number size";
     file.path = path.toString().toStdString();
     if (const std::string why = unsafeNameReason(file.path); !why.empty())
-        return "the path '" + file.path + "' " + why;
+        return "the path " + quotedName(file.path) + " " + why;
     const double bytes = size.toDouble();
     if (bytes < 0 || bytes > kMaxExactInteger || std::floor(bytes) != bytes)
-        return "the size of '" + file.path + "' is not a whole number of bytes";
+        return "the size of " + quotedName(file.path) + " is not a whole number of bytes";
     file.size = std::int64_t(bytes);
     file.sha256 = sha.toString().toStdString();
     if (!isSha256Text(file.sha256))
-        return "the sha256 of '" + file.path + "' is not 64 lower-case hex digits";
+        return "the sha256 of " + quotedName(file.path) + " is not 64 lower-case hex digits";
     if (!isIsoTime(mtime.toString()))
-        return "the mtime of '" + file.path + "' is not an ISO 8601 time";
+        return "the mtime of " + quotedName(file.path) + " is not an ISO 8601 time";
     file.mtime = mtime.toString().toStdString();
     return {};
 }
@@ -63,11 +63,11 @@ std::string distinctPaths(const std::vector<ManifestFile>& files) {
     std::set<std::string> paths;
     for (const ManifestFile& f : files)
         if (!paths.insert(f.path).second)
-            return "'" + f.path + "' is listed twice";
+            return quotedName(f.path) + " is listed twice";
     for (const ManifestFile& f : files)
         for (auto slash = f.path.find('/'); slash != std::string::npos; slash = f.path.find('/', slash + 1))
             if (paths.count(f.path.substr(0, slash)))
-                return "'" + f.path.substr(0, slash) + "' is both a file and a folder";
+                return quotedName(f.path.substr(0, slash)) + " is both a file and a folder";
     return {};
 }
 
@@ -141,9 +141,10 @@ ParsedManifest parseManifest(const QByteArray& json) {
     if (const std::string why = distinctPaths(m.files); !why.empty())
         return malformed(why);
     if (!m.file(m.script))
-        return malformed("the script '" + m.script + "' is not among the files");
+        return malformed("the script " + quotedName(m.script) + " is not among the files");
     if (m.settings && (!m.file(*m.settings) || *m.settings == m.script))
-        return malformed("the settings file '" + *m.settings + "' is not among the files, or is the script");
+        return malformed("the settings file " + quotedName(*m.settings) +
+                         " is not among the files, or is the script");
     return {m, std::nullopt};
 }
 

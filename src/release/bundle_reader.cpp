@@ -28,10 +28,6 @@ struct ArchiveFree {
 };
 using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
 
-std::string inQuotes(const std::string& name) {
-    return "'" + name + "'";
-}
-
 class BundleReader {
     enum class Next { Entry, End, Error };
 
@@ -49,7 +45,7 @@ public:
         for (const ManifestFile& file : result_.manifest.files)
             if (!seen_.count(file.path)) {
                 refuse(BundleFault::MissingFile,
-                       inQuotes(file.path) + " is in the manifest but not in the bundle");
+                       quotedName(file.path) + " is in the manifest but not in the bundle");
                 return result_;
             }
         drain();
@@ -103,7 +99,7 @@ public:
         if (status == ARCHIVE_EOF)
             return Next::End;
         if (status != ARCHIVE_OK) {
-            archiveFault(members_ == 0 ? "at its first header" : "after " + inQuotes(lastName_));
+            archiveFault(members_ == 0 ? "at its first header" : "after " + quotedName(lastName_));
             return Next::Error;
         }
         members_ += 1;
@@ -190,14 +186,14 @@ public:
             refuse(BundleFault::ManifestMissing, "the bundle holds no manifest.json");
         else
             refuse(BundleFault::ManifestNotFirst,
-                   "manifest.json is not the first member; " + inQuotes(first) + " is");
+                   "manifest.json is not the first member; " + quotedName(first) + " is");
         return Next::Error;
     }
 
     // Refuses a member that is not a plain file: links, devices, fifos, folders with data.
     bool plainFile() {
         const mode_t type = archive_entry_filetype(entry_);
-        const std::string name = inQuotes(lastName_);
+        const std::string name = quotedName(lastName_);
         if (archive_entry_hardlink(entry_) || type == AE_IFLNK)
             return refuse(BundleFault::LinkMember, name + " is a link");
         if (type == AE_IFIFO)
@@ -223,14 +219,14 @@ public:
         const la_ssize_t got =
             size > 0 ? archive_read_data(archive_.get(), bytes.data(), std::size_t(size)) : 0;
         if (got < 0)
-            return archiveFault("in " + inQuotes(name));
+            return archiveFault("in " + quotedName(name));
         if (got != size)
-            return refuse(BundleFault::Truncated, "the archive is truncated in " + inQuotes(name));
+            return refuse(BundleFault::Truncated, "the archive is truncated in " + quotedName(name));
         return true;
     }
 
     bool member() {
-        const std::string name = inQuotes(lastName_);
+        const std::string name = quotedName(lastName_);
         if (lastName_ == kManifestName)
             return refuse(BundleFault::DuplicateMember, "manifest.json is in the bundle twice");
         if (lastName_ == kSignatureName)
@@ -263,7 +259,7 @@ public:
         for (;;) {
             const la_ssize_t got = archive_read_data(archive_.get(), chunk.data(), std::size_t(chunk.size()));
             if (got < 0)
-                return archiveFault("in " + inQuotes(listed.path));
+                return archiveFault("in " + quotedName(listed.path));
             if (got == 0)
                 break;
             hash.addData(QByteArrayView(chunk.constData(), got));
@@ -274,10 +270,10 @@ public:
                     return refuse(BundleFault::UnpackFailed, error);
         }
         if (total != listed.size)
-            return refuse(BundleFault::Truncated, "the archive is truncated in " + inQuotes(listed.path));
+            return refuse(BundleFault::Truncated, "the archive is truncated in " + quotedName(listed.path));
         if (hash.result().toHex().toStdString() != listed.sha256)
             return refuse(BundleFault::HashMismatch,
-                          inQuotes(listed.path) + ": its SHA-256 differs from the manifest's");
+                          quotedName(listed.path) + ": its SHA-256 differs from the manifest's");
         result_.bytesChecked += total;
         if (folder_) {
             const QDateTime mtime = QDateTime::fromString(QString::fromStdString(listed.mtime), Qt::ISODate);

@@ -133,11 +133,11 @@ BundleWritten writeBundle(const BundleSpec& spec, const QString& path) {
     Manifest& m = result.manifest;
     for (const BundleSource& source : sources) {
         if (const std::string why = unsafeNameReason(source.name); !why.empty()) {
-            result.error = "'" + source.name + "' " + why;
+            result.error = quotedName(source.name) + " " + why;
             return result;
         }
         if (!names.insert(source.name).second) {
-            result.error = "'" + source.name + "' would be in the bundle twice";
+            result.error = quotedName(source.name) + " would be in the bundle twice";
             return result;
         }
         m.files.push_back(describe(source, result.error));

@@ -133,6 +133,12 @@ TEST(BundleReader, EveryTruncationIsRefused) {
     }
 }
 
+TEST(BundleReader, NamesAreShownWithoutTheirControlCharacters) {
+    EXPECT_EQ(quotedName("fw.bin"), "'fw.bin'");
+    EXPECT_EQ(quotedName("fw\x1b[2J\\.bin"), "'fw\\x1b[2J\\x5c.bin'");
+    EXPECT_EQ(quotedName(std::string(300, 'a')), "'" + std::string(200, 'a') + "...'");
+}
+
 TEST(BundleReader, KnowsABundleByItsContent) {
     QTemporaryDir dir;
     const GoodParts parts;

@@ -80,6 +80,12 @@ const std::vector<HostileCase>& hostileCases() {
                                [](auto& m) { m.push_back(TarMember("../escaped.bin", "x")); }));
          },
          BundleFault::UnsafeName},
+        {"a control character in a name",
+         [](const GoodParts& p, const QString&) {
+             return tarOf(with(p.members(p.manifest()),
+                               [](auto& m) { m.push_back(TarMember("fw\x1b[2J.bin", "x")); }));
+         },
+         BundleFault::UnsafeName},
         {"an absolute name",
          [](const GoodParts& p, const QString& sandbox) {
              const std::string target = QDir(sandbox).filePath("absolute.bin").toStdString();
@@ -203,9 +209,11 @@ const std::vector<HostileCase>& hostileCases() {
              return tar;
          },
          BundleFault::CorruptHeader},
-        {"not a tar archive",
-         [](const GoodParts&, const QString&) {
-             return QByteArray(1024, '\0').replace(0, 9, "_TC \"^M\"\n");
+        {"a damaged first header",
+         [](const GoodParts& p, const QString&) {
+             QByteArray tar = tarOf(p.members(p.manifest()));
+             tar[0] = 'M'; // "Manifest.json": still a tar by its magic, but the checksum fails
+             return tar;
          },
          BundleFault::CorruptHeader},
     };
