@@ -65,6 +65,8 @@ public:
             const SettingsCheck settings = checkSettings(*o_.settings);
             if (!readable(*o_.settings, settings.readable))
                 return 2;
+            // Shown, but only the script's errors refuse: a run ignores the settings
+            // file's automatic mode, which most of its rules are about.
             report(settings.findings);
             if (const auto& word = settings.positions[kSettingsLoadWord - 1].value)
                 if (const auto start = word->find_first_not_of(' '); start != std::string::npos)
@@ -73,9 +75,9 @@ public:
         const ScriptCheck script = checkScript(o_.file, loadWord);
         if (!readable(o_.file, script.readable))
             return 2;
-        report(script.findings);
-        if (errors_ > 0)
-            return fail(o_.file + " has " + std::to_string(errors_) + " error" + (errors_ == 1 ? "" : "s") +
+        const int errors = report(script.findings);
+        if (errors > 0)
+            return fail(o_.file + " has " + std::to_string(errors) + " error" + (errors == 1 ? "" : "s") +
                             "; no bundle written",
                         1);
         const Gathered gathered = gatherImages(o_.file, script.images);
@@ -125,16 +127,19 @@ private:
         return false;
     }
 
-    // The findings as `zarvex check` prints them: file:line:column: severity: message [rule].
-    void report(const std::vector<Finding>& findings) {
+    // The findings as `zarvex check` prints them: file:line:column: severity: message [rule];
+    // the number of errors among them.
+    int report(const std::vector<Finding>& findings) {
+        int errors = 0;
         for (const Finding& f : findings) {
-            errors_ += f.severity == Severity::Error ? 1 : 0;
+            errors += f.severity == Severity::Error ? 1 : 0;
             std::string place = f.file;
             if (f.line > 0)
                 place += ":" + std::to_string(f.line) + (f.column > 0 ? ":" + std::to_string(f.column) : "");
             std::cerr << place << ": " << severityName(f.severity) << ": " << escapedBytes(f.message) << " ["
                       << f.rule << "]\n";
         }
+        return errors;
     }
 
     int fail(const std::string& message, int status) {
@@ -143,7 +148,6 @@ private:
     }
 
     const BundleOptions& o_;
-    int errors_ = 0;
 };
 
 } // namespace
