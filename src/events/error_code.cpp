@@ -29,6 +29,7 @@ constexpr std::array kIds{
     std::pair{ErrorCode::HeaderTooLong, "header-too-long"},
     std::pair{ErrorCode::ScriptStopped, "script-stopped"},
     std::pair{ErrorCode::BaudRefused, "baud-refused"},
+    std::pair{ErrorCode::BundleRefused, "bundle-refused"},
 };
 
 constexpr std::array<ErrorCode, kIds.size()> codes() {

@@ -32,6 +32,7 @@ enum class ErrorCode {
     HeaderTooLong,        // the load header does not fit the unit's command line
     ScriptStopped,        // a command stopped the script on purpose
     BaudRefused,          // the serial device refuses the baud rate
+    BundleRefused,        // a release bundle failed its check; nothing was sent
 };
 
 // "usage", "unreadable-script", ...

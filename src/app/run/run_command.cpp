@@ -3,6 +3,7 @@
 #include "app/settings/config_reader.h"
 #include "app/loader/headless_views.h"
 #include "app/common/interrupt_stop.h"
+#include "app/common/run_bundle.h"
 #include "app/loader/loader_app.h"
 #include "app/database/run_recorder.h"
 #include "app/run/run_link.h"
@@ -83,6 +84,7 @@ public:
 
 private:
     std::string prepare();
+    std::string takeBundle();
     void buildLoader();
     void wireRecording();
     void wireLink();
@@ -126,6 +128,7 @@ private:
     std::unique_ptr<LoaderApp> app_;
     std::unique_ptr<RunSession> session_;
     std::unique_ptr<InterruptStop> interrupt_;
+    RunBundle bundle_; // a release bundle in place of the script, and its private folder
     bool scriptRunning_ = false;
     bool imageFolderNoted_ = false;
     std::string details_; // lines after the summary
@@ -165,6 +168,8 @@ int RunCommand::execute() {
     }
     if (const std::string problem = prepare(); !problem.empty())
         return finish(RunResult::Usage, problem);
+    if (bundle_.refusal)
+        return finish(RunResult::Refused, bundle_.refusal->message);
     buildLoader();
     readSettings();
     interrupt_ = std::make_unique<InterruptStop>(
@@ -230,9 +235,13 @@ std::string RunCommand::prepare() {
         if (!results_)
             return why;
     }
+    if (const std::string why = takeBundle(); !why.empty())
+        return why;
     std::error_code error;
     settingsPath_ = absolutePath(o_.settings.empty() ? kLoaderDefaultsFile : o_.settings);
-    if (o_.settings.empty() && !fs::exists(settingsPath_, error))
+    if (o_.settings.empty() && (bundle_.entry || bundle_.refusal))
+        settingsPath_ = bundle_.settingsPath.value_or(""); // never the current folder's file
+    else if (o_.settings.empty() && !fs::exists(settingsPath_, error))
         settingsPath_.clear(); // built-in defaults
     else if (const std::string why = unreadableReason(settingsPath_); !why.empty())
         return o_.settings + ": cannot read the settings file: " + why;
@@ -244,6 +253,20 @@ std::string RunCommand::prepare() {
         record_.transcriptPath = path;
     }
     return {};
+}
+
+// A release bundle in place of the script is checked whole and unpacked into its private
+// folder before anything is sent; the run takes the script from there. Empty unless the key
+// of --require-signature cannot be read; a refused bundle is left in `bundle_`.
+std::string RunCommand::takeBundle() {
+    bundle_ = openRunBundle(scriptPath_, o_.requireSignature);
+    if (bundle_.entry) {
+        record_.bundle = bundle_.entry;
+        scriptPath_ = bundle_.scriptPath;
+        record_.scriptPath = scriptPath_;
+        record_.scriptSha256 = fileSha256(scriptPath_);
+    }
+    return bundle_.usageError;
 }
 
 void RunCommand::buildLoader() {
