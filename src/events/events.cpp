@@ -48,6 +48,9 @@ std::string_view eventName(const Event& event) {
                           [](const LinkWaitingEvent&) { return "link-waiting"; },
                           [](const LinkBackEvent&) { return "link-back"; },
                           [](const FailureEvent&) { return "failure"; },
+                          [](const RunStartedEvent&) { return "run-started"; },
+                          [](const ScriptStartedEvent&) { return "script-started"; },
+                          [](const RunEndedEvent&) { return "run-ended"; },
                       },
                       event);
 }

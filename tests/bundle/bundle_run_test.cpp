@@ -74,6 +74,7 @@ TEST(BundleRun, HostileBundlesAreRefusedBeforeAnyByteReachesTheUnit) {
         const QJsonObject record = readJson(folder.path("result.json"));
         EXPECT_EQ(record.value("result").toString(), "refused");
         EXPECT_EQ(record.value("exit_code").toInt(), 5);
+        EXPECT_EQ(record.value("error_code").toString(), "bundle-refused");
         EXPECT_TRUE(record.value("bundle").isNull());
         EXPECT_TRUE(record.value("loads").toArray().isEmpty());
         EXPECT_EQ(everythingUnder(folder.path("")), QStringList({"release.zvb", "result.json", "tmp"}));
@@ -125,6 +126,7 @@ TEST_F(GoodBundle, RunsFromItsPrivateFolderWithTheImageIntactAndTheBundleRecorde
     const QJsonObject got = unit.events("image")[0];
     EXPECT_EQ(got.value("verdict").toString(), "ok");
     const QJsonObject record = readJson(folder_.path("result.json"));
+    EXPECT_TRUE(record.value("error_code").isNull());
     const QJsonObject bundle = record.value("bundle").toObject();
     QFile file(folder_.path("fw-1.0.zvb"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

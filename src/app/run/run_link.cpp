@@ -70,9 +70,10 @@ LinkOpening RunLink::openFailure(const std::string& device, const std::string& r
     switch (port_.lastOpenError()) {
     case QSerialPort::UnsupportedOperationError:
         return {RunResult::Usage,
-                device + ": the device refuses " + std::to_string(baud) + " baud (" + reason + ")"};
+                device + ": the device refuses " + std::to_string(baud) + " baud (" + reason + ")",
+                ErrorCode::BaudRefused};
     case QSerialPort::PermissionError:
-        return {RunResult::NoUnit, device + ": busy or not accessible (" + reason + ")"};
+        return {RunResult::NoUnit, device + ": busy or not accessible (" + reason + ")", ErrorCode::PortBusy};
     default:
         return {RunResult::NoUnit, device + ": " + reason};
     }

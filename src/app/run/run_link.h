@@ -4,9 +4,9 @@
 // skipped, the probe that start-up's port check makes (a CR, either prompt). Without
 // --port the settings file's COM port is tried first, then the usual search.
 
-#include "app/loader/loader_app.h"
 #include "app/common/run_options.h"
 #include "app/common/run_record.h"
+#include "app/loader/loader_app.h"
 #include "platform/system_ports.h"
 
 #include <string>
@@ -16,8 +16,9 @@ namespace zarvex {
 class QtSerialPort;
 
 struct LinkOpening {
-    RunResult result = RunResult::Ok; // Ok: the link is up (and answered the probe)
-    std::string message;              // why not, for the summary and the record
+    RunResult result = RunResult::Ok;   // Ok: the link is up (and answered the probe)
+    std::string message;                // why not, for the summary and the record
+    ErrorCode code = ErrorCode::NoUnit; // what failed, when the result is not Ok
 };
 
 class RunLink {
