@@ -44,7 +44,8 @@ expect() { offered yes "$@"; }
 refuse() { offered no "$@"; }
 
 expect "subcommands" "run check ports station results bundle" _zarvex zarvex ""
-expect "run options" "--port --baud --answer --json --transcript --reconnect" _zarvex zarvex run --
+expect "run options" "--port --baud --answer --json --transcript --events --reconnect" _zarvex zarvex run --
+expect "an events file" "load.sld image.bin" _zarvex zarvex run load.sld --events ""
 expect "answer values" "ok cancel" _zarvex zarvex run load.sld --answer ""
 expect "scripts" "load.sld other.sld" _zarvex zarvex run ""
 refuse "scripts only" "image.bin LoaderDefault.ini" _zarvex zarvex run ""
@@ -63,7 +64,7 @@ expect "verify options" "--key" _zarvex zarvex bundle verify release.zvb --
 expect "public keys" "line.pub" _zarvex zarvex run release.zvb --require-signature ""
 refuse "public keys only" "line.key load.sld" _zarvex zarvex bundle verify release.zvb --key ""
 expect "private keys" "line.key" _zarvex zarvex bundle create load.sld --sign ""
-expect "unit options" "--pty --tcp --loader-mode --reenumerate" _zarvex_unit zarvex-unit --
+expect "unit options" "--pty --tcp --listen-host --loader-mode --reenumerate" _zarvex_unit zarvex-unit --
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures completion checks failed"
