@@ -2,6 +2,7 @@
 
 #include "app/common/interrupt_stop.h"
 #include "app/common/paths.h"
+#include "app/common/run_bundle.h"
 #include "app/common/run_options.h"
 #include "app/common/run_record.h"
 #include "app/common/sim_unit.h"
@@ -88,6 +89,7 @@ public:
 private:
     std::string openEvents();
     std::optional<Failure> prepare();
+    std::string takeBundle();
     void buildLoader();
     void wireLink();
     void readSettings();
@@ -142,6 +144,7 @@ private:
     std::unique_ptr<LoaderApp> app_;
     std::unique_ptr<RunSession> session_;
     std::unique_ptr<InterruptStop> interrupt_;
+    RunBundle bundle_; // a release bundle in place of the script, and its private folder
     bool scriptRunning_ = false;
     bool imageFolderNoted_ = false;
     std::string details_; // lines after the summary
@@ -194,6 +197,8 @@ int RunCommand::execute() {
     publish(started);
     if (problem)
         return finish({RunResult::Usage, problem->code, problem->message});
+    if (bundle_.refusal)
+        return finish({RunResult::Refused, ErrorCode::BundleRefused, bundle_.refusal->message});
     buildLoader();
     readSettings();
     interrupt_ = std::make_unique<InterruptStop>(
@@ -300,9 +305,13 @@ std::optional<Failure> RunCommand::prepare() {
         if (!results_)
             return Failure{ErrorCode::Usage, why};
     }
+    if (const std::string why = takeBundle(); !why.empty())
+        return Failure{ErrorCode::Usage, why};
     std::error_code error;
     settingsPath_ = absolutePath(o_.settings.empty() ? kLoaderDefaultsFile : o_.settings);
-    if (o_.settings.empty() && !fs::exists(settingsPath_, error))
+    if (o_.settings.empty() && (bundle_.entry || bundle_.refusal))
+        settingsPath_ = bundle_.settingsPath.value_or(""); // never the current folder's file
+    else if (o_.settings.empty() && !fs::exists(settingsPath_, error))
         settingsPath_.clear(); // built-in defaults
     else if (const std::string why = unreadableReason(settingsPath_); !why.empty())
         return Failure{ErrorCode::UnreadableScript, o_.settings + ": cannot read the settings file: " + why};
@@ -314,6 +323,20 @@ std::optional<Failure> RunCommand::prepare() {
         record_.transcriptPath = path;
     }
     return std::nullopt;
+}
+
+// A release bundle in place of the script is checked whole and unpacked into its private
+// folder before anything is sent; the run takes the script from there. Empty unless the key
+// of --require-signature cannot be read; a refused bundle is left in `bundle_`.
+std::string RunCommand::takeBundle() {
+    bundle_ = openRunBundle(scriptPath_, o_.requireSignature);
+    if (bundle_.entry) {
+        record_.bundle = bundle_.entry;
+        scriptPath_ = bundle_.scriptPath;
+        record_.scriptPath = scriptPath_;
+        record_.scriptSha256 = fileSha256(scriptPath_);
+    }
+    return bundle_.usageError;
 }
 
 void RunCommand::buildLoader() {
