@@ -7,6 +7,8 @@ namespace zarvex {
 namespace {
 
 template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
+// clang 14 (the fuzz build) deduces an aggregate's arguments only with a guide.
+template <class... Fs> Overloaded(Fs...) -> Overloaded<Fs...>;
 
 } // namespace
 
@@ -46,6 +48,9 @@ std::string_view eventName(const Event& event) {
                           [](const LinkWaitingEvent&) { return "link-waiting"; },
                           [](const LinkBackEvent&) { return "link-back"; },
                           [](const FailureEvent&) { return "failure"; },
+                          [](const RunStartedEvent&) { return "run-started"; },
+                          [](const ScriptStartedEvent&) { return "script-started"; },
+                          [](const RunEndedEvent&) { return "run-ended"; },
                           [](const LinkStatusEvent&) { return "link-status"; },
                           [](const BusyEvent&) { return "busy"; },
                           [](const ScriptReadyEvent&) { return "script-ready"; },
@@ -54,6 +59,12 @@ std::string_view eventName(const Event& event) {
                           [](const EndingEvent&) { return "ending"; },
                       },
                       event);
+}
+
+bool isDisplayState(const Event& event) {
+    return std::holds_alternative<LinkStatusEvent>(event) || std::holds_alternative<BusyEvent>(event) ||
+           std::holds_alternative<ScriptReadyEvent>(event) || std::holds_alternative<PortCheckEvent>(event) ||
+           std::holds_alternative<AutomaticRunEvent>(event) || std::holds_alternative<EndingEvent>(event);
 }
 
 EventBus::Token EventBus::subscribe(Handler handler) {

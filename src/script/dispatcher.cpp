@@ -1,23 +1,15 @@
-// The command dispatcher: takes the command word from the current row, looks it up in
-// the table of commands and runs the command.
+// The table of commands: each word with its argument form and its handler.
 
 #include "script/script_engine.h"
 
 #include <array>
-#include <chrono>
-#include <cstring>
 
 namespace zarvex {
-
-using namespace std::chrono_literals;
 
 namespace {
 using Form = ArgumentForm;
 using Check = CommandCheck;
 } // namespace
-
-ScriptEngine::ScriptEngine(LinkContext& ctx, Link& link, LoadCommands& loads, ScriptState& script)
-    : ctx_(ctx), link_(link), loads_(loads), script_(script) {}
 
 const ScriptEngine::Command* ScriptEngine::findCommand(std::string_view word) {
     static const std::array<Command, 27> kCommands = {{
@@ -58,88 +50,6 @@ const ScriptEngine::Command* ScriptEngine::findCommand(std::string_view word) {
 std::optional<CommandRules> ScriptEngine::commandRules(std::string_view word) {
     const Command* command = findCommand(word);
     return command ? std::optional(command->rules) : std::nullopt;
-}
-
-bool ScriptEngine::executeLine() {
-    ScriptState& s = script_;
-    if (s.lineIndex < 0 || s.lineIndex >= ScriptState::kRows)
-        return refuseTooManyLines();
-    char* row = s.row(s.lineIndex);
-    if (row[0] != '_')
-        return true;
-    if (s.columnIndex >= 0 && s.columnIndex < ScriptState::kColumns)
-        row[s.columnIndex] = '\0';
-    const std::size_t length = ::strnlen(row, ScriptState::kColumns);
-    if (length > std::size_t(kWorkingLine - 1))
-        return refuseLongLine();
-    const std::string line(row, length);
-    const std::string_view word = std::string_view(line).substr(0, 3);
-
-    ctx_.wait.pump();
-    ctx_.wait.pause(1ms);
-
-    // An unknown word is no command: nothing happens, and the line counts.
-    if (const Command* command = findCommand(word); command && !(this->*command->run)(word, line))
-        return false;
-    ++s.lineIndex;
-    s.columnIndex = 0;
-    return true;
-}
-
-bool ScriptEngine::refuseTooManyLines() {
-    ctx_.showError("Error! Script has more than " + std::to_string(ScriptState::kRows) +
-                   " command lines (line " + std::to_string(fileLine_) + "). Exiting script");
-    return false;
-}
-
-bool ScriptEngine::refuseLongLine() {
-    ctx_.showError("Error! Script line " + std::to_string(fileLine_) + " is longer than " +
-                   std::to_string(kWorkingLine - 1) + " characters. Exiting script");
-    return false;
-}
-
-bool ScriptEngine::runNested(std::string_view nested, const char* missingMessage) {
-    if (nested.empty()) {
-        ctx_.op.showMessage(missingMessage);
-        return true;
-    }
-    char* row = script_.row(script_.lineIndex);
-    const std::size_t n = std::min(nested.size(), std::size_t(ScriptState::kColumns - 1));
-    std::memcpy(row, nested.data(), n);
-    row[n] = '\0';
-    return executeLine();
-}
-
-bool ScriptEngine::finish(std::string_view, std::string_view) {
-    script_.finishRequested = true;
-    return true;
-}
-
-// The load commands: _LA counts only after _LF named a file, _LV only after _LA.
-bool ScriptEngine::loadPause(std::string_view, std::string_view line) {
-    loads_.setPostUploadPause(line);
-    return true;
-}
-bool ScriptEngine::loadWord(std::string_view, std::string_view line) {
-    loads_.setLoadWord(line);
-    return true;
-}
-bool ScriptEngine::loadFile(std::string_view, std::string_view line) {
-    loads_.nameImage(line);
-    return true;
-}
-bool ScriptEngine::loadAddress(std::string_view, std::string_view line) {
-    if (script_.imageNamed)
-        loads_.setLoadAddress(line);
-    return true;
-}
-bool ScriptEngine::loadVersion(std::string_view, std::string_view line) {
-    if (script_.imageSummed)
-        loads_.setImageVersion(line);
-    return true;
-}
-bool ScriptEngine::loadImage(std::string_view, std::string_view) {
-    return loads_.loadImage();
 }
 
 } // namespace zarvex

@@ -2,6 +2,7 @@
 // Runs a script while it is read: the reader assembles each command line in the script
 // line table and hands it to the dispatcher as soon as its line end is read; the
 // dispatcher looks the three-letter command word up in its table and runs the command.
+// Each line is published before it runs (LineEvent); the run returns its outcome.
 
 #include "link/link.h"
 #include "script/load_commands.h"
@@ -60,6 +61,14 @@ struct CommandRules {
     CommandCheck check;
 };
 
+// How a script run ended: whether it ran to its end (or to _FI, or to a stop), and the
+// first failure it met, wherever it was detected, with the script line it was met at.
+struct RunOutcome {
+    bool completed = false;
+    std::optional<Failure> failure;
+    int line = 0; // 0: before the first command line
+};
+
 class ScriptEngine {
 public:
     // Working line of the dispatcher: 199 characters and the terminator.
@@ -67,9 +76,9 @@ public:
 
     ScriptEngine(LinkContext& ctx, Link& link, LoadCommands& loads, ScriptState& script);
 
-    // Runs the script named by scriptPath; true when it ran to its end, to _FI or to a
-    // stop, false when it could not be opened or a command stopped it.
-    bool runScript();
+    // Runs the script named by scriptPath; completed when it ran to its end, to _FI or to
+    // a stop, not when it could not be opened or a command stopped it.
+    RunOutcome runScript();
     // Executes row lineIndex of the script line table; false stops the script.
     bool executeLine();
 
@@ -77,8 +86,6 @@ public:
     static std::optional<CommandRules> commandRules(std::string_view word);
 
     ReconnectSteps reconnect;
-    // Observer: each command line of the file as it goes to the dispatcher.
-    std::function<void(const ScriptLine& line)> lineTaken;
     // The line of the script file being read or run (1-based; 0 before the first).
     int fileLine() const { return fileLine_; }
 

@@ -24,8 +24,14 @@ void MainPresenter::present(const Event& event) {
                    [this](const ScriptReadyEvent& e) { window_.setScriptButtonsEnabled(e.ready); },
                    [this](const BusyEvent& e) { window_.setBusyCursor(e.busy); },
                    [this](const LinkStatusEvent& e) { showLinkStatus(e); },
-                   [this](const TransferStartedEvent&) { showTransfer(true); },
-                   [this](const TransferEndedEvent&) { showTransfer(false); },
+                   [this](const TransferStartedEvent& e) {
+                       if (!e.raw)
+                           showTransfer(true);
+                   },
+                   [this](const TransferEndedEvent&) {
+                       if (menusHidden_)
+                           showTransfer(false);
+                   },
                    [this](const PortCheckEvent& e) { showPortCheck(e); },
                    // The operator cannot touch the window while automatic mode runs its script.
                    [this](const AutomaticRunEvent& e) { window_.setWindowEnabled(!e.running); },
@@ -56,8 +62,10 @@ void MainPresenter::showLinkStatus(const LinkStatusEvent& status) {
     }
 }
 
-// While an image goes out, neither link may be changed from the menus.
+// While an image is uploaded, neither link may be changed from the menus; a plain send
+// leaves them.
 void MainPresenter::showTransfer(bool running) {
+    menusHidden_ = running;
     window_.setConfigMenuVisible(!running);
     window_.setEthernetMenuVisible(!running);
 }

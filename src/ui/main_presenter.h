@@ -1,9 +1,9 @@
 #pragma once
 // Turns the loader's events into the state of its windows: the status line, the script
 // buttons, the busy cursor, the link's labels, lights and menus (only what changed), the
-// menus hidden during an image transfer, the port check notice, and the main window held
-// during automatic mode and hidden at the end. Subscribes on construction, unsubscribes
-// on destruction: the bus must outlive it.
+// menus hidden during an upload (not a plain send), the port check notice, and the main
+// window held during automatic mode and hidden at the end. Subscribes on construction,
+// unsubscribes on destruction: the bus must outlive it.
 
 #include "events/events.h"
 #include "ui/presented_views.h"
@@ -27,6 +27,7 @@ private:
     MainWindowView& window_;
     PortCheckView& portCheck_;
     LinkStatusEvent shown_; // as the windows start: no port, nothing connected
+    bool menusHidden_ = false;
     EventBus::Token token_;
 };
 

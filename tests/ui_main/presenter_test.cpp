@@ -132,6 +132,8 @@ std::vector<Case> cases() {
     const std::string checking = "Checking COM Port 2, Baud 38400. Please wait....";
     LinkStatusEvent settled = serialUnit("2", "38400");
     settled.searchSettled = true;
+    const TransferStartedEvent upload{4500, 3, "app.bin", false};
+    const TransferStartedEvent rawSend{4500, 3, "app.bin", true};
     LinkStatusEvent closedPort = serialUnit("None", "19200");
     closedPort.serialFound = false;
     return {
@@ -180,10 +182,12 @@ std::vector<Case> cases() {
          })},
         {"and closed", {LinkStatusEvent(ethernetUp()), LinkStatusEvent{}}, Shown{}},
         // Qt takes a hidden menu as disabled too.
-        {"an image goes out", {TransferStartedEvent{.size = 4500, .blocks = 3}}, with([](Shown& s) {
+        {"an image goes out", {upload}, with([](Shown& s) {
              s.configShown = s.ethernetShown = s.configMenu = s.ethernetMenu = false;
          })},
-        {"and is done", {TransferStartedEvent{.size = 4500, .blocks = 3}, TransferEndedEvent{}}, Shown{}},
+        {"and is done", {upload, TransferEndedEvent{}}, Shown{}},
+        {"a plain send leaves the menus", {rawSend}, Shown{}},
+        {"and its end too", {rawSend, TransferEndedEvent{}}, Shown{}},
         {"a port check", {PortCheckEvent{true, checking}}, with([&](Shown& s) { s.notice = checking; })},
         {"and its end", {PortCheckEvent{true, checking}, PortCheckEvent{false, {}}}, Shown{}},
         // The window's buttons and menus are disabled with it.

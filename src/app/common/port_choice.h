@@ -1,7 +1,8 @@
 #pragma once
 // The port texts that `zarvex run --port` and the station's slots take: a COM number, a
-// device path, the USB facts of a device, a TCP address or the simulated unit.
+// device path, the USB facts of a device, a TCP endpoint or the simulated unit.
 
+#include "link/tcp_endpoint.h"
 #include "platform/port_identity.h"
 
 #include <optional>
@@ -10,21 +11,41 @@
 namespace zarvex {
 
 // Where --port points: a COM number, a device path, the USB facts of a device, a TCP
-// address or the simulated unit.
+// endpoint or the simulated unit.
 struct PortChoice {
     enum class Kind { Com, Device, Tcp, Usb, Sim };
     Kind kind = Kind::Com;
     std::string text; // as given
     int comNumber = 0;
     std::string device;     // Device: the path as given
-    std::string host;       // Tcp
-    int tcpPort = 0;        // Tcp
+    TcpEndpoint endpoint;   // Tcp: the host without brackets
     UsbSelector usb;        // Usb
     std::string simOptions; // Sim: what follows "sim:"
 };
 
-// COM<n> (1 to 16), tcp://HOST:PORT, usb:KEY=VALUE[,...], sim[:OPTIONS], or a device path;
-// nullopt with `error` otherwise.
+// Why a port text is not a port.
+enum class PortFault {
+    None,
+    UnknownScheme, // SCHEME://... with a scheme of no port kind
+    BadEndpoint,   // a known scheme with a HOST:PORT that is not one
+    BadCom,        // COM<n> outside COM1 to COM16
+    BadUsb,
+    BadSim,
+    NotAPort, // none of the forms (a device path has a '/')
+};
+
+struct PortReading {
+    std::optional<PortChoice> choice;
+    PortFault fault = PortFault::None;                 // None exactly when there is a choice
+    EndpointFault endpointFault = EndpointFault::None; // with BadEndpoint
+    std::string error;                                 // the text given, then why it is refused
+};
+
+// COM<n> (1 to 16), tcp://HOST:PORT or tcp://[IPV6]:PORT, usb:KEY=VALUE[,...],
+// sim[:OPTIONS], or a device path. A text that begins SCHEME:// is never a path.
+PortReading readPortText(const std::string& text);
+
+// The same for --port: nullopt with `error` ("--port " and the reading's error) otherwise.
 std::optional<PortChoice> readPortChoice(const std::string& text, std::string& error);
 
 } // namespace zarvex

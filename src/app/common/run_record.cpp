@@ -24,6 +24,10 @@ QJsonValue textOrNull(const std::optional<std::string>& value) {
     return value ? text(*value) : QJsonValue(QJsonValue::Null);
 }
 
+QJsonValue codeOrNull(const std::optional<ErrorCode>& code) {
+    return code ? text(std::string(errorCodeId(*code))) : QJsonValue(QJsonValue::Null);
+}
+
 QJsonObject loadJson(const LoadEntry& load) {
     QJsonObject o;
     o["raw"] = load.raw;
@@ -38,8 +42,20 @@ QJsonObject loadJson(const LoadEntry& load) {
     o["seconds"] = load.seconds;
     o["bytes_per_s"] = load.seconds > 0 ? double(load.bytesSent) / load.seconds : 0.0;
     o["result"] = text(load.result);
+    o["error_code"] = codeOrNull(load.errorCode);
     o["message"] = textOrNull(load.message);
     return o;
+}
+
+QJsonValue bundleJson(const std::optional<BundleEntry>& bundle) {
+    if (!bundle)
+        return QJsonValue::Null;
+    return QJsonObject{{"path", text(bundle->path)},
+                       {"sha256", text(bundle->sha256)},
+                       {"label", textOrNull(bundle->label)},
+                       {"signed", bundle->signedBundle},
+                       {"signature_verified", bundle->signatureVerified},
+                       {"key_fingerprint", textOrNull(bundle->keyFingerprint)}};
 }
 
 QJsonValue linkJson(const std::optional<LinkEntry>& link) {
@@ -96,6 +112,8 @@ const char* resultName(RunResult result) {
         return "interrupted";
     case RunResult::Usage:
         return "usage";
+    case RunResult::Refused:
+        return "refused";
     }
     return "failed";
 }
@@ -114,6 +132,8 @@ int exitCodeFor(RunResult result, int signal) {
         return 4;
     case RunResult::Interrupted:
         return 128 + (signal > 0 ? signal : SIGINT);
+    case RunResult::Refused:
+        return 5;
     }
     return 1;
 }
@@ -121,8 +141,10 @@ int exitCodeFor(RunResult result, int signal) {
 std::string recordJson(const RunRecord& r) {
     QJsonObject o;
     o["schema"] = kResultSchema;
+    o["run_id"] = text(r.runId);
     o["result"] = resultName(r.result);
     o["exit_code"] = r.exitCode;
+    o["error_code"] = codeOrNull(r.errorCode);
     o["zarvex_version"] = text(zarvexVersion());
     o["started_at"] = text(r.startedAt);
     o["ended_at"] = text(r.endedAt);
@@ -130,6 +152,7 @@ std::string recordJson(const RunRecord& r) {
     o["simulated"] = r.simulated;
     o["estimated_duration_s"] = r.estimatedDurationS ? QJsonValue(*r.estimatedDurationS) : QJsonValue::Null;
     o["script"] = QJsonObject{{"path", text(r.scriptPath)}, {"sha256", textOrNull(r.scriptSha256)}};
+    o["bundle"] = bundleJson(r.bundle);
     o["link"] = linkJson(r.link);
     o["unit"] = QJsonObject{{"last_reply", textOrNull(r.lastReply)}};
     o["loads"] = listJson(r, 0);

@@ -3,6 +3,8 @@
 // link, every load, message and question, and how the run ended. Written as one JSON
 // object when the run ends, whatever the outcome.
 
+#include "events/error_code.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,11 +16,11 @@ namespace zarvex {
 
 inline constexpr const char* kResultSchema = "zarvex.result/1";
 
-enum class RunResult { Ok, Failed, NoUnit, LinkLost, Interrupted, Usage };
+enum class RunResult { Ok, Failed, NoUnit, LinkLost, Interrupted, Usage, Refused };
 
-// "ok", "failed", "no-unit", "link-lost", "interrupted", "usage".
+// "ok", "failed", "no-unit", "link-lost", "interrupted", "usage", "refused".
 const char* resultName(RunResult result);
-// 0, 1, 3, 4, 128 + the signal, 2.
+// 0, 1, 3, 4, 128 + the signal, 2, 5.
 int exitCodeFor(RunResult result, int signal);
 
 struct LoadEntry {
@@ -32,7 +34,8 @@ struct LoadEntry {
     std::optional<std::string> header; // the line sent, without its line end
     std::int64_t bytesSent = 0;
     double seconds = 0;
-    std::string result = "ok"; // ok, failed, cancelled, file-error
+    std::string result = "ok";          // ok, failed, cancelled, file-error
+    std::optional<ErrorCode> errorCode; // none when the load is ok
     std::optional<std::string> message;
 };
 
@@ -64,9 +67,21 @@ struct LinkEntry {
     int tcpPort = 0;
 };
 
+// The release bundle the script came from.
+struct BundleEntry {
+    std::string path;   // the bundle file, absolute
+    std::string sha256; // of the bundle file
+    std::optional<std::string> label;
+    bool signedBundle = false;                 // a signature is present
+    bool signatureVerified = false;            // checked against a key that was given
+    std::optional<std::string> keyFingerprint; // the manifest's signed_by
+};
+
 struct RunRecord {
+    std::string runId; // a UUID made when the run starts
     RunResult result = RunResult::Ok;
     int exitCode = 0;
+    std::optional<ErrorCode> errorCode; // none when the run is ok
     std::string startedAt;
     std::string endedAt;
     double durationS = 0;
@@ -74,6 +89,7 @@ struct RunRecord {
     std::optional<double> estimatedDurationS; // simulated runs: the run at the line's pace
     std::string scriptPath;
     std::optional<std::string> scriptSha256;
+    std::optional<BundleEntry> bundle; // null for a plain script
     std::optional<LinkEntry> link;
     std::optional<std::string> lastReply;
     std::vector<LoadEntry> loads;

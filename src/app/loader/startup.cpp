@@ -64,7 +64,7 @@ void Startup::automaticRun() {
     // Whatever port the search left open counts: the script's own commands then tell
     // whether a unit answers on it.
     if (!ctx_.port.isOpen()) {
-        ctx_.op.showMessage(kNoPortMessage);
+        ctx_.reportFailure(ErrorCode::NoUnit, kNoPortMessage);
         exitTimer_->setEnabled(true);
         return;
     }

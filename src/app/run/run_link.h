@@ -1,12 +1,13 @@
 #pragma once
 // Reaching the unit for `zarvex run`: the serial port by COM number or device path at
-// the chosen baud rate, or TCP through the Ethernet link's own connect; then, unless
+// the chosen baud rate, or a TCP endpoint (a host name, an IPv4 or an IPv6 address)
+// through the Ethernet link's own connect; then, unless
 // skipped, the probe that start-up's port check makes (a CR, either prompt). Without
 // --port the settings file's COM port is tried first, then the usual search.
 
-#include "app/loader/loader_app.h"
 #include "app/common/run_options.h"
 #include "app/common/run_record.h"
+#include "app/loader/loader_app.h"
 #include "platform/system_ports.h"
 
 #include <string>
@@ -16,14 +17,15 @@ namespace zarvex {
 class QtSerialPort;
 
 struct LinkOpening {
-    RunResult result = RunResult::Ok; // Ok: the link is up (and answered the probe)
-    std::string message;              // why not, for the summary and the record
+    RunResult result = RunResult::Ok;   // Ok: the link is up (and answered the probe)
+    std::string message;                // why not, for the summary and the record
+    ErrorCode code = ErrorCode::NoUnit; // what failed, when the result is not Ok
 };
 
 class RunLink {
 public:
     // `listPorts` lists the serial ports a usb: port is looked for among.
-    RunLink(LoaderApp& app, QtSerialPort& port, EthernetDialogView& dialog, PortLister listPorts);
+    RunLink(LoaderApp& app, QtSerialPort& port, PortLister listPorts);
 
     // Opens the link `options` choose; fills `entry` with what is known of it.
     LinkOpening open(const RunCommandOptions& options, LinkEntry& entry);
@@ -45,7 +47,6 @@ private:
 
     LoaderApp& app_;
     QtSerialPort& port_;
-    EthernetDialogView& dialog_;
     PortLister listPorts_;
     std::string portsList_;
 };

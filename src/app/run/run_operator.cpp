@@ -1,51 +1,30 @@
 #include "app/run/run_operator.h"
 
-#include <cctype>
+#include <cstdio>
 #include <ostream>
 
 namespace zarvex {
 
-namespace {
-
-std::string lowerCased(std::string text) {
-    for (char& c : text)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-} // namespace
-
-bool isErrorMessage(const std::string& text) {
-    const std::string lower = lowerCased(text);
-    return lower.starts_with("error") || lower.find("error!") != std::string::npos ||
-           lower.starts_with("upload cancelled") || lower == "exiting script";
+std::string shownMessage(const std::string& place, const std::string& text) {
+    std::string line = place + printableText(text);
+    while (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    return line;
 }
 
 RunOperator::RunOperator(std::optional<bool> answerOk, std::ostream& err)
     : err_(err), questions_(answerOk, err) {}
 
 void RunOperator::showMessage(const std::string& text) {
-    const std::string shown = (place ? place() : std::string()) + printableText(text);
-    std::string line = shown;
-    while (!line.empty() && line.back() == '\n')
-        line.pop_back();
-    err_ << line << std::endl;
-    if (onMessage)
-        onMessage(line, isErrorMessage(text));
+    err_ << shownMessage(place ? place() : std::string(), text) << std::endl;
 }
 
 bool RunOperator::askOkCancel(const std::string& title, const std::string& text) {
-    const bool ok = questions_.askOkCancel(title, text);
-    if (onQuestion)
-        onQuestion(printableText(text), ok ? "ok" : "cancel");
-    return ok;
+    return questions_.askOkCancel(title, text);
 }
 
 bool RunOperator::askYesNo(const std::string& title, const std::string& text) {
-    const bool yes = questions_.askYesNo(title, text);
-    if (onQuestion)
-        onQuestion(printableText(text), yes ? "yes" : "no");
-    return yes;
+    return questions_.askYesNo(title, text);
 }
 
 std::optional<std::string> RunOperator::chooseOpenFile(const std::string& initialDir,
@@ -55,6 +34,41 @@ std::optional<std::string> RunOperator::chooseOpenFile(const std::string& initia
 
 std::optional<FontChoice> RunOperator::chooseFont(const FontChoice& current) {
     return questions_.chooseFont(current);
+}
+
+void SettingsOperator::showMessage(const std::string& text) {
+    events_.publish(MessageEvent{MessageLevel::Info, text});
+    op_.showMessage(text);
+}
+
+bool SettingsOperator::askOkCancel(const std::string& title, const std::string& text) {
+    return op_.askOkCancel(title, text);
+}
+
+bool SettingsOperator::askYesNo(const std::string& title, const std::string& text) {
+    return op_.askYesNo(title, text);
+}
+
+std::optional<std::string> SettingsOperator::chooseOpenFile(const std::string& dir,
+                                                            const std::string& filter) {
+    return op_.chooseOpenFile(dir, filter);
+}
+
+std::optional<FontChoice> SettingsOperator::chooseFont(const FontChoice& current) {
+    return op_.chooseFont(current);
+}
+
+void noteLinkEvent(std::ostream& err, const Event& event) {
+    if (const auto* lost = std::get_if<LinkLostEvent>(&event)) {
+        err << "zarvex: the serial port was lost: " << lost->reason << std::endl;
+    } else if (const auto* waiting = std::get_if<LinkWaitingEvent>(&event)) {
+        err << "zarvex: waiting up to " << waiting->seconds << " s for the serial port to come back"
+            << std::endl;
+    } else if (const auto* back = std::get_if<LinkBackEvent>(&event)) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", back->afterS);
+        err << "zarvex: the serial port is back after " << seconds << " s: " << back->device << std::endl;
+    }
 }
 
 } // namespace zarvex

@@ -33,8 +33,8 @@ PortWatch::PortWatch(std::string port, PortLister listPorts)
     if (!choice)
         return;
     if (choice->kind == PortChoice::Kind::Tcp) {
-        host_ = QString::fromStdString(choice->host);
-        tcpPort_ = quint16(choice->tcpPort);
+        host_ = QString::fromStdString(choice->endpoint.host);
+        tcpPort_ = quint16(choice->endpoint.port);
         connect(&socket_, &QTcpSocket::connected, this, [this] {
             present_ = true;
             socket_.abort();

@@ -10,13 +10,15 @@ unit runs as its own `zarvex run`, so that one unit's fault never touches anothe
 Options:
       --slot NAME=PORT  a slot: its name (letters, digits, - _ .) and its port in
                         any form zarvex run takes (COM<n>, a device path,
-                        tcp://HOST:PORT, ...)
+                        tcp://HOST:PORT, tcp://[IPV6]:PORT, ...); a port that
+                        zarvex run would refuse stops the station (status 2)
       --slots-from FILE the slots as "NAME PORT" lines ('#' starts a comment),
                         instead of --slot
       --jobs N          run at most N units at once (default: all)
       --out DIR         where the results go (default: station-YYYYmmdd-HHMMSS):
-                        DIR/NAME/result.json, DIR/NAME/transcript.txt and
-                        DIR/NAME/stderr.txt per slot, DIR/summary.json and
+                        DIR/NAME/result.json, DIR/NAME/transcript.txt,
+                        DIR/NAME/events.jsonl and DIR/NAME/stderr.txt per
+                        slot, DIR/summary.json and
                         DIR/summary.csv; in --loop the files of earlier units of a
                         slot are kept as result.<n>.json and so on
       --results DB      the results database: an SQLite file (default:
@@ -30,8 +32,8 @@ Options:
   -h, --help            show this text
 
 Every other option is one of zarvex run (--baud, --answer, --settings, --no-probe,
-...) and goes to each unit's run; the station sets --port, --json, --transcript and
---progress itself.
+...) and goes to each unit's run; the station sets --port, --json, --transcript,
+--events and --progress itself, and follows each run's phase in its events file.
 
 The screen: on a terminal one row per slot redrawn in place (slot, port, phase,
 rate, result; in --loop also the units done and failed); otherwise one line per
@@ -48,6 +50,8 @@ Exit status:
   1    a unit failed, did not run, or could not be recorded
   2    usage: a command line that is not understood, a slots file that cannot be
        read, an output folder that cannot be made
+  5    the release bundle is refused (it is checked once, before any unit starts,
+       with the --require-signature rule the runs get)
 )";
 
 } // namespace zarvex
