@@ -95,7 +95,11 @@ bool Link::drainSerialBlock() {
 // block quietly: its error handler reports it.
 bool Link::sendOverEthernet(const char* data, int count) {
     Waiter& wait = ctx_.wait;
-    wait.sleep(1ms);
+    // The classic sleeps 1 ms around every block; waiting on the unit, the socket's own flow
+    // control paces the blocks.
+    const bool sleeps = ctx_.state.waits == WaitMode::Fixed;
+    if (sleeps)
+        wait.sleep(1ms);
     int sent = 0;
     const WaitOutcome outcome = wait.forPasses(kEthernetSendPassLimit, [&] {
         while (sent < count) {
@@ -112,7 +116,34 @@ bool Link::sendOverEthernet(const char* data, int count) {
     if (outcome != WaitOutcome::Done)
         return false;
     wait.pump();
-    wait.pause(1ms);
+    if (sleeps)
+        wait.pause(1ms);
+    return true;
+}
+
+int Link::unsentBytes() {
+    return !serialOpen() && ethernetActive() ? ctx_.socket.unsentBytes() : 0;
+}
+
+// Over Ethernet the socket's send queue empties when the unit has taken the bytes. The bound
+// is that of a block the socket does not take, counted from the last time the queue shrank:
+// a slow unit is waited for, one that takes nothing is not. A closed socket ends the wait
+// quietly: its error handler reports it.
+bool Link::awaitSent() {
+    int left = unsentBytes();
+    while (left > 0) {
+        int now = left;
+        const WaitOutcome outcome = ctx_.wait.forPasses(kEthernetSendPassLimit, [&] {
+            now = unsentBytes();
+            return now < left;
+        });
+        if (outcome == WaitOutcome::TimedOut)
+            ctx_.failRun(ErrorCode::EthernetStalled,
+                         "Error! Ethernet output never empties. Check the connection. Cancel upload.");
+        if (outcome != WaitOutcome::Done)
+            return false;
+        left = now;
+    }
     return true;
 }
 
