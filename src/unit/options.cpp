@@ -61,8 +61,8 @@ CR LF if there is any, then the prompt. In loader mode "<word> <address> <size> 
 a malformed header gets "BAD HEADER", an overlong line "LINE TOO LONG".
 
 Log events: listen, connect, disconnect, reenumerate, line, mode, header, bad-header, image (verdict ok, bad or
-incomplete, with the 16-bit sum and an FNV-1a 64 hash), stray-prompt, answer (an image's answer
-goes out, after --flash), close, stall, exit.
+incomplete, with the 16-bit sum and an FNV-1a 64 hash), stray-prompt, answer (with --flash: an image's
+answer goes out), close, stall, exit.
 
 SIGINT, SIGTERM and SIGHUP exit with status 0; a link that cannot be set up exits with status 1;
 bad options exit with status 2.

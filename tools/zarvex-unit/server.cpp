@@ -320,7 +320,7 @@ ssize_t Server::readSome(std::size_t limit) {
 void Server::queueAnswer(std::string answer) {
     const double due = now() + static_cast<double>(o_.slowMs) / 1000.0;
     const std::size_t at = model_.imageAnswerAt();
-    if (at == std::string::npos) {
+    if (at == std::string::npos || o_.flashMs == 0) {
         out_.push(std::move(answer), due);
         return;
     }

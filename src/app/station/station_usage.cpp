@@ -32,7 +32,7 @@ Options:
   -h, --help            show this text
 
 Every other option is one of zarvex run (--baud, --answer, --settings, --no-probe,
-...) and goes to each unit's run; the station sets --port, --json, --transcript,
+--waits, ...) and goes to each unit's run; the station sets --port, --json, --transcript,
 --events and --progress itself, and follows each run's phase in its events file.
 
 The screen: on a terminal one row per slot redrawn in place (slot, port, phase,
