@@ -41,9 +41,9 @@ Run runZarvex(const RunFolder& folder, const QStringList& args) {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer wall;
     wall.start();
-    process.start(ZARVEX_PATH, QStringList{"load.sld", "-q", "--progress", "none", "--json", "result.json",
-                                           "--no-probe"} +
-                                   args);
+    process.start(ZARVEX_PATH,
+                  QStringList{"load.sld", "-q", "--progress", "none", "--json", "result.json", "--no-probe"} +
+                      args);
     process.waitForFinished(kPatienceMs);
     Run run;
     run.wallS = double(wall.elapsed()) / 1000.0;
@@ -64,10 +64,12 @@ bool serialCycle() {
     const double floorS = lineS + kFlashMs / 1000.0 + kHeaderPauseS;
     bool ok = true;
     for (const char* waits : {"prompt", "fixed"}) {
-        UnitProcess unit({"--loader-mode", "--baud", QString::number(kBaud), "--flash", QString::number(kFlashMs)});
-        const Run run = runZarvex(
-            folder, {"-p", QString::fromStdString(unit.where()), "-b", QString::number(kBaud), "--waits", waits});
-        const bool intact = unit.waitForEvents("image", 1) && unit.events("image")[0].value("verdict") == "ok";
+        UnitProcess unit(
+            {"--loader-mode", "--baud", QString::number(kBaud), "--flash", QString::number(kFlashMs)});
+        const Run run = runZarvex(folder, {"-p", QString::fromStdString(unit.where()), "-b",
+                                           QString::number(kBaud), "--waits", waits});
+        const bool intact =
+            unit.waitForEvents("image", 1) && unit.events("image")[0].value("verdict") == "ok";
         std::printf("serial 1 MiB at %d baud, flash %d ms, --waits %s: exit %d, image %s, wall %.2f s; "
                     "line %.2f + flash %.2f + header pause %.2f = %.2f s; ratio %.3f%s\n",
                     kBaud, kFlashMs, waits, run.exitCode, intact ? "intact" : "NOT intact", run.wallS, lineS,
@@ -85,15 +87,17 @@ bool tcpRate() {
     bool ok = true;
     for (const char* waits : {"prompt", "fixed"}) {
         UnitProcess unit({"--tcp", "0", "--loader-mode", "--rate", QString::number(kTcpRate, 'f', 0)});
-        const Run run = runZarvex(folder, {"-p", "tcp://127.0.0.1:" + QString::number(unit.port()), "--waits", waits});
+        const Run run =
+            runZarvex(folder, {"-p", "tcp://127.0.0.1:" + QString::number(unit.port()), "--waits", waits});
         const bool got = unit.waitForEvents("image", 1);
         const QJsonObject image = got ? unit.events("image")[0] : QJsonObject();
         const double unitRate = image.value("bytes_per_second").toDouble();
         std::printf("TCP 8 MiB, unit taking %.0f B/s, --waits %s: exit %d, image %s; unit measured %.0f B/s, "
                     "ratio %.3f%s; record %.0f B/s in %.2f s (unit's clock %.2f s)\n",
-                    kTcpRate, waits, run.exitCode, image.value("verdict") == "ok" ? "intact" : "NOT intact", unitRate,
-                    unitRate / kTcpRate, std::string(waits) == "prompt" ? " (goal >= 0.90)" : "",
-                    loadField(run, "bytes_per_s"), loadField(run, "seconds"), image.value("seconds").toDouble());
+                    kTcpRate, waits, run.exitCode, image.value("verdict") == "ok" ? "intact" : "NOT intact",
+                    unitRate, unitRate / kTcpRate, std::string(waits) == "prompt" ? " (goal >= 0.90)" : "",
+                    loadField(run, "bytes_per_s"), loadField(run, "seconds"),
+                    image.value("seconds").toDouble());
         ok = ok && run.exitCode == 0 && image.value("verdict") == "ok";
     }
     return ok;

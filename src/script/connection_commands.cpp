@@ -143,7 +143,8 @@ bool ScriptEngine::enterLoaderModeOnPrompt(std::string_view probe, bool* normalS
     Waiter& wait = ctx_.wait;
     Clock& clock = wait.clock();
     const PromptWatch normal(ctx_.events, std::string(1, p.normal));
-    const char first = probeForEitherPrompt(probe, std::chrono::milliseconds(kLoaderModeTicks * SerialPort::kTickMs));
+    const char first =
+        probeForEitherPrompt(probe, std::chrono::milliseconds(kLoaderModeTicks * SerialPort::kTickMs));
     const auto done = [&](bool entered) {
         *normalSeen = normal.seen() != '\0';
         return entered;

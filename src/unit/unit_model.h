@@ -28,12 +28,12 @@ struct UnitConfig {
     bool startInLoaderMode = false;
 
     // Faults.
-    bool silent = false;            // process everything, send nothing (no echo, no answers)
-    char onlyPrompt = 0;            // non-zero: every line is answered by this character alone, no
-                                    // echo, no mode change, no load header is recognised
-    long closeAfterBytes = -1;      // >= 0: take this many bytes of a link, then ask for it to close
-    std::size_t longReplyBytes = 0; // > 0: every line is answered by this many printable filler bytes
-    bool binaryReply = false;       // every line is answered by all byte values and escape sequences
+    bool silent = false;             // process everything, send nothing (no echo, no answers)
+    char onlyPrompt = 0;             // non-zero: every line is answered by this character alone, no
+                                     // echo, no mode change, no load header is recognised
+    long closeAfterBytes = -1;       // >= 0: take this many bytes of a link, then ask for it to close
+    std::size_t longReplyBytes = 0;  // > 0: every line is answered by this many printable filler bytes
+    bool binaryReply = false;        // every line is answered by all byte values and escape sequences
     long long strayPromptAfter = -1; // >= 0: show the prompt once in each image, after this many of its bytes
 
     // Limits, so that hostile input cannot grow memory without bound.

@@ -39,7 +39,8 @@ std::int64_t Uploader::promptWaitLimitMs(std::int32_t size, std::int32_t pauseMs
     // An Ethernet attempt is a prompt exchange: the echo's settling, its passes (taken as
     // milliseconds) and the pause after it.
     const auto attempt = [&](int ticks) -> std::int64_t {
-        return ethernet ? 200 + promptLimit(ticks).ethernetPasses + 100 : std::int64_t(ticks) * SerialPort::kTickMs;
+        return ethernet ? 200 + promptLimit(ticks).ethernetPasses + 100
+                        : std::int64_t(ticks) * SerialPort::kTickMs;
     };
     const std::int64_t ticks = w + kExtraTicks;
     return std::max<std::int64_t>(0, pauseMs) + w + kBeforeFirstAttemptMs.count() + 2 * attempt(int(ticks)) +
@@ -271,8 +272,8 @@ void Uploader::awaitPromptAfterImage() {
     if (!promptWatch_)
         promptWatch_.emplace(ctx_.events, std::string(1, s.prompts.loader));
     const auto shown = [this] { return promptWatch_->seen() != '\0' || !link_.anyLinkUp(); };
-    const std::chrono::milliseconds limit(promptWaitLimitMs(image_.size, settings_.postUploadPauseMs,
-                                                            link_.ethernetActive()));
+    const std::chrono::milliseconds limit(
+        promptWaitLimitMs(image_.size, settings_.postUploadPauseMs, link_.ethernetActive()));
     const std::chrono::milliseconds beforeCr(
         std::min<std::int64_t>(std::max(0, settings_.postUploadPauseMs), limit.count()));
     const std::int64_t start = wait.clock().nowMs();

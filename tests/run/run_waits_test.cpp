@@ -73,7 +73,12 @@ TEST(RunWaits, PromptModeGoesOnAtTheUnitsPromptAfterTheImage) {
         // No CR is sent: the prompt that came with OK is the one taken.
         {"answers at once", {}, prompt, 0, "", {"image", "line:GO"}},
         // The pause in force (1 s) passes first: one CR, then on at the prompt.
-        {"flashes longer than the pause", {"--flash", "2500"}, prompt, 0, "", {"image", "line:", "answer", "line:GO"}},
+        {"flashes longer than the pause",
+         {"--flash", "2500"},
+         prompt,
+         0,
+         "",
+         {"image", "line:", "answer", "line:GO"}},
         // The stray prompt in the middle of the image is not the unit's answer to it.
         {"stray prompt during the image",
          {"--stray-prompt", "8000", "--flash", "600"},
@@ -93,10 +98,10 @@ TEST(RunWaits, PromptModeGoesOnAtTheUnitsPromptAfterTheImage) {
         s.unit = std::make_unique<UnitProcess>(QStringList{"--baud", "115200"} + row.unitArgs);
         EXPECT_TRUE(s.unit->started()) << row.name;
         s.run = std::make_unique<ZarvexRun>(
-            s.folder->path(""), QStringList{"load.sld", "-p", QString::fromStdString(s.unit->where()), "-b",
-                                            "115200", "-q", "--progress", "none", "--json", "result.json",
-                                            "--events", "events.jsonl"} +
-                                    row.runArgs);
+            s.folder->path(""),
+            QStringList{"load.sld", "-p", QString::fromStdString(s.unit->where()), "-b", "115200", "-q",
+                        "--progress", "none", "--json", "result.json", "--events", "events.jsonl"} +
+                row.runArgs);
         started.push_back(std::move(s));
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -182,8 +187,8 @@ TEST(RunWaits, TcpLoadTakesTheUnitsTime) {
         UnitProcess unit({"--tcp", "0", "--loader-mode", "--rate", "400000"});
         ASSERT_GT(unit.port(), 0) << unit.firstLine();
         ZarvexRun run(folder.path(""),
-                      {"load.sld", "-p", "tcp://127.0.0.1:" + QString::number(unit.port()), "-q", "--progress",
-                       "none", "--json", "result.json", "--waits", waits});
+                      {"load.sld", "-p", "tcp://127.0.0.1:" + QString::number(unit.port()), "-q",
+                       "--progress", "none", "--json", "result.json", "--waits", waits});
         ASSERT_TRUE(run.waitForEnd());
         ASSERT_EQ(run.exitCode(), 0) << run.stdErr().toStdString();
         ASSERT_TRUE(unit.waitForEvents("image", 1));
@@ -193,6 +198,7 @@ TEST(RunWaits, TcpLoadTakesTheUnitsTime) {
         const double seconds = loads[0].toObject().value("seconds").toDouble();
         EXPECT_EQ(loads[0].toObject().value("bytes_sent").toInt(), kBytes);
         ASSERT_GT(unitSeconds, 0);
-        EXPECT_NEAR(seconds / unitSeconds, 1.0, 0.10) << seconds << " s against the unit's " << unitSeconds << " s";
+        EXPECT_NEAR(seconds / unitSeconds, 1.0, 0.10)
+            << seconds << " s against the unit's " << unitSeconds << " s";
     }
 }

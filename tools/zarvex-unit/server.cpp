@@ -325,8 +325,9 @@ void Server::queueAnswer(std::string answer) {
         return;
     }
     out_.push(answer.substr(0, at), due);
-    out_.push(answer.substr(at), due + static_cast<double>(o_.flashMs) / 1000.0,
-              [this] { model_.logEvent(JsonLine("answer").number("flash_ms", static_cast<std::uint64_t>(o_.flashMs))); });
+    out_.push(answer.substr(at), due + static_cast<double>(o_.flashMs) / 1000.0, [this] {
+        model_.logEvent(JsonLine("answer").number("flash_ms", static_cast<std::uint64_t>(o_.flashMs)));
+    });
 }
 
 // After a hang-up: what is still in the terminal's buffer, unpaced (bounded, 16 MiB at most).
