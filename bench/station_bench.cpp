@@ -1,5 +1,6 @@
 // `zarvex station` at scale: 16 slots against 16 zarvex-units on pseudo-terminals at an
-// emulated 115200 baud, and 64 slots at an emulated 921600 baud, 1 MiB each, all at once.
+// emulated 115200 baud, and 64 slots at an emulated 921600 baud (--waits prompt, and fixed
+// beside it), 1 MiB each, all at once.
 // Printed: each unit's rate as the unit measured it against the line rate (min and median;
 // goal 0.97 or more), whether every image arrived intact, and the CPU the station used
 // (itself and its runs) in all, per unit and per MiB, beside the wall time. Then 64 `sim`
@@ -76,7 +77,8 @@ double ownCpuSeconds(qint64 pid) {
 
 // Runs the station; its exit status, or -1. `ownS`: the station process alone, as last seen.
 int runStation(const QTemporaryDir& dir, const QString& out, const QStringList& slotArgs, double& wallS,
-               double& cpuS, double& ownS, const QString& script = "load.sld", int baud = kBaud) {
+               double& cpuS, double& ownS, const QString& script = "load.sld", int baud = kBaud,
+               const QString& waits = "fixed") {
     QProcess station;
     station.setWorkingDirectory(dir.path());
     // The station's screen goes to a file, shown when the station fails.
@@ -85,8 +87,9 @@ int runStation(const QTemporaryDir& dir, const QString& out, const QStringList& 
     const double cpuBefore = cpuSecondsOfChildren();
     QElapsedTimer wall;
     wall.start();
-    station.start(ZARVEX_PATH,
-                  QStringList{"station", script, "-b", QString::number(baud), "--out", out} + slotArgs);
+    station.start(ZARVEX_PATH, QStringList{"station", script, "-b", QString::number(baud), "--out", out,
+                                           "--waits", waits} +
+                                   slotArgs);
     while (station.state() != QProcess::NotRunning && wall.elapsed() < kPatienceMs) {
         const double own = ownCpuSeconds(station.processId());
         ownS = own >= 0 ? own : ownS;
@@ -154,7 +157,7 @@ int benchBothSimSlots(const QTemporaryDir& dir) {
 }
 
 // `unitCount` units on pseudo-terminals at `baud`, all at once; true when every image arrived intact.
-bool benchPtySlots(const QTemporaryDir& dir, int unitCount, int baud) {
+bool benchPtySlots(const QTemporaryDir& dir, int unitCount, int baud, const QString& waits = "fixed") {
     std::vector<std::unique_ptr<UnitProcess>> units;
     QStringList slotArgs;
     for (int i = 0; i < unitCount; ++i) {
@@ -170,8 +173,8 @@ bool benchPtySlots(const QTemporaryDir& dir, int unitCount, int baud) {
     double wallS = 0;
     double cpuS = 0;
     double ownS = 0;
-    const int status = runStation(dir, QString("out-%1x%2").arg(unitCount).arg(baud), slotArgs, wallS, cpuS,
-                                  ownS, "load.sld", baud);
+    const int status = runStation(dir, QString("out-%1x%2-%3").arg(unitCount).arg(baud).arg(waits), slotArgs,
+                                  wallS, cpuS, ownS, "load.sld", baud, waits);
     std::vector<double> ratios;
     int intact = 0;
     for (const auto& unit : units) {
@@ -183,8 +186,8 @@ bool benchPtySlots(const QTemporaryDir& dir, int unitCount, int baud) {
     }
     std::sort(ratios.begin(), ratios.end());
     const double mib = double(kImageBytes) * unitCount / (1024.0 * 1024.0);
-    std::printf("station of %d unitCount, %d baud, %d bytes each: exit %d, %d of %d images intact\n",
-                unitCount, baud, kImageBytes, status, intact, unitCount);
+    std::printf("station of %d slots, %d baud, %d bytes each, --waits %s: exit %d, %d of %d images intact\n",
+                unitCount, baud, kImageBytes, qPrintable(waits), status, intact, unitCount);
     if (!ratios.empty())
         std::printf("  unit rate / line rate (%d B/s): min %.3f, median %.3f (goal >= 0.97)\n", baud / 10,
                     ratios.front(), ratios[ratios.size() / 2]);
@@ -204,10 +207,17 @@ int main(int argc, char** argv) {
     writeFiles(dir);
     if (app.arguments().contains("--sim-only"))
         return benchBothSimSlots(dir);
+    // At 921600 the waiting on the unit is what keeps the cores free; the fixed waits (the
+    // classic, every drain polled each millisecond) are printed beside it.
+    const auto fast = [&] {
+        const bool prompt = benchPtySlots(dir, 64, 921600, "prompt");
+        const bool fixed = benchPtySlots(dir, 64, 921600, "fixed");
+        return prompt && fixed;
+    };
     if (app.arguments().contains("--fast-only"))
-        return benchPtySlots(dir, 64, 921600) ? 0 : 1;
+        return fast() ? 0 : 1;
     const bool slowOk = benchPtySlots(dir, 16, kBaud);
-    const bool fastOk = benchPtySlots(dir, 64, 921600);
+    const bool fastOk = fast();
     if (app.arguments().contains("--pty-only"))
         return slowOk && fastOk ? 0 : 1;
     return benchBothSimSlots(dir) == 0 && slowOk && fastOk ? 0 : 1;

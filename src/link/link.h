@@ -137,7 +137,8 @@ private:
     void collectReply(const char* bytes, int count, bool anyPrompt);
     bool isReplyPrompt(char c, bool anyPrompt) const;
     void showOnTerminal(int waiting);
-    bool drainSerialBlock();
+    // Waits until the block of `count` bytes has (nearly) left the port and CTS is set.
+    bool drainSerialBlock(int count);
     bool sendOverEthernet(const char* data, int count);
     PromptResult awaitSerialPrompt(std::string_view text, char prompt, int ticks);
     PromptResult awaitEthernetPrompt(std::string_view text, char prompt, int passes);

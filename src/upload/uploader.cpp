@@ -23,6 +23,8 @@ constexpr int kPromptWaitTicks = 400;
 constexpr int kExtraTicks = 120;
 constexpr std::chrono::milliseconds kEthernetTimerSlackMs{14000};
 constexpr std::chrono::milliseconds kCommandTimerAfterWaitMs{14000};
+// Waiting on the unit after an image: how often the wait looks for the prompt.
+constexpr std::chrono::milliseconds kPromptLookMs{5};
 
 } // namespace
 
@@ -277,12 +279,12 @@ void Uploader::awaitPromptAfterImage() {
     const std::chrono::milliseconds beforeCr(
         std::min<std::int64_t>(std::max(0, settings_.postUploadPauseMs), limit.count()));
     const std::int64_t start = wait.clock().nowMs();
-    WaitOutcome outcome = wait.forTime(beforeCr, shown);
+    WaitOutcome outcome = wait.forTime(beforeCr, shown, kPromptLookMs);
     if (outcome == WaitOutcome::TimedOut) {
         ctx_.showStatus("Waiting for prompt....");
         link_.sendText("\r");
         const std::int64_t left = std::max<std::int64_t>(0, limit.count() - (wait.clock().nowMs() - start));
-        outcome = wait.forTime(std::chrono::milliseconds(left), shown);
+        outcome = wait.forTime(std::chrono::milliseconds(left), shown, kPromptLookMs);
     }
     if (link_.serialOpen())
         ctx_.port.flushInBuffer();
