@@ -11,8 +11,8 @@
 // the start. The serial line is set to 8,000,000 baud: the loader paces an upload at the
 // rate it set, and the unit reads the pseudo-terminal as fast as the bytes come.
 
-#include "app/headless_views.h"
-#include "app/loader_app.h"
+#include "app/loader/headless_views.h"
+#include "app/loader/loader_app.h"
 #include "platform/qt_client_socket.h"
 #include "platform/qt_clock.h"
 #include "platform/qt_serial_port.h"

@@ -2,7 +2,7 @@
 // targets for everything it sets, and reads one position of the same file as the brand
 // reader does. Any crash or sanitizer report is a fault.
 
-#include "app/config_reader.h"
+#include "app/settings/config_reader.h"
 #include "fuzz_files.h"
 #include "fuzz_loader.h"
 

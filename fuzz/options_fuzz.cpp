@@ -3,9 +3,9 @@
 // `zarvex run`'s and, as the text after "sim:", the first argument to the simulated unit's.
 // Any crash or sanitizer report is a fault; a refused command line is not.
 
-#include "app/options.h"
-#include "app/run_options.h"
-#include "app/sim_unit.h"
+#include "app/loader/options.h"
+#include "app/common/run_options.h"
+#include "app/common/sim_unit.h"
 
 #include <cstddef>
 #include <cstdint>

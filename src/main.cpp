@@ -6,14 +6,14 @@
 // `zarvex ports` lists the serial devices.
 // `zarvex station` runs one script on many units at once; `zarvex results` lists what was recorded.
 
-#include "app/check_command.h"
-#include "app/headless_views.h"
-#include "app/loader_program.h"
-#include "app/options.h"
+#include "app/check/check_command.h"
+#include "app/loader/headless_views.h"
+#include "app/loader/loader_program.h"
+#include "app/loader/options.h"
 #include "app/ports/ports_command.h"
 #include "app/results/results_command.h"
-#include "app/run_command.h"
-#include "app/run_record.h"
+#include "app/run/run_command.h"
+#include "app/common/run_record.h"
 #include "app/station/station_command.h"
 
 #include <QCoreApplication>

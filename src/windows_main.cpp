@@ -3,8 +3,8 @@
 // Keeping the windows in a program of their own spares every `zarvex run` (a station
 // starts one per unit) the loading of the graphical libraries.
 
-#include "app/loader_program.h"
-#include "app/options.h"
+#include "app/loader/loader_program.h"
+#include "app/loader/options.h"
 #include "ui/window_views.h"
 
 #include <QApplication>

@@ -10,6 +10,8 @@ namespace zarvex {
 
 constexpr int kFirstComPort = 1;
 constexpr int kLastComPort = 16;
+// The number a device path given by itself is opened under: one past the COM ports.
+constexpr int kDevicePathPort = 17;
 
 // What the map says for COM n, unresolved: a device path, a usb: text or nothing.
 struct ComMapEntry {

@@ -1,6 +1,6 @@
 #include "ui/ethernet_dialog.h"
 
-#include "app/branding.h"
+#include "app/loader/branding.h"
 #include "link/ethernet_link.h"
 
 #include <QCloseEvent>

@@ -3,7 +3,7 @@
 // that have one. Start-up shows it while the program starts and hides it after the
 // serial port search; the brand 0 picture also hides it when clicked.
 
-#include "app/branding.h"
+#include "app/loader/branding.h"
 #include "platform/clock.h"
 
 #include <QWidget>

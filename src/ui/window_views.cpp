@@ -1,7 +1,7 @@
 #include "ui/window_views.h"
 
-#include "app/branding.h"
-#include "app/script_selection.h"
+#include "app/loader/branding.h"
+#include "app/loader/script_selection.h"
 #include "link/ethernet_link.h"
 #include "link/port_discovery.h"
 #include "upload/uploader.h"

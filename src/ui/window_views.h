@@ -4,7 +4,7 @@
 // of the Qt operator. start() joins them to the loader's logic and lets the event loop
 // show the main window, whose first show runs the start-up sequence.
 
-#include "app/view_set.h"
+#include "app/loader/view_set.h"
 #include "ui/ethernet_dialog.h"
 #include "ui/main_window.h"
 #include "ui/port_check_window.h"

@@ -1,7 +1,7 @@
 // LoaderDefault.ini against the settings it leaves behind: one table of files, each
 // with the settings that differ from the defaults and the messages it brings.
 
-#include "app/config_reader.h"
+#include "app/settings/config_reader.h"
 #include "support/rig.h"
 
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // `zarvex check` on LoaderDefault.ini: files against the findings they bring and the
 // values the positions get, read under the program's own line rules.
 
-#include "app/settings_check.h"
+#include "app/settings/settings_check.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

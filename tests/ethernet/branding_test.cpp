@@ -1,6 +1,6 @@
 // The brand from position 23 of LoaderDefault.ini, read with the file's line rules.
 
-#include "app/branding.h"
+#include "app/loader/branding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Picking one serial port by its USB facts: the usb: text, and the match over a list of
 // ports made up for the test.
 
-#include "app/run_options.h"
+#include "app/common/run_options.h"
 #include "platform/port_identity.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The command line of `zarvex run`, the transcript's escaping and the exit statuses of the
 // record's results: what users script against.
 
-#include "app/run_options.h"
-#include "app/run_record.h"
-#include "app/transcript.h"
+#include "app/common/run_options.h"
+#include "app/common/run_record.h"
+#include "app/run/transcript.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The grammar of --port sim[:OPTIONS]: zarvex-unit's options without their dashes, split at
 // commas, and what is refused with the option's name.
 
-#include "app/run_options.h"
-#include "app/sim_unit.h"
+#include "app/common/run_options.h"
+#include "app/common/sim_unit.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // simulated unit takes, in order (a prefix of them when the unit's answers end the run
 // early, through a conditional _FI or a stop).
 
-#include "app/sim_unit.h"
+#include "app/common/sim_unit.h"
 #include "script/script_check.h"
 #include "support/loader_rig.h"
 #include "support/recording_clock.h"

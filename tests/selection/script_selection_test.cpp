@@ -1,7 +1,7 @@
 // The operator's choice of a script or of a file to send: what changes around a run,
 // what a cancelled dialog leaves alone, and what the unit receives.
 
-#include "app/script_selection.h"
+#include "app/loader/script_selection.h"
 #include "support/engine_rig.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Closing the main window: at once when no upload transfer runs, after a Yes/No
 // question while one does.
 
-#include "app/startup.h"
+#include "app/loader/startup.h"
 #include "startup/startup_rig.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The headless run's side of the operator: its answers to questions, what it prints
 // where, and the command line that sets it up.
 
-#include "app/headless_views.h"
-#include "app/options.h"
+#include "app/loader/headless_views.h"
+#include "app/loader/options.h"
 
 #include <gtest/gtest.h>
 

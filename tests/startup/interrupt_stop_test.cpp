@@ -3,7 +3,7 @@
 // two that come before the loop has seen the first. Ends of the program run in a child
 // (death tests), where the exit status tells what happened.
 
-#include "app/interrupt_stop.h"
+#include "app/common/interrupt_stop.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 // windows. Ending the process throws ProcessEnded, so that "ends at once" unwinds
 // whatever was running, as the real end of the process abandons it.
 
-#include "app/loader_app.h"
+#include "app/loader/loader_app.h"
 #include "support/rig.h"
 #include "unit_model.h"
 

@@ -1,7 +1,7 @@
 // The start-up sequence: the configuration, the search for the unit, and the automatic
 // run that ends the program; in virtual time against in-process units.
 
-#include "app/startup.h"
+#include "app/loader/startup.h"
 #include "startup/startup_rig.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "pg_cluster.h"
 #include "station_rig.h"
 
-#include "app/results/results_database.h"
+#include "app/database/results_database.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

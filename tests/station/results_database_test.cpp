@@ -2,7 +2,7 @@
 // `zarvex results`, a schema from a newer zarvex refused, and URLs that carry a password
 // refused with a message that says where the password goes.
 
-#include "app/results/results_database.h"
+#include "app/database/results_database.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>

@@ -2,7 +2,7 @@
 // changes (not with every per cent), rows redrawn in place on a terminal, and the CSV and
 // table forms of its summaries.
 
-#include "app/results/text_table.h"
+#include "app/common/text_table.h"
 #include "app/station/station_screen.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include "station_rig.h"
 
-#include "app/results/results_database.h"
+#include "app/database/results_database.h"
 
 #include <QCryptographicHash>
 #include <QDir>

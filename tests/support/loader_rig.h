@@ -6,7 +6,7 @@
 // port's and the socket's handlers, EthernetLink is not wired and PortDiscovery has no
 // onClosed until a rig sets them.
 
-#include "app/script_selection.h"
+#include "app/loader/script_selection.h"
 #include "link/ethernet_link.h"
 #include "link/link.h"
 #include "link/port_discovery.h"

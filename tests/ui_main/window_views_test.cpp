@@ -2,7 +2,7 @@
 // loader's composition root over the in-process links, the start-up sequence run by the
 // main window's first show, keys reaching the unit it found, and Exit ending the run.
 
-#include "app/loader_app.h"
+#include "app/loader/loader_app.h"
 #include "support/fake_links.h"
 #include "support/recording_clock.h"
 #include "ui/main_window.h"

@@ -1,7 +1,7 @@
 // The headless progress line: bytes, share, rate and time left, spaced out in time,
 // with the last state of every transfer printed.
 
-#include "app/stderr_progress.h"
+#include "app/common/stderr_progress.h"
 #include "upload/progress.h"
 
 #include "support/recording_clock.h"

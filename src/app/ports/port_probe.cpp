@@ -1,8 +1,8 @@
 #include "app/ports/port_probe.h"
 
-#include "app/run_link.h"
 #include "link/link.h"
 #include "link/link_state.h"
+#include "platform/com_map.h"
 #include "platform/qt_clock.h"
 #include "platform/qt_serial_port.h"
 

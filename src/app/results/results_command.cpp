@@ -1,8 +1,8 @@
 #include "app/results/results_command.h"
 
-#include "app/results/results_database.h"
-#include "app/results/run_recorder.h"
-#include "app/results/text_table.h"
+#include "app/database/results_database.h"
+#include "app/database/run_recorder.h"
+#include "app/common/text_table.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "app/station/port_watch.h"
 
-#include "app/run_options.h"
+#include "app/common/port_choice.h"
 #include "platform/com_map.h"
 
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "app/station/slot_runner.h"
 
-#include "app/run_record.h"
+#include "app/common/run_record.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "app/station/station_command.h"
 
-#include "app/results/results_database.h"
-#include "app/results/run_recorder.h"
+#include "app/database/results_database.h"
+#include "app/database/run_recorder.h"
 #include "app/station/slot_runner.h"
 #include "app/station/station_screen.h"
 #include "app/station/station_signals.h"

@@ -1,6 +1,6 @@
 #include "app/station/station_options.h"
 
-#include "app/run_options.h"
+#include "app/common/run_options.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -87,9 +87,8 @@ std::string finish(StationOptions& o, const std::string& slotsFile) {
             return "the slot name " + slot.name + " is given twice";
     const ParsedRunOptions run = parseRunOptions(o.runArgs);
     if (!run.error.empty())
-        return run.error == "run needs a script: zarvex run SCRIPT [options]"
-                   ? "station needs a script: zarvex station SCRIPT --slot NAME=PORT ..."
-                   : run.error;
+        return run.missingScript ? "station needs a script: zarvex station SCRIPT --slot NAME=PORT ..."
+                                 : run.error;
     if (run.options.help)
         return "--help is the station's own option";
     o.script = run.options.script;

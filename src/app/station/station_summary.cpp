@@ -1,7 +1,7 @@
 #include "app/station/station_summary.h"
 
-#include "app/results/text_table.h"
-#include "app/run_record.h"
+#include "app/common/text_table.h"
+#include "app/common/run_record.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

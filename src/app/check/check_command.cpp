@@ -1,0 +1,193 @@
+#include "app/check/check_command.h"
+
+#include "app/settings/config_lines.h"
+#include "app/settings/settings_check.h"
+#include "app/common/escaped_text.h"
+#include "script/script_check.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <filesystem>
+#include <iostream>
+
+namespace zarvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CheckOptions {
+    std::vector<std::string> scripts;
+    std::vector<std::string> settings;
+    bool json = false;
+    bool strict = false;
+    bool help = false;
+};
+
+// Empty when the command line is understood, else why not.
+std::string parseCheckOptions(const std::vector<std::string>& args, CheckOptions& o) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const auto eq = arg.find('=');
+        const std::string name = arg.starts_with("--") ? arg.substr(0, eq) : arg;
+        const bool inline_ = name != arg;
+        const auto value = [&]() -> std::optional<std::string> {
+            if (inline_)
+                return arg.substr(eq + 1);
+            if (i + 1 < args.size())
+                return args[++i];
+            return std::nullopt;
+        };
+        if (arg == "-h" || arg == "--help") {
+            o.help = true;
+        } else if (arg == "--strict") {
+            o.strict = true;
+        } else if (name == "--format") {
+            const auto format = value();
+            if (!format || (*format != "text" && *format != "json"))
+                return "--format takes text or json";
+            o.json = *format == "json";
+        } else if (name == "--settings") {
+            const auto file = value();
+            if (!file || file->empty())
+                return "--settings needs a file name";
+            o.settings.push_back(*file);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return "unknown option '" + arg + "'";
+        } else if (fs::path(arg).extension() == ".ini") {
+            o.settings.push_back(arg);
+        } else {
+            o.scripts.push_back(arg);
+        }
+    }
+    if (o.scripts.empty() && o.settings.empty() && !o.help)
+        return "check needs a script or a settings file: zarvex check SCRIPT... [options]";
+    return {};
+}
+
+std::string place(const Finding& f) {
+    std::string text = f.file;
+    if (f.line > 0)
+        text += ":" + std::to_string(f.line);
+    if (f.line > 0 && f.column > 0)
+        text += ":" + std::to_string(f.column);
+    return text;
+}
+
+void printListing(const std::string& file, const SettingsCheck& check) {
+    std::cerr << file << ": the settings as read:\n";
+    for (int n = 1; n <= int(check.positions.size()); ++n) {
+        const SettingRead& read = check.positions[std::size_t(n - 1)];
+        std::string shown = read.line == 0 ? "(no line: the default stays)"
+                            : read.value   ? "'" + escapedBytes(*read.value) + "'"
+                                           : "(no '=': nothing is set)";
+        std::string where = read.line == 0 ? "" : "line " + std::to_string(read.line);
+        std::fprintf(stderr, "  %2d %-19s %-9s %s\n", n, settingLabel(n), where.c_str(), shown.c_str());
+    }
+}
+
+class CheckRun {
+public:
+    explicit CheckRun(const CheckOptions& o) : o_(o) {}
+
+    int execute() {
+        std::string loadWord = "LF";
+        for (const std::string& file : o_.settings) {
+            const SettingsCheck check = checkSettings(file);
+            if (!readable(file, check.readable))
+                continue;
+            if (!o_.json)
+                printListing(file, check);
+            if (const auto& word = check.positions[23].value) {
+                const auto start = word->find_first_not_of(' ');
+                if (start != std::string::npos)
+                    loadWord = word->substr(start);
+            }
+            report(check.findings);
+        }
+        for (const std::string& file : o_.scripts) {
+            const ScriptCheck check = checkScript(file, loadWord);
+            if (readable(file, check.readable))
+                report(check.findings);
+        }
+        return finish();
+    }
+
+private:
+    // A folder opens as a file on Linux, and reads as an empty one.
+    bool readable(const std::string& file, bool ok) {
+        std::error_code error;
+        if (ok && !fs::is_directory(file, error))
+            return true;
+        unreadable_ = true;
+        report({{file, 0, 0, Severity::Error, "unreadable", "cannot be read: " + reason(file)}});
+        return false;
+    }
+
+    static std::string reason(const std::string& file) {
+        std::error_code error;
+        if (!fs::exists(file, error))
+            return "no such file";
+        if (fs::is_directory(file, error))
+            return "is a folder, not a file";
+        return "permission denied";
+    }
+
+    void report(const std::vector<Finding>& findings) {
+        for (const Finding& f : findings) {
+            (f.severity == Severity::Error ? errors_ : warnings_) += 1;
+            if (o_.json) {
+                json_.append(QJsonObject{{"file", QString::fromStdString(f.file)},
+                                         {"line", f.line},
+                                         {"column", f.column},
+                                         {"severity", severityName(f.severity)},
+                                         {"rule", QString::fromStdString(f.rule)},
+                                         {"message", QString::fromStdString(f.message)}});
+            } else {
+                // The file's own bytes never reach the terminal as control characters.
+                std::cerr << place(f) << ": " << severityName(f.severity) << ": "
+                          << escapedBytes(f.message) << " [" << f.rule << "]\n";
+            }
+        }
+    }
+
+    int finish() {
+        if (o_.json)
+            std::cout << QJsonDocument(json_).toJson(QJsonDocument::Indented).toStdString() << std::flush;
+        const auto count = [](int n, const char* word) {
+            return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+        };
+        std::cerr << "zarvex check: " << count(errors_, "error") << ", " << count(warnings_, "warning")
+                  << std::endl;
+        if (unreadable_)
+            return 2;
+        if (errors_ > 0 || (o_.strict && warnings_ > 0))
+            return 1;
+        return 0;
+    }
+
+    const CheckOptions& o_;
+    QJsonArray json_;
+    int errors_ = 0;
+    int warnings_ = 0;
+    bool unreadable_ = false;
+};
+
+} // namespace
+
+int checkCommand(const std::vector<std::string>& args) {
+    CheckOptions options;
+    if (const std::string error = parseCheckOptions(args, options); !error.empty()) {
+        std::cerr << "zarvex check: " << error << "\nTry 'zarvex check --help'." << std::endl;
+        return 2;
+    }
+    if (options.help) {
+        std::cout << kCheckUsageText;
+        return 0;
+    }
+    return CheckRun(options).execute();
+}
+
+} // namespace zarvex

@@ -1,0 +1,40 @@
+#pragma once
+// The command line of `zarvex run SCRIPT [options]`: one script against one unit, without
+// a window, with an exit status, a JSON record and a transcript for pipelines. The station
+// passes the same options on to each of its runs and reads them with this parser too.
+
+#include "app/common/port_choice.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zarvex {
+
+enum class ProgressMode { Auto, Bar, Lines, None };
+
+struct RunCommandOptions {
+    std::string script;
+    std::optional<PortChoice> port;
+    std::optional<int> baud;
+    std::string settings; // empty: LoaderDefault.ini in the current folder when there is one
+    std::optional<bool> answerOk;
+    std::string jsonPath; // "-": stdout
+    std::string transcriptPath;
+    std::string results; // a results database: an SQLite file or postgresql://...
+    ProgressMode progress = ProgressMode::Auto;
+    bool quiet = false;
+    bool noProbe = false;
+    int reconnectSeconds = 15; // how long a lost serial port is waited for; 0: not at all
+    bool help = false;
+};
+
+struct ParsedRunOptions {
+    RunCommandOptions options;  // what was understood, also when `error` is set
+    std::string error;          // empty when the command line was understood
+    bool missingScript = false; // no script was named
+};
+
+// `args` after the word "run".
+ParsedRunOptions parseRunOptions(const std::vector<std::string>& args);
+} // namespace zarvex

@@ -1,0 +1,166 @@
+#include "app/common/run_record.h"
+
+#include "app/common/version.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <csignal>
+#include <string_view>
+
+namespace zarvex {
+
+namespace {
+
+QJsonValue text(const std::string& value) {
+    return QString::fromStdString(value);
+}
+
+QJsonValue textOrNull(const std::optional<std::string>& value) {
+    return value ? text(*value) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonObject loadJson(const LoadEntry& load) {
+    QJsonObject o;
+    o["raw"] = load.raw;
+    o["file"] = text(load.file);
+    o["sha256"] = load.sha256.empty() ? QJsonValue(QJsonValue::Null) : text(load.sha256);
+    o["size"] = double(load.size);
+    o["checksum"] = textOrNull(load.checksum);
+    o["address"] = textOrNull(load.address);
+    o["version"] = textOrNull(load.version);
+    o["header"] = textOrNull(load.header);
+    o["bytes_sent"] = double(load.bytesSent);
+    o["seconds"] = load.seconds;
+    o["bytes_per_s"] = load.seconds > 0 ? double(load.bytesSent) / load.seconds : 0.0;
+    o["result"] = text(load.result);
+    o["message"] = textOrNull(load.message);
+    return o;
+}
+
+QJsonValue linkJson(const std::optional<LinkEntry>& link) {
+    if (!link)
+        return QJsonValue::Null;
+    QJsonObject o;
+    if (link->simulated) {
+        o["kind"] = "sim";
+        o["port"] = text(link->port);
+        o["baud"] = link->baud;
+    } else if (link->tcp) {
+        o["kind"] = "tcp";
+        o["host"] = text(link->host);
+        o["port"] = link->tcpPort;
+    } else {
+        o["kind"] = "serial";
+        o["port"] = text(link->port);
+        o["device"] = link->device.empty() ? QJsonValue(QJsonValue::Null) : text(link->device);
+        o["baud"] = link->baud;
+    }
+    return o;
+}
+
+QJsonArray listJson(const RunRecord& r, int which) {
+    QJsonArray list;
+    if (which == 0)
+        for (const LoadEntry& load : r.loads)
+            list.append(loadJson(load));
+    if (which == 1)
+        for (const MessageEntry& m : r.messages)
+            list.append(QJsonObject{{"at", text(m.at)}, {"level", text(m.level)}, {"text", text(m.text)}});
+    if (which == 2)
+        for (const QuestionEntry& q : r.questions)
+            list.append(QJsonObject{{"text", text(q.text)}, {"answer", text(q.answer)}});
+    if (which == 3)
+        for (const ReconnectEntry& c : r.reconnects)
+            list.append(QJsonObject{{"at", text(c.at)}, {"after_s", c.afterS}, {"device", text(c.device)}});
+    return list;
+}
+
+} // namespace
+
+const char* resultName(RunResult result) {
+    switch (result) {
+    case RunResult::Ok:
+        return "ok";
+    case RunResult::Failed:
+        return "failed";
+    case RunResult::NoUnit:
+        return "no-unit";
+    case RunResult::LinkLost:
+        return "link-lost";
+    case RunResult::Interrupted:
+        return "interrupted";
+    case RunResult::Usage:
+        return "usage";
+    }
+    return "failed";
+}
+
+int exitCodeFor(RunResult result, int signal) {
+    switch (result) {
+    case RunResult::Ok:
+        return 0;
+    case RunResult::Failed:
+        return 1;
+    case RunResult::Usage:
+        return 2;
+    case RunResult::NoUnit:
+        return 3;
+    case RunResult::LinkLost:
+        return 4;
+    case RunResult::Interrupted:
+        return 128 + (signal > 0 ? signal : SIGINT);
+    }
+    return 1;
+}
+
+std::string recordJson(const RunRecord& r) {
+    QJsonObject o;
+    o["schema"] = kResultSchema;
+    o["result"] = resultName(r.result);
+    o["exit_code"] = r.exitCode;
+    o["zarvex_version"] = text(zarvexVersion());
+    o["started_at"] = text(r.startedAt);
+    o["ended_at"] = text(r.endedAt);
+    o["duration_s"] = r.durationS;
+    o["simulated"] = r.simulated;
+    o["estimated_duration_s"] = r.estimatedDurationS ? QJsonValue(*r.estimatedDurationS) : QJsonValue::Null;
+    o["script"] = QJsonObject{{"path", text(r.scriptPath)}, {"sha256", textOrNull(r.scriptSha256)}};
+    o["link"] = linkJson(r.link);
+    o["unit"] = QJsonObject{{"last_reply", textOrNull(r.lastReply)}};
+    o["loads"] = listJson(r, 0);
+    o["messages"] = listJson(r, 1);
+    o["questions"] = listJson(r, 2);
+    o["reconnects"] = listJson(r, 3);
+    o["transcript"] = textOrNull(r.transcriptPath);
+    o["error"] = textOrNull(r.error);
+    return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
+}
+
+std::string utcStamp(const QDateTime& time) {
+    return time.toUTC().toString(Qt::ISODateWithMs).toStdString();
+}
+
+std::string utcNow() {
+    return utcStamp(QDateTime::currentDateTimeUtc());
+}
+
+std::optional<std::string> fileSha256(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return std::nullopt;
+    return hash.result().toHex().toStdString();
+}
+
+std::string zarvexVersion() {
+    return ZARVEX_VERSION;
+}
+
+} // namespace zarvex

@@ -1,0 +1,305 @@
+#include "app/database/results_database.h"
+
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
+#include <QVariant>
+
+#include <map>
+
+namespace zarvex {
+
+namespace {
+
+constexpr int kSqliteBusyMs = 10000; // another writer of the same file may hold its lock this long
+constexpr int kConnectTimeoutS = 5;
+
+const char* const kCreateStatements[] = {
+    "CREATE TABLE zarvex_schema (version INTEGER NOT NULL)",
+    "CREATE TABLE zarvex_runs (run_id TEXT PRIMARY KEY, station TEXT NOT NULL, slot TEXT, port TEXT,"
+    " device TEXT, serial TEXT, started_at TEXT NOT NULL, ended_at TEXT, duration_s DOUBLE PRECISION,"
+    " script_path TEXT, script_sha256 TEXT, last_reply TEXT, result TEXT NOT NULL,"
+    " exit_code INTEGER NOT NULL, error TEXT)",
+    "CREATE TABLE zarvex_loads (run_id TEXT NOT NULL REFERENCES zarvex_runs (run_id),"
+    " seq INTEGER NOT NULL, file TEXT, sha256 TEXT, size BIGINT, checksum TEXT, bytes_sent BIGINT,"
+    " result TEXT, PRIMARY KEY (run_id, seq))",
+    "CREATE INDEX zarvex_runs_started_at ON zarvex_runs (started_at)",
+    "CREATE INDEX zarvex_runs_serial ON zarvex_runs (serial)",
+};
+
+QVariant value(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QVariant value(const std::optional<std::string>& text) {
+    return text ? value(*text) : QVariant(QMetaType(QMetaType::QString));
+}
+
+std::string text(const QVariant& v) {
+    return v.toString().toStdString();
+}
+
+std::optional<std::string> textOrNull(const QVariant& v) {
+    if (v.isNull())
+        return std::nullopt;
+    return text(v);
+}
+
+std::string failure(const QSqlError& error) {
+    const QString text = error.text().simplified(); // libpq's messages span lines
+    return text.isEmpty() ? "unknown database error" : text.toStdString();
+}
+
+bool exec(QSqlQuery& query, std::string& error) {
+    if (query.exec())
+        return true;
+    error = failure(query.lastError());
+    return false;
+}
+
+RunRow runOf(const QSqlQuery& q) {
+    RunRow row;
+    row.runId = text(q.value(0));
+    row.station = text(q.value(1));
+    row.slot = textOrNull(q.value(2));
+    row.port = text(q.value(3));
+    row.device = textOrNull(q.value(4));
+    row.serial = textOrNull(q.value(5));
+    row.startedAt = text(q.value(6));
+    row.endedAt = text(q.value(7));
+    row.durationS = q.value(8).toDouble();
+    row.scriptPath = text(q.value(9));
+    row.scriptSha256 = textOrNull(q.value(10));
+    row.lastReply = textOrNull(q.value(11));
+    row.result = text(q.value(12));
+    row.exitCode = q.value(13).toInt();
+    row.error = textOrNull(q.value(14));
+    return row;
+}
+
+LoadRow loadOf(const QSqlQuery& q) {
+    LoadRow load;
+    load.file = text(q.value(1));
+    load.sha256 = textOrNull(q.value(2));
+    load.size = q.value(3).toLongLong();
+    load.checksum = textOrNull(q.value(4));
+    load.bytesSent = q.value(5).toLongLong();
+    load.result = text(q.value(6));
+    return load;
+}
+
+// "a, b, c", or with a prefix ":a, :b, :c".
+QString columnList(const Columns& columns, const QString& prefix = {}) {
+    QStringList names;
+    for (const auto& column : columns)
+        names << prefix + column.first;
+    return names.join(", ");
+}
+
+QString whereClause(const RunFilter& filter, const char* table) {
+    QStringList parts;
+    if (filter.since)
+        parts << QString("%1.started_at >= :since").arg(table);
+    if (filter.serial)
+        parts << QString("%1.serial = :serial").arg(table);
+    return parts.isEmpty() ? QString() : " WHERE " + parts.join(" AND ");
+}
+
+void bindFilter(QSqlQuery& query, const RunFilter& filter) {
+    if (filter.since)
+        query.bindValue(":since", value(*filter.since));
+    if (filter.serial)
+        query.bindValue(":serial", value(*filter.serial));
+}
+
+} // namespace
+
+Columns runColumns(const RunRow& row) {
+    return {{"run_id", value(row.runId)},
+            {"station", value(row.station)},
+            {"slot", value(row.slot)},
+            {"port", value(row.port)},
+            {"device", value(row.device)},
+            {"serial", value(row.serial)},
+            {"started_at", value(row.startedAt)},
+            {"ended_at", value(row.endedAt)},
+            {"duration_s", row.durationS},
+            {"script_path", value(row.scriptPath)},
+            {"script_sha256", value(row.scriptSha256)},
+            {"last_reply", value(row.lastReply)},
+            {"result", value(row.result)},
+            {"exit_code", row.exitCode},
+            {"error", value(row.error)}};
+}
+
+Columns loadColumns(const LoadRow& load) {
+    return {{"file", value(load.file)},
+            {"sha256", value(load.sha256)},
+            {"size", qint64(load.size)},
+            {"checksum", value(load.checksum)},
+            {"bytes_sent", qint64(load.bytesSent)},
+            {"result", value(load.result)}};
+}
+
+ResultsDatabase::ResultsDatabase(ResultsTarget target)
+    : target_(std::move(target)), connection_("zarvex-results-" + QUuid::createUuid().toString()) {}
+
+ResultsDatabase::~ResultsDatabase() {
+    if (!QSqlDatabase::contains(connection_))
+        return;
+    QSqlDatabase::database(connection_, false).close();
+    QSqlDatabase::removeDatabase(connection_);
+}
+
+bool ResultsDatabase::open(std::string& error, bool create) {
+    const bool postgres = target_.isPostgres();
+    if (!postgres && !create && !QFileInfo::exists(QString::fromStdString(target_.path))) {
+        error = target_.path + ": there is no results database here";
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(postgres ? "QPSQL" : "QSQLITE", connection_);
+    if (!db.isValid()) {
+        error = std::string("the Qt SQL driver for ") + (postgres ? "PostgreSQL" : "SQLite") +
+                " is missing (Debian: " + (postgres ? "libqt6sql6-psql" : "libqt6sql6-sqlite") + ")";
+        return false;
+    }
+    if (postgres) {
+        db.setHostName(QString::fromStdString(target_.host));
+        if (target_.port > 0)
+            db.setPort(target_.port);
+        db.setUserName(QString::fromStdString(target_.user));
+        db.setDatabaseName(QString::fromStdString(target_.database));
+        QString options = QString("connect_timeout=%1").arg(kConnectTimeoutS);
+        if (!target_.connectOptions.empty())
+            options += ";" + QString::fromStdString(target_.connectOptions);
+        db.setConnectOptions(options);
+    } else {
+        db.setDatabaseName(QString::fromStdString(target_.path));
+        db.setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyMs));
+    }
+    if (!db.open()) {
+        error = failure(db.lastError());
+        return false;
+    }
+    return ensureSchema(error);
+}
+
+bool ResultsDatabase::ensureSchema(std::string& error) {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.tables().contains("zarvex_schema") && !createSchema(error)) {
+        // Another station may have made the tables at the same moment.
+        if (!QSqlDatabase::database(connection_, false).tables().contains("zarvex_schema"))
+            return false;
+        error.clear();
+    }
+    QSqlQuery query(db);
+    query.prepare("SELECT MAX(version) FROM zarvex_schema");
+    if (!exec(query, error) || !query.next()) {
+        error = "the results database has no schema version: " + error;
+        return false;
+    }
+    const int version = query.value(0).toInt();
+    if (version > kResultsSchemaVersion) {
+        error = "the results database has schema version " + std::to_string(version) +
+                "; this zarvex knows version " + std::to_string(kResultsSchemaVersion) + " and older";
+        return false;
+    }
+    return true;
+}
+
+bool ResultsDatabase::createSchema(std::string& error) {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    db.transaction();
+    QSqlQuery query(db);
+    for (const char* statement : kCreateStatements) {
+        if (!query.exec(statement)) {
+            error = "cannot make the results tables: " + failure(query.lastError());
+            db.rollback();
+            return false;
+        }
+    }
+    query.prepare("INSERT INTO zarvex_schema (version) VALUES (:version)");
+    query.bindValue(":version", kResultsSchemaVersion);
+    if (!exec(query, error) || !db.commit()) {
+        error = "cannot make the results tables: " + (error.empty() ? failure(db.lastError()) : error);
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+bool ResultsDatabase::insert(const RunRow& row, bool& added, std::string& error) {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.transaction()) {
+        error = failure(db.lastError());
+        return false;
+    }
+    const Columns columns = runColumns(row);
+    QSqlQuery run(db);
+    run.prepare(QString("INSERT INTO zarvex_runs (%1) VALUES (%2) ON CONFLICT (run_id) DO NOTHING")
+                    .arg(columnList(columns), columnList(columns, ":")));
+    for (const auto& [name, v] : columns)
+        run.bindValue(":" + name, v);
+    if (!exec(run, error)) {
+        db.rollback();
+        return false;
+    }
+    added = run.numRowsAffected() > 0;
+    QSqlQuery load(db);
+    const Columns loadNames = loadColumns({});
+    load.prepare(QString("INSERT INTO zarvex_loads (run_id, seq, %1) VALUES (:run_id, :seq, %2)")
+                     .arg(columnList(loadNames), columnList(loadNames, ":")));
+    for (std::size_t i = 0; added && i < row.loads.size(); ++i) {
+        load.bindValue(":run_id", value(row.runId));
+        load.bindValue(":seq", int(i + 1));
+        for (const auto& [name, v] : loadColumns(row.loads[i]))
+            load.bindValue(":" + name, v);
+        if (!exec(load, error)) {
+            db.rollback();
+            return false;
+        }
+    }
+    if (!db.commit()) {
+        error = failure(db.lastError());
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::vector<RunRow>> ResultsDatabase::select(const RunFilter& filter, std::string& error) {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    QSqlQuery runs(db);
+    runs.setForwardOnly(true);
+    runs.prepare(QString("SELECT %1 FROM zarvex_runs r%2 ORDER BY started_at, run_id")
+                     .arg(columnList(runColumns({})), whereClause(filter, "r")));
+    bindFilter(runs, filter);
+    if (!exec(runs, error))
+        return std::nullopt;
+    std::vector<RunRow> rows;
+    std::map<std::string, std::size_t> byId;
+    while (runs.next()) {
+        rows.push_back(runOf(runs));
+        byId[rows.back().runId] = rows.size() - 1;
+    }
+    QSqlQuery loads(db);
+    loads.setForwardOnly(true);
+    loads.prepare(QString("SELECT l.run_id, l.file, l.sha256, l.size, l.checksum, l.bytes_sent, l.result"
+                          " FROM zarvex_loads l JOIN zarvex_runs r ON r.run_id = l.run_id%1"
+                          " ORDER BY l.run_id, l.seq")
+                      .arg(whereClause(filter, "r")));
+    bindFilter(loads, filter);
+    if (!exec(loads, error))
+        return std::nullopt;
+    while (loads.next()) {
+        const auto at = byId.find(text(loads.value(0)));
+        if (at != byId.end())
+            rows[at->second].loads.push_back(loadOf(loads));
+    }
+    return rows;
+}
+
+} // namespace zarvex

@@ -1,0 +1,43 @@
+#include "app/loader/loader_program.h"
+
+#include "platform/qt_client_socket.h"
+#include "platform/qt_clock.h"
+#include "platform/qt_serial_port.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+
+namespace zarvex {
+
+namespace {
+
+// Ends the process at once, also from inside a running script or upload, as closing
+// the main window does. The loader has closed its links already.
+[[noreturn]] void exitNow(int status) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+} // namespace
+
+int runLoaderProgram(QCoreApplication& app, ViewSet& views) {
+    try {
+        QtClock clock;
+        QtSerialPort port(clock);
+        QtClientSocket socket;
+        LoaderApp loader({clock, port, socket, views.op()}, views.parts(), exitNow);
+        views.start(loader);
+        app.exec();
+    } catch (const std::exception& e) {
+        views.op().showMessage(e.what());
+    }
+    return 0;
+}
+
+} // namespace zarvex

@@ -1,0 +1,106 @@
+#include "app/loader/script_selection.h"
+
+#include "script/script_engine.h"
+#include "upload/image_facts.h"
+#include "upload/uploader.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace zarvex {
+
+namespace fs = std::filesystem;
+
+std::string currentDirectory() {
+    std::error_code error;
+    const fs::path dir = fs::current_path(error);
+    return error ? std::string() : dir.string();
+}
+
+ScriptSelection::ScriptSelection(LinkContext& ctx, Link& link, ScriptEngine& engine, Uploader& uploader,
+                                 ScriptState& script, ImageRecord& image)
+    : ctx_(ctx), link_(link), engine_(engine), uploader_(uploader), script_(script), image_(image) {}
+
+bool ScriptSelection::refuseWhileBusy() {
+    // A second run inside the first would mix its bytes into the image under way.
+    if (!running_ && !uploader_.inProgress())
+        return false;
+    ctx_.op.showMessage(
+        "Note: A script or file transfer is already running. Stop it or wait for its end first.");
+    return true;
+}
+
+std::optional<std::string> ScriptSelection::chooseFile() {
+    const std::string dir = currentDirectory();
+    ctx_.view.setScriptDialogDir(dir);
+    const std::optional<std::string> chosen = ctx_.op.chooseOpenFile(dir, kScriptDialogFilter);
+    if (!chosen || chosen->empty())
+        return std::nullopt;
+    std::error_code error;
+    const fs::path full = fs::absolute(*chosen, error);
+    return error ? *chosen : full.lexically_normal().string();
+}
+
+void ScriptSelection::beginRun(const std::string& path) {
+    // The chosen file's folder becomes the current directory: the next dialog starts
+    // there and a script's relative image names are found beside it.
+    std::error_code ignored;
+    fs::current_path(fs::path(path).parent_path(), ignored);
+
+    link_.keepAliveTimer().setEnabled(false);
+    ctx_.state.keepAliveAllowed = false;
+    ctx_.view.setBusyCursor(true);
+    script_.clearTable();
+    script_.scriptPath = path;
+    ctx_.view.setScriptDialogDir("");
+    ctx_.wait.stopToken().clear();
+    setRunning(true);
+}
+
+void ScriptSelection::endRun() {
+    setRunning(false);
+    ctx_.view.setBusyCursor(false);
+    link_.keepAliveTimer().setEnabled(true);
+    ctx_.state.keepAliveAllowed = true;
+}
+
+void ScriptSelection::setRunning(bool on) {
+    running_ = on;
+    if (onRunningChanged)
+        onRunningChanged(on);
+}
+
+void ScriptSelection::pickAndRunScript() {
+    if (refuseWhileBusy())
+        return;
+    const std::optional<std::string> path = chooseFile();
+    if (!path)
+        return;
+    beginRun(*path);
+    engine_.runScript();
+    ctx_.view.terminalFocus(); // a disabled or hidden terminal simply does not take it
+    endRun();
+}
+
+void ScriptSelection::pickAndSendFile() {
+    if (refuseWhileBusy())
+        return;
+    const std::optional<std::string> path = chooseFile();
+    if (!path)
+        return;
+    if (path->size() > image_.fileName.maxLength) {
+        ctx_.showError("Error! The file name " + *path + " is longer than " +
+                       std::to_string(image_.fileName.maxLength) + " characters. File not sent.");
+        return;
+    }
+    beginRun(*path);
+    image_.fileName.assign(*path);
+    // Without its size and sum the transfer would go by the last image's size, so a file
+    // that cannot be read is not sent; measureImage has said why. No load header went
+    // before it, so no prompt wait follows it.
+    if (measureImage(image_, ctx_.op))
+        uploader_.upload(false);
+    endRun();
+}
+
+} // namespace zarvex

@@ -1,0 +1,178 @@
+#include "app/run/run_link.h"
+
+#include "platform/com_map.h"
+#include "platform/qt_serial_port.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace zarvex {
+
+namespace {
+
+std::string absolutePath(const std::string& path) {
+    std::error_code error;
+    const auto full = std::filesystem::absolute(path, error);
+    return error ? path : full.lexically_normal().string();
+}
+
+// The first IPv4 address of a host name or address text; empty when there is none.
+std::string ipv4Of(const std::string& host) {
+    const QHostAddress direct(QString::fromStdString(host));
+    if (direct.protocol() == QAbstractSocket::IPv4Protocol)
+        return direct.toString().toStdString();
+    for (const QHostAddress& address : QHostInfo::fromName(QString::fromStdString(host)).addresses())
+        if (address.protocol() == QAbstractSocket::IPv4Protocol)
+            return address.toString().toStdString();
+    return {};
+}
+
+} // namespace
+
+RunLink::RunLink(LoaderApp& app, QtSerialPort& port, EthernetDialogView& dialog, PortLister listPorts)
+    : app_(app), port_(port), dialog_(dialog), listPorts_(std::move(listPorts)) {}
+
+LinkOpening RunLink::open(const RunCommandOptions& options, LinkEntry& entry) {
+    if (options.baud)
+        port_.setBaud(*options.baud);
+    entry.baud = port_.baud();
+    if (!options.port)
+        return searchSerial(!options.noProbe, entry);
+    const PortChoice& choice = *options.port;
+    if (choice.kind != PortChoice::Kind::Tcp)
+        return openSerial(choice, options, entry);
+    entry.tcp = true;
+    entry.host = choice.host;
+    entry.tcpPort = choice.tcpPort;
+    return openTcp(choice, !options.noProbe);
+}
+
+bool RunLink::probe() {
+    const Prompts& p = app_.linkState.prompts;
+    app_.link.setProbing(true);
+    const PromptResult result = app_.link.awaitEitherPrompt("\r", p.normal, p.loader, kProbeLimit);
+    app_.link.setProbing(false);
+    return result == PromptResult::Shown;
+}
+
+void RunLink::noteSerialLink(int n) {
+    app_.linkState.linkKind = LinkKind::Serial;
+    app_.linkState.lastComPort = n;
+    app_.ctx.view.setComNumberLabel(std::to_string(n));
+}
+
+LinkOpening RunLink::openFailure(const std::string& device, const std::string& reason, int baud) {
+    switch (port_.lastOpenError()) {
+    case QSerialPort::UnsupportedOperationError:
+        return {RunResult::Usage,
+                device + ": the device refuses " + std::to_string(baud) + " baud (" + reason + ")"};
+    case QSerialPort::PermissionError:
+        return {RunResult::NoUnit, device + ": busy or not accessible (" + reason + ")"};
+    default:
+        return {RunResult::NoUnit, device + ": " + reason};
+    }
+}
+
+LinkOpening RunLink::openSerial(const PortChoice& choice, const RunCommandOptions& options,
+                                LinkEntry& entry) {
+    entry.port = choice.text;
+    int n = choice.comNumber;
+    LinkOpening failure;
+    std::string device = choice.kind == PortChoice::Kind::Usb ? usbDevice(choice.usb, failure)
+                         : n > 0                              ? comDevicePath(n)
+                                                              : absolutePath(choice.device);
+    if (!failure.message.empty())
+        return failure;
+    if (device.empty())
+        return {RunResult::NoUnit, choice.text + ": no device on this computer for this COM port"};
+    if (choice.kind == PortChoice::Kind::Usb)
+        followUsbDevice(choice.usb);
+    if (choice.kind != PortChoice::Kind::Com) {
+        n = kDevicePathPort;
+        port_.setDeviceOverride(n, device);
+    }
+    struct stat info {};
+    if (::stat(device.c_str(), &info) != 0)
+        return {RunResult::NoUnit, device + ": " + std::strerror(errno)};
+    entry.device = canonicalDevicePath(device);
+    std::string error;
+    if (!port_.setComNumber(n) || !port_.open(&error))
+        return openFailure(device, error, port_.baud());
+    noteSerialLink(n);
+    if (!options.noProbe && !probe())
+        return {RunResult::NoUnit, device + ": no prompt from the unit (a CR got neither prompt back)"};
+    return {};
+}
+
+std::string RunLink::usbDevice(const UsbSelector& selector, LinkOpening& failure) {
+    const std::vector<PortFacts> ports = listPorts_();
+    const PortPick pick = pickPort(selector, ports);
+    if (!pick.device.empty())
+        return pick.device;
+    failure = {RunResult::NoUnit, pick.error};
+    if (pick.matches == 0) {
+        portsList_ =
+            ports.empty() ? "no serial ports on this computer\n" : "serial ports on this computer:\n";
+        for (const PortFacts& port : ports)
+            portsList_ += "  " + portLine(port) + "\n";
+    }
+    return {};
+}
+
+void RunLink::followUsbDevice(const UsbSelector& selector) {
+    // Outlives this object: takes the port (the command's) and a copy of the listing.
+    app_.link.serialRecovery.locate = [&port = port_, listPorts = listPorts_, selector] {
+        const std::string device = pickPort(selector, listPorts()).device;
+        if (!device.empty())
+            port.setDeviceOverride(kDevicePathPort, device);
+        return device;
+    };
+}
+
+LinkOpening RunLink::searchSerial(bool probe, LinkEntry& entry) {
+    PortDiscovery& discovery = app_.discovery;
+    const int configured = app_.linkState.configuredComPort;
+    bool found = false;
+    if (probe) {
+        found = configured != 0 && discovery.probePort(configured) > 0;
+        if (!found && !app_.startupSettings.skipPortSearch)
+            found = discovery.searchPorts() > 0;
+    } else if (configured != 0) {
+        port_.setComNumber(configured);
+        found = port_.open(nullptr);
+    }
+    if (!found || !port_.isOpen())
+        return {RunResult::NoUnit,
+                probe ? "no unit answered on the configured COM port or COM1 to COM14"
+                      : "no COM port configured in the settings file, or it cannot be opened"};
+    noteSerialLink(port_.comNumber());
+    entry.port = "COM" + std::to_string(port_.comNumber());
+    entry.device = port_.openDevice();
+    return {};
+}
+
+LinkOpening RunLink::openTcp(const PortChoice& choice, bool probe) {
+    const std::string where = "tcp://" + choice.host + ":" + std::to_string(choice.tcpPort);
+    const std::string address = ipv4Of(choice.host);
+    if (address.empty())
+        return {RunResult::NoUnit, where + ": no IPv4 address found for " + choice.host};
+    EthernetDialogView& dialog = dialog_;
+    const QStringList parts = QString::fromStdString(address).split('.');
+    for (int i = 0; i < 4 && i < parts.size(); ++i)
+        dialog.setAddressBox(i, parts[i].toStdString());
+    dialog.setPortBox(std::to_string(choice.tcpPort));
+    app_.linkState.userDisconnected = false;
+    app_.ethernet.connectToUnit();
+    if (!app_.ctx.socket.active())
+        return {RunResult::NoUnit, where + ": the connection could not be made"};
+    if (probe && !this->probe())
+        return {RunResult::NoUnit, where + ": no prompt from the unit (a CR got neither prompt back)"};
+    return {};
+}
+
+} // namespace zarvex

@@ -1,0 +1,106 @@
+#include "app/run/run_usage.h"
+
+namespace zarvex {
+
+const char* const kRunUsageText = R"(Usage: zarvex run SCRIPT [options]
+
+Runs one script against one unit without a window and ends with an exit status
+that tells what happened. Relative image paths in the script are taken from the
+script's folder; paths on the command line from where zarvex was started.
+
+Options:
+  -p, --port PORT       COM<n> (as the COM map has it), a device path such as
+                        /dev/ttyUSB0 or /dev/serial/by-id/... (any symlink),
+                        usb:KEY=VALUE[,KEY=VALUE...] (the one device whose serial,
+                        vid, pid (hex) and location (by-path link name) match; see
+                        zarvex ports), tcp://HOST:PORT, or sim[:OPTIONS] for the
+                        virtual unit in process (no device; see below). Without it:
+                        the settings file's COM port, then the search of COM1 to COM14
+      --reconnect SECONDS
+                        when the serial port goes away during the run, wait this
+                        long for the same unit to come back (a usb: port: the device
+                        with the same facts; a path: the same path again), reopen
+                        it and carry on (default 15; 0: no wait, the link is lost).
+                        A port lost during an image transfer fails that load
+  -b, --baud N          any rate the serial device accepts (230400, 921600,
+                        3000000, ...); a rate it refuses ends with status 2
+      --settings FILE   the positional settings file (default: LoaderDefault.ini in
+                        the current folder when there is one, built-in defaults
+                        otherwise); its automatic-mode positions are ignored, and
+                        the options above override it
+      --answer ok|cancel
+                        the answer to the script's questions (default: cancel)
+      --json FILE       write the result record to FILE ("-": stdout, and then
+                        nothing else goes to stdout)
+      --transcript FILE write the session to FILE, one line per event
+      --results DB      add the run to a results database: an SQLite file, or
+                        postgresql://USER@HOST:PORT/DB (see zarvex results --help);
+                        a run that went well but is recorded nowhere ends with 1
+      --progress MODE   auto (default), bar, lines or none; auto is a bar redrawn
+                        in place on a terminal and plain lines otherwise
+  -q, --quiet           do not copy the unit's output to stdout
+      --no-probe        skip the first check (a CR, then either prompt)
+  -h, --help            show this text
+
+The simulated unit: --port sim:version=3.1,start-loader,loader-prompt=>
+takes zarvex-unit's options without their dashes, split at commas (unit:
+normal-prompt, loader-prompt, entry, version, load-word, loader-mode or
+start-loader, echo, rate, baud; faults: silent, only-prompt, close-after,
+long-reply, binary-reply, stall-after, slow). The run goes in virtual time:
+waits end at once and a transfer costs bytes x 10 / baud, so the record says
+"simulated": true and estimated_duration_s, what the run would take at the
+given --baud. sim:realtime runs at the real pace. Everything else (exit status,
+record, transcript) is as with a real port: a dry run a pipeline can gate on.
+
+Exit status:
+  0    the script ran to its end or to _FI, and nothing failed
+  1    the run failed: the script was stopped by an error, or a step reported
+       one (an image that could not be opened, an upload cancelled or
+       incomplete, no prompt after an image, a unit not in loader mode, an
+       "Error!" message of any kind)
+  2    usage: a command line that is not understood; a script or settings file
+       that cannot be read; a baud rate the device refuses
+  3    no unit: the port does not exist or is busy; no port or more than one
+       matches a usb: port; the probe got no prompt; the TCP connection could
+       not be made
+  4    the link was lost during the run and not recovered (a serial port that
+       did not come back within --reconnect seconds)
+  130  stopped by SIGINT; 143 by SIGTERM (a second signal ends at once)
+
+The run ends with one summary line on stderr, for example
+  zarvex: ok: 1 load, 51200 bytes in 13.8 s
+  zarvex: failed (exit 1): load.sld:7: Error! Unable to open file fw.bin. Cannot upload file.
+
+The JSON record ("schema": "zarvex.result/1"), written whatever the outcome:
+  schema, result (ok, failed, no-unit, link-lost, interrupted, usage), exit_code,
+  zarvex_version, started_at, ended_at (ISO 8601, UTC, milliseconds, Z),
+  duration_s, simulated (true for --port sim), estimated_duration_s (sim: the
+  run at the line's pace, in seconds; null otherwise),
+  script {path (absolute), sha256},
+  link {kind "serial", port (as given), device (resolved path), baud}
+    or {kind "tcp", host, port} or {kind "sim", port, baud}; null when no link
+    was chosen,
+  unit {last_reply: the last _QC reply, or null},
+  loads: one entry per _LD {raw (true for a send without a load header), file,
+    sha256, size, checksum (the header's hex text), address, version, header
+    (the line sent, without its line end), bytes_sent, seconds, bytes_per_s,
+    result (ok, failed, cancelled, file-error), message (the first error, or
+    null)},
+  messages: every message shown {at, level (error or info), text},
+  questions {text, answer (ok, cancel, yes or no)},
+  reconnects: one entry per serial port that came back {at, after_s (seconds
+    waited), device (the device opened again)}; [] when none,
+  transcript (absolute path, or null),
+  error (the summary line's reason, or null when the run succeeded).
+
+The transcript has one line per event, flushed as it happens:
+  2026-12-12T19:05:38.123Z TX LOADR\r\n
+  2026-12-12T19:05:38.410Z RX Loader mode\r\n>
+  2026-12-12T19:05:41.020Z EV load header sent
+  2026-12-12T19:05:41.300Z EV block 3/11 2000 bytes
+Bytes outside printable ASCII are written as \r, \n, \\ and \xNN; received text
+is split at line ends or after 50 ms of quiet; image bytes are summarised per
+block, never dumped.
+)";
+
+} // namespace zarvex

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Every folder of src/ includes only itself and the folders below it. Reads the #include
+# lines and prints each one that reaches sideways or upwards.
+set -euo pipefail
+src=${1:?usage: layers_test.sh SRC_DIR}
+cd "$src"
+
+# What each folder may include besides itself.
+allowed() {
+    case $1 in
+    events | unit) echo "" ;;
+    platform) echo "events unit" ;;
+    link) echo "events unit platform" ;;
+    upload) echo "events unit platform link" ;;
+    script) echo "events unit platform link upload" ;;
+    app/common) echo "events unit platform link upload script" ;;
+    app/database | app/settings) echo "events unit platform link upload script app/common" ;;
+    app/loader) echo "events unit platform link upload script app/common app/settings" ;;
+    app/*) echo "events unit platform link upload script app/common app/database app/settings app/loader" ;;
+    *) echo "ANY" ;;
+    esac
+}
+
+bad=0
+while IFS= read -r file; do
+    folder=$(dirname "$file")
+    [[ $folder == app/* ]] || folder=${folder%%/*}
+    rules=$(allowed "$folder")
+    [[ $rules == ANY ]] && continue
+    while IFS= read -r target; do
+        tfolder=$(dirname "$target")
+        [[ $tfolder == app/* ]] || tfolder=${tfolder%%/*}
+        [[ $tfolder == "$folder" || $tfolder == . ]] && continue
+        ok=0
+        for r in $rules; do [[ $tfolder == "$r" ]] && ok=1; done
+        if ((!ok)); then
+            echo "$file includes $target: $folder may not include $tfolder"
+            bad=1
+        fi
+    done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
+done < <(find events unit platform link upload script app -name '*.h' -o -name '*.cpp' | sort)
+exit $bad
