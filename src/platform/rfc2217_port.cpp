@@ -76,22 +76,16 @@ std::string joined(const std::vector<std::string>& names) {
 } // namespace
 
 Rfc2217Port::Rfc2217Port(Clock& clock) : SerialPort(clock) {
+    openTimer_.setSingleShot(true);
     confirmTimer_.setSingleShot(true);
+    QObject::connect(&openTimer_, &QTimer::timeout, &socket_, [this] { openingTimedOut(); });
     QObject::connect(&confirmTimer_, &QTimer::timeout, &socket_, [this] { reportUnconfirmed(); });
+    QObject::connect(&socket_, &QTcpSocket::connected, &socket_, [this] { connected(); });
     QObject::connect(&socket_, &QTcpSocket::readyRead, &socket_, [this] { takeIncoming(); });
-    QObject::connect(&socket_, &QTcpSocket::disconnected, &socket_, [this] {
-        if (open_)
-            lose(address() + ": " + host_ + " closed the connection");
-    });
-    QObject::connect(&socket_, &QTcpSocket::errorOccurred, &socket_, [this](QAbstractSocket::SocketError e) {
-        // A blocking wait that ran out reports a time-out; that is no fault of the link.
-        if (!open_ || e == QAbstractSocket::SocketTimeoutError)
-            return;
-        const std::string why = e == QAbstractSocket::RemoteHostClosedError
-                                    ? " closed the connection"
-                                    : ": the connection failed (" + socket_.errorString().toStdString() + ")";
-        lose(address() + ": " + host_ + why);
-    });
+    QObject::connect(&socket_, &QTcpSocket::disconnected, &socket_,
+                     [this] { socketFailed(QAbstractSocket::RemoteHostClosedError); });
+    QObject::connect(&socket_, &QTcpSocket::errorOccurred, &socket_,
+                     [this](QAbstractSocket::SocketError e) { socketFailed(e); });
 }
 
 Rfc2217Port::~Rfc2217Port() {
@@ -120,97 +114,127 @@ void Rfc2217Port::note(NoteKind kind, const std::string& text) {
         onNote(kind, text);
 }
 
-bool Rfc2217Port::fail(std::string* error, OpenFailure why, const std::string& text) {
+void Rfc2217Port::failOpening(OpenFailure why, const std::string& text) {
     lastOpenFailure_ = why;
-    if (error)
-        *error = text;
-    return false;
+    openError_ = text;
+    phase_ = Phase::Closed;
+    openTimer_.stop();
+    socket_.abort();
 }
 
-bool Rfc2217Port::waitFor(int ms, const std::function<bool()>& done) {
-    const std::int64_t end = clock_.nowMs() + ms;
-    while (!done()) {
-        if (socket_.state() == QAbstractSocket::UnconnectedState || clock_.nowMs() >= end ||
-            (stopRequested && stopRequested()))
-            return false;
-        if (socket_.state() == QAbstractSocket::ConnectedState)
-            socket_.waitForReadyRead(kSliceMs);
-        else
-            socket_.waitForConnected(kSliceMs);
-    }
-    return true;
-}
-
-bool Rfc2217Port::open(std::string* error) {
-    if (open_)
-        return true;
+void Rfc2217Port::startOpening() {
+    if (phase_ != Phase::Closed)
+        return;
     lastOpenFailure_ = OpenFailure::None;
+    openError_.clear();
     if (host_.empty() || tcpPort_ < 1 || tcpPort_ > 65535)
-        return fail(error, OpenFailure::Unreachable, address() + ": no access server address");
+        return failOpening(OpenFailure::Unreachable, address() + ": no access server address");
     if (const auto problem = lineSettingsProblem(settings_))
-        return fail(error, OpenFailure::Settings, address() + ": " + *problem);
+        return failOpening(OpenFailure::Settings, address() + ": " + *problem);
     telnet_ = {};
     expected_.clear();
     modemState_ = 0;
     modemStateKnown_ = false;
     ctsEverSet_ = false;
-    if (!connectSocket(error) || !negotiate(error)) {
-        socket_.abort();
-        return false;
+    socket_.abort();
+    phase_ = Phase::Connecting;
+    deadlineMs_ = clock_.nowMs() + kConnectMs;
+    openTimer_.start(kConnectMs);
+    socket_.connectToHost(QString::fromStdString(host_), quint16(tcpPort_));
+}
+
+bool Rfc2217Port::open(std::string* error) {
+    startOpening();
+    // The socket's own blocking waits, in short slices, so that a stop is seen soon.
+    while (opening()) {
+        if (stopRequested && stopRequested())
+            failOpening(OpenFailure::Stopped, address() + ": stopped while connecting");
+        else if (clock_.nowMs() >= deadlineMs_)
+            openingTimedOut();
+        else if (phase_ == Phase::Connecting)
+            socket_.waitForConnected(kSliceMs);
+        else
+            socket_.waitForReadyRead(kSliceMs);
     }
-    open_ = true;
+    if (isOpen())
+        return true;
+    if (error)
+        *error = openError_;
+    return false;
+}
+
+// Offers binary transmission both ways and the COM-PORT-OPTION; the far end's answer to
+// the latter decides. Binary transmission is confirmed like a setting.
+void Rfc2217Port::connected() {
+    if (phase_ != Phase::Connecting)
+        return;
+    socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    note(NoteKind::Negotiation, "connected to " + host_ + " port " + std::to_string(tcpPort_));
+    phase_ = Phase::Negotiating;
+    deadlineMs_ = clock_.nowMs() + kNegotiationMs;
+    openTimer_.start(kNegotiationMs);
+    writeRaw(telnet_.start());
+    note(NoteKind::Negotiation, "offered binary transmission both ways and the COM-PORT-OPTION");
+}
+
+void Rfc2217Port::settleNegotiation() {
+    if (phase_ != Phase::Negotiating || telnet_.pending(Side::Local, telnet::kOptionComPort))
+        return;
+    if (telnet_.enabled(Side::Local, telnet::kOptionComPort))
+        return becomeOpen();
+    failOpening(OpenFailure::NoComPort, address() + ": " + host_ + " port " + std::to_string(tcpPort_) +
+                                            " refuses the COM-PORT-OPTION (RFC 2217): it offers no "
+                                            "remote serial port there");
+}
+
+void Rfc2217Port::openingTimedOut() {
+    const std::string where = host_ + " port " + std::to_string(tcpPort_);
+    if (phase_ == Phase::Connecting)
+        return failOpening(OpenFailure::Unreachable, address() + ": cannot connect to " + where +
+                                                         " (no answer within " +
+                                                         std::to_string(kConnectMs / 1000) + " s)");
+    if (phase_ != Phase::Negotiating)
+        return;
+    const std::string within = " within " + std::to_string(kNegotiationMs / 1000) + " s";
+    if (!telnet_.telnetSeen())
+        return failOpening(OpenFailure::NoTelnet,
+                           address() + ": " + where +
+                               " speaks no Telnet: no answer to the Telnet option offer" + within +
+                               " (a plain TCP port?)");
+    failOpening(OpenFailure::NoComPort,
+                address() + ": " + where + " speaks Telnet but did not take up the COM-PORT-OPTION" + within);
+}
+
+void Rfc2217Port::becomeOpen() {
+    openTimer_.stop();
+    phase_ = Phase::Open;
     wentAway_ = false;
     lineBytes_ = 0;
     lineStamp_ = SteadyClock::now();
     sendSettings(true);
-    return true;
 }
 
-bool Rfc2217Port::connectSocket(std::string* error) {
-    socket_.abort();
-    socket_.connectToHost(QString::fromStdString(host_), quint16(tcpPort_));
-    if (waitFor(kConnectMs, [&] { return socket_.state() == QAbstractSocket::ConnectedState; })) {
-        socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        note(NoteKind::Negotiation, "connected to " + host_ + " port " + std::to_string(tcpPort_));
-        return true;
+void Rfc2217Port::socketFailed(QAbstractSocket::SocketError error) {
+    // A blocking wait that ran out reports a time-out; that is no fault of the link.
+    if (error == QAbstractSocket::SocketTimeoutError)
+        return;
+    const bool closed = error == QAbstractSocket::RemoteHostClosedError;
+    const std::string why = closed ? "" : " (" + socket_.errorString().toStdString() + ")";
+    switch (phase_) {
+    case Phase::Closed:
+        return;
+    case Phase::Connecting:
+        return failOpening(OpenFailure::Unreachable, address() + ": cannot connect to " + host_ + " port " +
+                                                         std::to_string(tcpPort_) + " (" +
+                                                         socket_.errorString().toStdString() + ")");
+    case Phase::Negotiating:
+        return failOpening(OpenFailure::Closed, address() + ": " + host_ +
+                                                    " closed the connection during the Telnet negotiation" +
+                                                    why);
+    case Phase::Open:
+        return lose(address() + ": " + host_ +
+                    (closed ? " closed the connection" : ": the connection failed" + why));
     }
-    if (stopRequested && stopRequested())
-        return fail(error, OpenFailure::Stopped, address() + ": stopped while connecting");
-    const std::string why = socket_.state() == QAbstractSocket::UnconnectedState
-                                ? socket_.errorString().toStdString()
-                                : "no answer within " + std::to_string(kConnectMs / 1000) + " s";
-    return fail(error, OpenFailure::Unreachable,
-                address() + ": cannot connect to " + host_ + " port " + std::to_string(tcpPort_) + " (" +
-                    why + ")");
-}
-
-// Offers binary transmission both ways and the COM-PORT-OPTION, and waits until the far
-// end has taken up or refused the latter; binary transmission is confirmed like a setting.
-bool Rfc2217Port::negotiate(std::string* error) {
-    writeRaw(telnet_.start());
-    note(NoteKind::Negotiation, "offered binary transmission both ways and the COM-PORT-OPTION");
-    waitFor(kNegotiationMs, [&] { return !telnet_.pending(Side::Local, telnet::kOptionComPort); });
-    const std::string where = host_ + " port " + std::to_string(tcpPort_);
-    const std::string seconds = std::to_string(kNegotiationMs / 1000) + " s";
-    if (telnet_.enabled(Side::Local, telnet::kOptionComPort))
-        return true;
-    if (socket_.state() != QAbstractSocket::ConnectedState)
-        return fail(error, OpenFailure::Closed,
-                    address() + ": " + host_ + " closed the connection during the Telnet negotiation");
-    if (stopRequested && stopRequested())
-        return fail(error, OpenFailure::Stopped, address() + ": stopped while negotiating");
-    if (!telnet_.telnetSeen())
-        return fail(error, OpenFailure::NoTelnet,
-                    address() + ": " + where +
-                        " speaks no Telnet: no answer to the Telnet option offer within " + seconds +
-                        " (a plain TCP port?)");
-    if (!telnet_.pending(Side::Local, telnet::kOptionComPort))
-        return fail(error, OpenFailure::NoComPort,
-                    address() + ": " + where +
-                        " refuses the COM-PORT-OPTION (RFC 2217): it offers no remote serial port there");
-    return fail(error, OpenFailure::NoComPort,
-                address() + ": " + where + " speaks Telnet but did not take up the COM-PORT-OPTION within " +
-                    seconds);
 }
 
 void Rfc2217Port::expect(const std::string& request, ComPortCommand command, std::string value,
@@ -304,6 +328,7 @@ void Rfc2217Port::takeIncoming() {
         writeRaw(in.answer);
     for (const telnet::Notice& notice : in.notices)
         handle(notice);
+    settleNegotiation();
     if (!discarding_)
         deliver(in.data);
 }
@@ -365,7 +390,8 @@ void Rfc2217Port::lose(const std::string& reason) {
 }
 
 void Rfc2217Port::close() {
-    open_ = false;
+    phase_ = Phase::Closed;
+    openTimer_.stop();
     confirmTimer_.stop();
     expected_.clear();
     if (socket_.state() == QAbstractSocket::ConnectedState)
@@ -376,7 +402,7 @@ void Rfc2217Port::close() {
 }
 
 bool Rfc2217Port::isPortAvailable(int) {
-    if (open_)
+    if (isOpen())
         return true;
     if (host_.empty())
         return false;
@@ -388,7 +414,7 @@ bool Rfc2217Port::isPortAvailable(int) {
 }
 
 void Rfc2217Port::applySettings() {
-    if (!open_)
+    if (!isOpen())
         return; // sent by the next open()
     if (const auto problem = lineSettingsProblem(settings_)) {
         qWarning("zarvex: %s: %s; the port keeps its previous settings", address().c_str(), problem->c_str());
@@ -411,7 +437,7 @@ void Rfc2217Port::advanceLine() {
 }
 
 int Rfc2217Port::outputUsed() {
-    if (!open_)
+    if (!isOpen())
         return 0;
     advanceLine();
     // Bytes Qt still holds are on their way too; the model counts them already.
@@ -424,7 +450,7 @@ bool Rfc2217Port::putString(std::string_view text) {
 }
 
 bool Rfc2217Port::putBlock(const char* data, int count) {
-    if (!open_ || count < 0 || (count > 0 && data == nullptr))
+    if (!isOpen() || count < 0 || (count > 0 && data == nullptr))
         return false;
     if (count == 0)
         return true;
@@ -439,7 +465,7 @@ bool Rfc2217Port::putBlock(const char* data, int count) {
 void Rfc2217Port::flushOutBuffer() {
     // As on the local port: with nothing counted as used there is nothing to discard, and a
     // purge could cut the tail of a block the far end has not yet put on its line.
-    if (!open_ || outputUsed() == 0)
+    if (!isOpen() || outputUsed() == 0)
         return;
     lineBytes_ = 0;
     writeRaw(telnet::purgeData(telnet::Purge::Transmit));
@@ -447,31 +473,31 @@ void Rfc2217Port::flushOutBuffer() {
 
 void Rfc2217Port::flushInBuffer() {
     SerialPort::flushInBuffer();
-    if (!open_)
+    if (!isOpen())
         return;
     // What is on its way goes too, as the local port drops what its device holds: the
     // unit's echo of a command must not count as its reply.
     discarding_ = true;
     takeIncoming();
-    for (int i = 0; i < kFlushReads && open_ && socket_.waitForReadyRead(0); ++i) {
+    for (int i = 0; i < kFlushReads && isOpen() && socket_.waitForReadyRead(0); ++i) {
     }
     discarding_ = false;
-    if (open_)
+    if (isOpen())
         writeRaw(telnet::purgeData(telnet::Purge::Receive));
 }
 
 void Rfc2217Port::processCommunications() {
-    if (!open_)
+    if (!isOpen())
         return;
     if (socket_.bytesToWrite() > 0)
         socket_.flush();
     // Reads what has arrived (raising readyRead) without waiting for more.
-    if (open_)
+    if (isOpen())
         socket_.waitForReadyRead(0);
 }
 
 bool Rfc2217Port::cts() {
-    if (!open_)
+    if (!isOpen())
         return false;
     if (ctsEverSet_)
         return (modemState_ & telnet::kModemCts) != 0;
@@ -485,7 +511,7 @@ bool Rfc2217Port::cts() {
 
 ModemLines Rfc2217Port::modemLines() {
     ModemLines lines;
-    if (!open_)
+    if (!isOpen())
         return lines;
     lines.cts = cts();
     lines.known = ctsEverSet_;

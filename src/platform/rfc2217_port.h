@@ -47,8 +47,13 @@ public:
     // Connects, negotiates the COM-PORT-OPTION and sends the line settings. Returns once the
     // far end has taken up the option; the settings are confirmed (or noted as not) later.
     bool open(std::string* error) override;
+    // The same without waiting: the port opens, or fails (openError()), in the event loop.
+    void startOpening();
+    bool opening() const { return phase_ == Phase::Connecting || phase_ == Phase::Negotiating; }
+    // Why the last opening failed; empty while none has.
+    const std::string& openError() const { return openError_; }
     void close() override;
-    bool isOpen() const override { return open_; }
+    bool isOpen() const override { return phase_ == Phase::Open; }
     // Port numbers mean nothing here: true while open, else when the server takes a connection.
     bool isPortAvailable(int n) override;
     std::string devicePath(int n) const override;
@@ -83,12 +88,16 @@ private:
         std::string name; // "baud rate 115200", "DTR on"
     };
 
-    bool fail(std::string* error, OpenFailure why, const std::string& text);
-    bool connectSocket(std::string* error);
-    bool negotiate(std::string* error);
-    // Waits in slices of the socket's own blocking calls until `done`, the bound, a closed
-    // connection or a stop; true when `done` held.
-    bool waitFor(int ms, const std::function<bool()>& done);
+    enum class Phase { Closed, Connecting, Negotiating, Open };
+
+    void failOpening(OpenFailure why, const std::string& text);
+    void connected();
+    // Ends the negotiation once the far end has taken up or refused the COM-PORT-OPTION.
+    void settleNegotiation();
+    // The bound of the phase in progress has passed.
+    void openingTimedOut();
+    void becomeOpen();
+    void socketFailed(QAbstractSocket::SocketError error);
     void sendSettings(bool all);
     void expect(const std::string& request, telnet::ComPortCommand command, std::string value,
                 std::string name);
@@ -103,11 +112,14 @@ private:
     void note(NoteKind kind, const std::string& text);
 
     QTcpSocket socket_;
+    QTimer openTimer_;
     QTimer confirmTimer_;
     std::string host_;
     int tcpPort_ = 0;
-    bool open_ = false;
+    Phase phase_ = Phase::Closed;
+    std::int64_t deadlineMs_ = 0; // of the phase in progress, on the clock
     OpenFailure lastOpenFailure_ = OpenFailure::None;
+    std::string openError_;
     telnet::TelnetClient telnet_;
     LineSettings sent_;              // the settings last sent to the far end
     std::vector<Expected> expected_; // sent and not yet confirmed
