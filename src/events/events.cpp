@@ -45,6 +45,7 @@ std::string_view eventName(const Event& event) {
                           [](const LinkLostEvent&) { return "link-lost"; },
                           [](const LinkWaitingEvent&) { return "link-waiting"; },
                           [](const LinkBackEvent&) { return "link-back"; },
+                          [](const LinkNoteEvent&) { return "link-note"; },
                           [](const FailureEvent&) { return "failure"; },
                       },
                       event);

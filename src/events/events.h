@@ -99,6 +99,12 @@ struct LinkBackEvent {
     std::string device;
     double afterS = 0;
 };
+// A step in setting up a remote serial port (its Telnet negotiation, what the far end
+// confirmed), or a note about it; never output of the unit.
+struct LinkNoteEvent {
+    std::string device; // rfc2217://HOST:PORT
+    std::string text;
+};
 // A failure that ends the run, as detected where it happened.
 struct FailureEvent {
     Failure failure;
@@ -107,12 +113,12 @@ struct FailureEvent {
 using Event =
     std::variant<LineEvent, TxEvent, RxEvent, MessageEvent, QuestionEvent, StatusEvent, LoadStartedEvent,
                  HeaderSentEvent, TransferStartedEvent, LoadProgressEvent, TransferEndedEvent, LoadEndedEvent,
-                 LinkLostEvent, LinkWaitingEvent, LinkBackEvent, FailureEvent>;
+                 LinkLostEvent, LinkWaitingEvent, LinkBackEvent, LinkNoteEvent, FailureEvent>;
 
 // The event's word, defined once for the transcript and the --events stream: "line",
 // "tx", "rx", "message", "question", "status", "load-started", "header-sent",
 // "transfer-started", "load-progress", "transfer-ended", "load-ended", "link-lost",
-// "link-waiting", "link-back", "failure".
+// "link-waiting", "link-back", "link-note", "failure".
 std::string_view eventName(const Event& event);
 
 // Delivers each published event to every subscriber, in the order they subscribed, on

@@ -32,14 +32,15 @@ TEST(RunOptions, CommandLines) {
         {{"a.sld", "--progress", "fancy"}, "--progress takes auto, bar, lines or none, not 'fancy'"},
         {{"a.sld", "-p", "COM17"}, "--port COM17: COM ports are COM1 to COM16"},
         {{"a.sld", "-p", "ttyUSB0"},
-         "--port takes COM<n>, a device path, usb:KEY=VALUE, tcp://HOST:PORT or sim[:OPTIONS], not "
-         "'ttyUSB0'"},
+         "--port takes COM<n>, a device path, usb:KEY=VALUE, tcp://HOST:PORT, rfc2217://HOST:PORT or "
+         "sim[:OPTIONS], not 'ttyUSB0'"},
         {{"a.sld", "-p", "tcp://host"},
          "--port tcp://host: give tcp://HOST:PORT with a port from 1 to 65535"},
         {{"a.sld", "-p", "tcp://host:70000"},
          "--port tcp://host:70000: give tcp://HOST:PORT with a port from 1 to 65535"},
         {{"a.sld", "--json="}, "--json needs a file name"},
-        {{"a.sld", "--verbose"}, "unknown option '--verbose'"},
+        {{"a.sld", "-v", "-p", "rfc2217://[fe80::1%eth0]:2000"}, ""},
+        {{"a.sld", "--colour"}, "unknown option '--colour'"},
     };
     for (const Case& c : cases) {
         const ParsedRunOptions parsed = parseRunOptions(c.args);
@@ -62,6 +63,9 @@ TEST(RunOptions, PortChoices) {
         {"./link", PortChoice::Kind::Device, 0, "", 0},
         {"tcp://127.0.0.1:3000", PortChoice::Kind::Tcp, 0, "127.0.0.1", 3000},
         {"TCP://unit.local:23", PortChoice::Kind::Tcp, 0, "unit.local", 23},
+        {"rfc2217://127.0.0.1:4000", PortChoice::Kind::Rfc2217, 0, "127.0.0.1", 4000},
+        {"RFC2217://rack3.lab:3333", PortChoice::Kind::Rfc2217, 0, "rack3.lab", 3333},
+        {"rfc2217://[::1]:65535", PortChoice::Kind::Rfc2217, 0, "::1", 65535},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -72,6 +76,16 @@ TEST(RunOptions, PortChoices) {
         EXPECT_EQ(choice->host, c.host) << c.text;
         EXPECT_EQ(choice->tcpPort, c.tcpPort) << c.text;
         EXPECT_EQ(choice->text, c.text) << "the record shows the port as given";
+    }
+}
+
+TEST(RunOptions, RemotePortTextsThatAreNotUnderstood) {
+    for (const char* text : {"rfc2217://host", "rfc2217://host:", "rfc2217://:4000", "rfc2217://host:0",
+                             "rfc2217://host:65536", "rfc2217://::1:4000", "rfc2217://[::1]4000",
+                             "rfc2217://[::1:4000", "rfc2217://[]:4000", "rfc2217://[host]:4000"}) {
+        std::string error;
+        EXPECT_FALSE(readPortChoice(text, error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
     }
 }
 

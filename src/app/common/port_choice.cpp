@@ -49,6 +49,37 @@ std::optional<PortChoice> readTcp(const std::string& text, std::string& error) {
     return choice;
 }
 
+// HOST:PORT, an IPv6 literal in brackets: the host and the text after it; nullopt when the
+// host is missing, or an IPv6 literal is not in brackets.
+std::optional<std::pair<std::string, std::string>> splitHost(const std::string& text) {
+    if (text.starts_with('[')) {
+        const auto close = text.find(']');
+        if (close == std::string::npos || close == 1 || text.find(':') > close)
+            return std::nullopt;
+        return std::pair{text.substr(1, close - 1), text.substr(close + 1)};
+    }
+    const auto colon = text.find(':');
+    if (colon == 0 || colon == std::string::npos || text.find(':', colon + 1) != std::string::npos)
+        return std::nullopt;
+    return std::pair{text.substr(0, colon), text.substr(colon)};
+}
+
+// rfc2217://HOST:PORT, an IPv6 literal in brackets.
+std::optional<PortChoice> readRfc2217(const std::string& text, std::string& error) {
+    const auto hostAndRest = splitHost(text.substr(10));
+    const std::string rest = hostAndRest ? hostAndRest->second : std::string();
+    const long port = rest.starts_with(':') ? wholeNumber(rest.substr(1)).value_or(0) : 0;
+    if (!hostAndRest || port < 1 || port > 65535) {
+        error = "--port " + text +
+                ": give rfc2217://HOST:PORT with a port from 1 to 65535 (an IPv6 address in brackets)";
+        return std::nullopt;
+    }
+    PortChoice choice = portChoice(PortChoice::Kind::Rfc2217, text);
+    choice.host = hostAndRest->first;
+    choice.tcpPort = int(port);
+    return choice;
+}
+
 } // namespace
 
 std::optional<PortChoice> readPortChoice(const std::string& text, std::string& error) {
@@ -65,6 +96,8 @@ std::optional<PortChoice> readPortChoice(const std::string& text, std::string& e
     }
     if (startsWithNoCase(text, "tcp://"))
         return readTcp(text, error);
+    if (startsWithNoCase(text, "rfc2217://"))
+        return readRfc2217(text, error);
     if (isUsbPortText(text)) {
         auto usb = parseUsbSelector(text, error);
         if (!usb) {
@@ -86,7 +119,8 @@ std::optional<PortChoice> readPortChoice(const std::string& text, std::string& e
         return choice;
     }
     if (text.find('/') == std::string::npos) {
-        error = "--port takes COM<n>, a device path, usb:KEY=VALUE, tcp://HOST:PORT or sim[:OPTIONS], not '" +
+        error = "--port takes COM<n>, a device path, usb:KEY=VALUE, tcp://HOST:PORT, rfc2217://HOST:PORT or "
+                "sim[:OPTIONS], not '" +
                 text + "'";
         return std::nullopt;
     }

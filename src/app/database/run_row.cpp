@@ -17,9 +17,16 @@ std::optional<std::string> textOrNull(const QJsonValue& value) {
 }
 
 std::string portOf(const QJsonObject& link) {
-    if (link.value("kind").toString() == "tcp")
+    const QString kind = link.value("kind").toString();
+    if (kind == "tcp")
         return "tcp://" + link.value("host").toString().toStdString() + ":" +
                std::to_string(link.value("port").toInt());
+    if (kind == "rfc2217") {
+        const std::string host = link.value("host").toString().toStdString();
+        const bool ipv6 = host.find(':') != std::string::npos;
+        return "rfc2217://" + (ipv6 ? "[" + host + "]" : host) + ":" +
+               std::to_string(link.value("port").toInt());
+    }
     return link.value("port").toString().toStdString();
 }
 

@@ -1,22 +1,23 @@
 #include "app/run/run_command.h"
 
-#include "app/settings/config_reader.h"
-#include "app/loader/headless_views.h"
 #include "app/common/interrupt_stop.h"
-#include "app/loader/loader_app.h"
+#include "app/common/run_options.h"
+#include "app/common/run_record.h"
+#include "app/common/sim_unit.h"
 #include "app/database/run_recorder.h"
+#include "app/loader/headless_views.h"
+#include "app/loader/loader_app.h"
 #include "app/run/run_link.h"
 #include "app/run/run_operator.h"
-#include "app/common/run_options.h"
 #include "app/run/run_progress.h"
-#include "app/common/run_record.h"
 #include "app/run/run_session.h"
 #include "app/run/run_usage.h"
-#include "app/common/sim_unit.h"
 #include "app/run/transcript.h"
+#include "app/settings/config_reader.h"
 #include "platform/qt_client_socket.h"
 #include "platform/qt_clock.h"
 #include "platform/qt_serial_port.h"
+#include "platform/rfc2217_port.h"
 #include "platform/system_ports.h"
 
 #include <QElapsedTimer>
@@ -88,6 +89,8 @@ private:
     void wireLink();
     void readSettings();
     void makeSimulatedUnit();
+    void makeRemotePort();
+    void wireRemotePort();
     LinkOpening openLink();
     LinkOpening openSimulatedUnit();
     RunResult runScript();
@@ -116,6 +119,8 @@ private:
     // --port sim: the unit model in process, on its own clock and port.
     std::unique_ptr<SimClock> simClock_;
     std::unique_ptr<SimSerialPort> simPort_;
+    // --port rfc2217://: the serial port across the network.
+    std::unique_ptr<Rfc2217Port> remotePort_;
     Clock* loaderClock_ = &clock_;
     SerialPort* loaderPort_ = &port_;
     RunOperator op_;
@@ -139,6 +144,7 @@ RunCommand::RunCommand(const ParsedRunOptions& parsed)
     elapsed_.start();
     record_.startedAt = utcNow();
     makeSimulatedUnit();
+    makeRemotePort();
 }
 
 void RunCommand::makeSimulatedUnit() {
@@ -150,6 +156,32 @@ void RunCommand::makeSimulatedUnit() {
     loaderClock_ = simClock_.get();
     loaderPort_ = simPort_.get();
     record_.simulated = true;
+}
+
+void RunCommand::makeRemotePort() {
+    if (!parsed_.error.empty() || !o_.port || o_.port->kind != PortChoice::Kind::Rfc2217)
+        return;
+    remotePort_ = std::make_unique<Rfc2217Port>(clock_);
+    remotePort_->setAddress(o_.port->host, o_.port->tcpPort);
+    loaderPort_ = remotePort_.get();
+}
+
+// The negotiation goes to the transcript and the events, never as the unit's output; what
+// the far end did not confirm is said on stderr, and under -v that it has no modem lines.
+void RunCommand::wireRemotePort() {
+    if (!remotePort_)
+        return;
+    remotePort_->stopRequested = [this] {
+        return InterruptStop::signalSeen() != 0 || app_->stop.requested();
+    };
+    remotePort_->onNote = [this](Rfc2217Port::NoteKind kind, const std::string& text) {
+        const std::string device = remotePort_->address();
+        transcript_.event(device + ": " + Transcript::escaped(text));
+        app_->events.publish(LinkNoteEvent{device, text});
+        if (kind == Rfc2217Port::NoteKind::Unconfirmed ||
+            (kind == Rfc2217Port::NoteKind::NoModemLines && o_.verbose))
+            std::cerr << "zarvex: " << device << ": " << text << std::endl;
+    };
 }
 
 int RunCommand::execute() {
@@ -183,7 +215,8 @@ LinkOpening RunCommand::openLink() {
     if (simPort_)
         return openSimulatedUnit();
     RunLink opener(*app_, port_, ethernet_, [] { return listSerialPorts(false); });
-    const LinkOpening opening = opener.open(o_, *record_.link);
+    const LinkOpening opening =
+        remotePort_ ? opener.openRemote(*remotePort_, o_, *record_.link) : opener.open(o_, *record_.link);
     details_ = opener.portsList();
     return opening;
 }
@@ -253,6 +286,7 @@ void RunCommand::buildLoader() {
                                             [this] { return loaderClock_->nowMs(); });
     wireRecording();
     wireLink();
+    wireRemotePort();
     transcript_.event("run " + Transcript::escaped(scriptPath_));
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 // Reaching the unit for `zarvex run`: the serial port by COM number or device path at
-// the chosen baud rate, or TCP through the Ethernet link's own connect; then, unless
+// the chosen baud rate, a remote serial port over RFC 2217, or TCP through the Ethernet
+// link's own connect; then, unless
 // skipped, the probe that start-up's port check makes (a CR, either prompt). Without
 // --port the settings file's COM port is tried first, then the usual search.
 
-#include "app/loader/loader_app.h"
 #include "app/common/run_options.h"
 #include "app/common/run_record.h"
+#include "app/loader/loader_app.h"
 #include "platform/system_ports.h"
 
 #include <string>
@@ -14,6 +15,7 @@
 namespace zarvex {
 
 class QtSerialPort;
+class Rfc2217Port;
 
 struct LinkOpening {
     RunResult result = RunResult::Ok; // Ok: the link is up (and answered the probe)
@@ -27,6 +29,8 @@ public:
 
     // Opens the link `options` choose; fills `entry` with what is known of it.
     LinkOpening open(const RunCommandOptions& options, LinkEntry& entry);
+    // Opens the remote serial port (rfc2217://) that `options` choose, which the loader runs on.
+    LinkOpening openRemote(Rfc2217Port& port, const RunCommandOptions& options, LinkEntry& entry);
     // After a usb: port that matched nothing: the ports there are, a line each.
     const std::string& portsList() const { return portsList_; }
 
