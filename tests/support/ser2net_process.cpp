@@ -24,15 +24,17 @@ QString Ser2netProcess::program() {
     return QStandardPaths::findExecutable("ser2net", {"/usr/sbin", "/usr/local/sbin", "/usr/bin"});
 }
 
-Ser2netProcess::Ser2netProcess(const std::vector<std::string>& devices, bool rfc2217) {
+Ser2netProcess::Ser2netProcess(const std::vector<std::string>& devices, bool rfc2217, std::vector<int> ports)
+    : ports_(std::move(ports)) {
     if (program().isEmpty()) {
         error_ = "ser2net is not installed (Debian package ser2net)";
         return;
     }
     QByteArray yaml;
     for (std::size_t i = 0; i < devices.size(); ++i) {
-        const int port = freeLoopbackPort();
-        ports_.push_back(port);
+        if (ports_.size() <= i)
+            ports_.push_back(freeLoopbackPort());
+        const int port = ports_[i];
         yaml += "connection: &unit" + QByteArray::number(qulonglong(i)) + "\n" +
                 "    accepter: " + (rfc2217 ? "telnet(rfc2217)" : "telnet") + ",tcp,127.0.0.1," +
                 QByteArray::number(port) + "\n" +

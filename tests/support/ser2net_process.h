@@ -18,8 +18,10 @@ public:
     static QString program();
 
     // One connection per device: "telnet(rfc2217)" accepters, or plain "telnet" ones
-    // (which refuse the COM-PORT-OPTION) when `rfc2217` is false.
-    explicit Ser2netProcess(const std::vector<std::string>& devices, bool rfc2217 = true);
+    // (which refuse the COM-PORT-OPTION) when `rfc2217` is false; at `ports` (one per
+    // device) or at free ports.
+    explicit Ser2netProcess(const std::vector<std::string>& devices, bool rfc2217 = true,
+                            std::vector<int> ports = {});
     ~Ser2netProcess();
     Ser2netProcess(const Ser2netProcess&) = delete;
     Ser2netProcess& operator=(const Ser2netProcess&) = delete;
