@@ -6,6 +6,9 @@ cd "$(dirname "$0")"
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+# ccache (CMakeLists.txt uses it when present) keys on paths relative to the checkout, so
+# that a fresh clone in another folder reuses what an earlier build compiled.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 run_suite() {
     local dir=$1
     shift

@@ -3,7 +3,6 @@
 // all measured in this run on the same cached file. Prints ratios of throughput.
 // Goals: 0.8 or more of cat, and more than 1 against sum -s.
 
-#include "support/fake_views.h"
 #include "upload/image_facts.h"
 
 #include <QProcess>
@@ -70,13 +69,12 @@ int main() {
     }
     const QString file = QString::fromStdString(path);
     ImageRecord image;
-    test::ScriptedOperator op;
     image.fileName.assign(path);
     runTool("cat", {file}); // every figure below reads from the page cache
 
     const double cat = bestSeconds([&] { return runTool("sh", {"-c", "cat \"$0\" > /dev/null", file}); });
     const double sum = bestSeconds([&] { return runTool("sum", {"-s", file}); });
-    const double pass = bestSeconds([&] { return measureImage(image, op); });
+    const double pass = bestSeconds([&] { return !measureImage(image); });
     if (cat <= 0 || sum <= 0 || pass <= 0) {
         std::cerr << "checksum: a measurement failed\n";
         return 1;

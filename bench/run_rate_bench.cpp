@@ -41,7 +41,7 @@ QJsonObject upload(test::RealRig& rig, test::UnitProcess& unit, const std::strin
     settings.postUploadPauseMs = 0;
     Uploader uploader(rig.ctx, rig.link, rig.progress, image, settings);
     image.fileName.assign(path);
-    measureImage(image, rig.op);
+    measureImage(image);
     char header[96];
     std::snprintf(header, sizeof header, "LF 8000 %d %x BENCH\r", int(image.size), unsigned(image.checksum));
     rig.link.sendText(header);

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     for (const std::string& slice : slices) {
         script.scriptPath = slice;
         script.clearTable();
-        if (!engine.runScript() || !rig.op.messages.empty()) {
+        if (!engine.runScript().completed || !rig.op.messages.empty()) {
             std::cerr << "the script stopped: " << (rig.op.messages.empty() ? "" : rig.op.messages.back())
                       << "\n";
             return 1;

@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     const std::string path = dir.filePath("image.bin").toStdString();
     std::ofstream(path, std::ios::binary) << image;
     imageRecord.fileName.assign(path);
-    measureImage(imageRecord, rig.op);
+    measureImage(imageRecord);
     char header[96];
     std::snprintf(header, sizeof header, "LF 8000 %d %x BENCH\r", int(imageRecord.size),
                   unsigned(imageRecord.checksum));

@@ -7,13 +7,13 @@
 // `zarvex station` runs one script on many units at once; `zarvex results` lists what was recorded.
 
 #include "app/check/check_command.h"
+#include "app/common/version.h"
 #include "app/loader/headless_views.h"
 #include "app/loader/loader_program.h"
 #include "app/loader/options.h"
 #include "app/ports/ports_command.h"
 #include "app/results/results_command.h"
 #include "app/run/run_command.h"
-#include "app/common/run_record.h"
 #include "app/station/station_command.h"
 
 #include <QCoreApplication>

@@ -29,6 +29,10 @@ constexpr std::array kIds{
     std::pair{ErrorCode::HeaderTooLong, "header-too-long"},
     std::pair{ErrorCode::ScriptStopped, "script-stopped"},
     std::pair{ErrorCode::BaudRefused, "baud-refused"},
+    std::pair{ErrorCode::SerialStalled, "serial-stalled"},
+    std::pair{ErrorCode::CommandTimeout, "command-timeout"},
+    std::pair{ErrorCode::BadArgument, "bad-argument"},
+    std::pair{ErrorCode::ImageTooLarge, "image-too-large"},
 };
 
 constexpr std::array<ErrorCode, kIds.size()> codes() {

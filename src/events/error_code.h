@@ -32,6 +32,10 @@ enum class ErrorCode {
     HeaderTooLong,        // the load header does not fit the unit's command line
     ScriptStopped,        // a command stopped the script on purpose
     BaudRefused,          // the serial device refuses the baud rate
+    SerialStalled,        // the serial port takes no more bytes (buffer full, never empties, no CTS)
+    CommandTimeout,       // the command timer ran out before the unit answered
+    BadArgument,          // a command's argument is out of range, or a condition has no command after it
+    ImageTooLarge,        // the image file is larger than its size field can say
 };
 
 // "usage", "unreadable-script", ...

@@ -47,6 +47,9 @@ std::string_view eventName(const Event& event) {
                           [](const LinkBackEvent&) { return "link-back"; },
                           [](const LinkNoteEvent&) { return "link-note"; },
                           [](const FailureEvent&) { return "failure"; },
+                          [](const RunStartedEvent&) { return "run-started"; },
+                          [](const ScriptStartedEvent&) { return "script-started"; },
+                          [](const RunEndedEvent&) { return "run-ended"; },
                       },
                       event);
 }

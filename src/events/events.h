@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -68,6 +69,7 @@ struct HeaderSentEvent {
 struct TransferStartedEvent {
     std::int64_t size = 0;
     int blocks = 0;
+    std::string file; // the image file as the script names it
 };
 // One block was handed to the link (or failed to go out).
 struct LoadProgressEvent {
@@ -110,15 +112,34 @@ struct FailureEvent {
     Failure failure;
 };
 
-using Event =
-    std::variant<LineEvent, TxEvent, RxEvent, MessageEvent, QuestionEvent, StatusEvent, LoadStartedEvent,
-                 HeaderSentEvent, TransferStartedEvent, LoadProgressEvent, TransferEndedEvent, LoadEndedEvent,
-                 LinkLostEvent, LinkWaitingEvent, LinkBackEvent, LinkNoteEvent, FailureEvent>;
+// `zarvex run` begins: its id, the script and the --port text as given (empty when the
+// COM ports are searched).
+struct RunStartedEvent {
+    std::string runId;
+    std::string script;
+    std::string link;
+};
+// The engine begins to read a script file.
+struct ScriptStartedEvent {
+    std::string file;
+};
+// `zarvex run` ends, with the verdict of its record.
+struct RunEndedEvent {
+    std::string result; // "ok", "failed", "no-unit", "link-lost", "interrupted", "usage"
+    int exitCode = 0;
+    std::optional<ErrorCode> error;
+    std::string reason; // the summary line's reason, empty when ok
+};
+
+using Event = std::variant<LineEvent, TxEvent, RxEvent, MessageEvent, QuestionEvent, StatusEvent,
+                           LoadStartedEvent, HeaderSentEvent, TransferStartedEvent, LoadProgressEvent,
+                           TransferEndedEvent, LoadEndedEvent, LinkLostEvent, LinkWaitingEvent, LinkBackEvent,
+                           LinkNoteEvent, FailureEvent, RunStartedEvent, ScriptStartedEvent, RunEndedEvent>;
 
 // The event's word, defined once for the transcript and the --events stream: "line",
 // "tx", "rx", "message", "question", "status", "load-started", "header-sent",
 // "transfer-started", "load-progress", "transfer-ended", "load-ended", "link-lost",
-// "link-waiting", "link-back", "link-note", "failure".
+// "link-waiting", "link-back", "link-note", "failure", "run-started", "script-started", "run-ended".
 std::string_view eventName(const Event& event);
 
 // Delivers each published event to every subscriber, in the order they subscribed, on
@@ -135,6 +156,36 @@ public:
 private:
     std::vector<std::pair<Token, Handler>> handlers_;
     Token next_ = 1;
+};
+
+// A subscription for as long as this object lives: what a run or a load collects while it
+// is under way.
+class ScopedSubscription {
+public:
+    ScopedSubscription(EventBus& bus, EventBus::Handler handler)
+        : bus_(bus), token_(bus.subscribe(std::move(handler))) {}
+    ~ScopedSubscription() { bus_.unsubscribe(token_); }
+    ScopedSubscription(const ScopedSubscription&) = delete;
+    ScopedSubscription& operator=(const ScopedSubscription&) = delete;
+
+private:
+    EventBus& bus_;
+    EventBus::Token token_;
+};
+
+// The first failure published while this object lives: what a load or a run met first.
+class FirstFailure {
+public:
+    explicit FirstFailure(EventBus& bus)
+        : subscription_(bus, [this](const Event& event) {
+              if (const auto* failed = std::get_if<FailureEvent>(&event); failed && !failure_)
+                  failure_ = failed->failure;
+          }) {}
+    const std::optional<Failure>& failure() const { return failure_; }
+
+private:
+    std::optional<Failure> failure_;
+    ScopedSubscription subscription_;
 };
 
 } // namespace zarvex

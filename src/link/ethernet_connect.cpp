@@ -114,7 +114,7 @@ void EthernetLink::waitForConnection() {
 void EthernetLink::giveUpAttempt() {
     connectionTimer_->setEnabled(false);
     abortConnect();
-    ctx_.op.showMessage("Error! Cannot connect to server. Check IP Address");
+    ctx_.reportFailure(ErrorCode::NoUnit, "Error! Cannot connect to server. Check IP Address");
     ctx_.view.setEthernetChecked(false);
     ctx_.socket.connectPending = false;
     ctx_.state.ethernetRetried = false;
@@ -134,7 +134,7 @@ void EthernetLink::finishAttempt() {
 }
 
 void EthernetLink::refuseAttempt(const char* message) {
-    ctx_.op.showMessage(message);
+    ctx_.reportFailure(ErrorCode::NoUnit, message);
     dialog_.focusPortBox();
 }
 
@@ -159,10 +159,10 @@ void EthernetLink::checkAddressBox(int box) {
         return;
     const std::optional<long> number = readBoxNumber(dialog_.addressBox(box));
     if (!number) {
-        ctx_.op.showMessage("Error! Invalid IP Address");
+        ctx_.showError("Error! Invalid IP Address");
         dialog_.focusAddressBox(box);
     } else if (*number < 0 || *number > 255) {
-        ctx_.op.showMessage("Error! Number must be between 0 - 255");
+        ctx_.showError("Error! Number must be between 0 - 255");
         dialog_.focusAddressBox(box);
     }
 }
@@ -172,7 +172,7 @@ void EthernetLink::showOwnAddress() {
     if (own) {
         dialog_.setDialogStatus("Note: Computer's IP Addr = " + *own);
     } else {
-        ctx_.op.showMessage(kInvalidAddressOrPort);
+        ctx_.showError(kInvalidAddressOrPort);
         dialog_.focusPortBox();
     }
     dialog_.focusAddressBox(0);

@@ -78,7 +78,7 @@ void EthernetLink::checkPrompt() {
         const Prompts& p = ctx_.state.prompts;
         link_.awaitEitherPrompt("\r", p.awaited, p.otherThan(p.awaited), kProbeLimit);
     } catch (const std::exception&) {
-        ctx_.op.showMessage("Note: Ethernet connection not responding.");
+        ctx_.showInfo("Note: Ethernet connection not responding.");
     }
 }
 
@@ -118,7 +118,7 @@ void EthernetLink::handleSocketError(int& errorCode) {
             firstError(errorCode, linkLost);
         } else {
             // Already retried once, or the operator closed the link: the run stops.
-            closeAfterError(errorCode, linkLost ? kConnectionLost : kCannotConnect, true);
+            closeAfterError(errorCode, linkLost, kCannotConnect, true);
         }
         s.handlingSocketError = false;
     }
@@ -136,17 +136,22 @@ void EthernetLink::firstError(int& errorCode, bool linkLost) {
         errorCode = 0;
         return;
     }
-    closeAfterError(errorCode, linkLost ? kConnectionLost : kCannotConnectVerify, false);
+    closeAfterError(errorCode, linkLost, kCannotConnectVerify, false);
 }
 
-void EthernetLink::closeAfterError(int& errorCode, const char* message, bool stopRun) {
+// A link that was up has been lost; otherwise no connection to a unit was made, and
+// `failedMessage` says so.
+void EthernetLink::closeAfterError(int& errorCode, bool linkLost, const char* failedMessage, bool stopRun) {
     LinkState& s = ctx_.state;
     ctx_.socket.connectPending = false;
     errorCode = 0;
     disconnect();
     if (stopRun)
         ctx_.wait.stopToken().request();
-    ctx_.op.showMessage(message);
+    if (linkLost)
+        ctx_.reportFailure(ErrorCode::LinkLost, kConnectionLost);
+    else
+        ctx_.reportFailure(ErrorCode::NoUnit, failedMessage);
     dialog_.setControlsEnabled(true);
     ctx_.view.setEthernetChecked(false);
     link_.failPendingReply();

@@ -73,7 +73,7 @@ private:
     void runDeferredError();
 
     void firstError(int& errorCode, bool linkLost);
-    void closeAfterError(int& errorCode, const char* message, bool stopRun);
+    void closeAfterError(int& errorCode, bool linkLost, const char* failedMessage, bool stopRun);
     void checkPrompt();
 
     // Steps of the Connect operation.

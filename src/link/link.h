@@ -2,7 +2,9 @@
 // The exchange with the unit over whichever link is up: the send path, the collection of
 // a reply up to the prompt, the two exchanges (send and await the prompt; send and
 // collect the reply), the command timer that bounds an exchange and the Ethernet
-// keep-alive. Each exchange takes its text and limits and returns its outcome.
+// keep-alive. Each exchange takes its text and limits and returns its outcome. What crosses
+// the link is published: every text sent (TxEvent), every byte received (RxEvent), and the
+// serial port's loss (LinkLostEvent).
 
 #include "link/link_context.h"
 #include "link/serial_recovery.h"
@@ -41,13 +43,6 @@ struct Exchange {
 struct Reply {
     std::string text; // up to the prompt; cut at its end when the wait ran out
     bool timedOut = false;
-};
-
-// Observers of what crosses the link, for a transcript; each may stay empty.
-struct LinkTap {
-    std::function<void(std::string_view text)> textSent;    // a text or command line went out
-    std::function<void(int count, bool sent)> blockSent;    // an image block was handed over, or failed
-    std::function<void(std::string_view bytes)> socketRead; // bytes taken from the TCP socket
 };
 
 class Link {
@@ -123,7 +118,6 @@ public:
     // timeout. Until wired, an exchange without a link simply fails.
     std::function<void()> connectEthernet;
     std::function<int()> retryEthernet;
-    LinkTap tap;
     // Waits for a serial port whose device went away; off until its time is set.
     SerialRecovery serialRecovery;
 
@@ -136,7 +130,6 @@ private:
     void collectReply(const char* bytes, int count, bool anyPrompt);
     bool isReplyPrompt(char c, bool anyPrompt) const;
     void showOnTerminal(int waiting);
-    bool putBlockOnLink(int count, const char* data);
     bool drainSerialBlock();
     bool sendOverEthernet(const char* data, int count);
     PromptResult awaitSerialPrompt(std::string_view text, char prompt, int ticks);

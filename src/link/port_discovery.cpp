@@ -41,8 +41,8 @@ int PortDiscovery::probePort(int n) {
     const bool opened = port.setComNumber(n) && (port.isOpen() || port.open(nullptr));
     int result = kCannotOpen;
     if (!opened) {
-        ctx_.op.showMessage("Note: COM Port #" + std::to_string(n) +
-                            " is not responding/being used by other applications.");
+        ctx_.showInfo("Note: COM Port #" + std::to_string(n) +
+                      " is not responding/being used by other applications.");
         port.close();
     } else {
         result = probeForPrompt(n) ? kFound : kNoAnswer;
@@ -62,7 +62,7 @@ bool PortDiscovery::probeForPrompt(int n) {
         return link_.awaitEitherPrompt("\r", s.prompts.normal, s.prompts.loader, kProbeLimit) ==
                PromptResult::Shown;
     } catch (const std::exception&) {
-        ctx_.op.showMessage("Note: COM Port #" + std::to_string(n) + " is not responding.");
+        ctx_.showInfo("Note: COM Port #" + std::to_string(n) + " is not responding.");
         return false;
     }
 }
@@ -126,8 +126,8 @@ void PortDiscovery::selectPort(int n) {
     } else {
         ctx_.showStatus("Unable to open Hardware thru COM ports. Select new COM port/check RS232 connection "
                         "before proceeding");
-        ctx_.op.showMessage("Error! Cannot establish communication using COM " + std::to_string(n) +
-                            ". Please check RS232 connection");
+        ctx_.reportFailure(ErrorCode::NoUnit, "Error! Cannot establish communication using COM " +
+                                                  std::to_string(n) + ". Please check RS232 connection");
         // An open port without an answer is still a link the operator may use.
         if (r == 0) {
             view.setLightsMonitoring(true);
@@ -185,7 +185,7 @@ void PortDiscovery::onUsePortToggled() {
     if (port.isOpen() || searchPorts() != -1)
         return;
     setComChecked(false);
-    ctx_.op.showMessage(
+    ctx_.showError(
         "Unable to use Com Ports. Please make sure no one else is using the Hardware thru the Com Ports");
 }
 

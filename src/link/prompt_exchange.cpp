@@ -29,6 +29,12 @@ Link::Link(LinkContext& ctx)
                 return;
         }
     };
+    // What arrives and the port's loss are published; a display that shows the bytes too
+    // keeps these handlers running (or follows the events).
+    ctx_.port.onReceived = [this](std::string_view bytes) { ctx_.publish(RxEvent{std::string(bytes)}); };
+    ctx_.port.onLost = [this](const std::string& reason) {
+        ctx_.publish(LinkLostEvent{ctx_.port.devicePath(ctx_.port.comNumber()), reason});
+    };
     ctx_.socket.onRead = [this] {
         for (int left = ctx_.socket.receiveLength(); left > 0;) {
             onSocketData();
@@ -190,6 +196,7 @@ void Link::onCommandTimeout() {
         return;
     }
     ctx_.failRun(
+        ErrorCode::CommandTimeout,
         "Timeout error! Connection failure! Please check RS232/Ethernet connection. Exiting script.");
     replyTimedOut_ = true;
     ctx_.wait.pump();

@@ -57,8 +57,8 @@ void Link::onSocketData() {
         const int room = kReplyRestartIndex - replyLength_;
         std::array<char, kReplyRestartIndex> block{};
         const int taken = socket.receiveBuf(block.data(), std::min(waiting, room));
-        if (taken > 0 && tap.socketRead)
-            tap.socketRead(std::string_view(block.data(), std::size_t(taken)));
+        if (taken > 0)
+            ctx_.publish(RxEvent{std::string(block.data(), std::size_t(taken))});
         collectReply(block.data(), std::max(taken, 0), false);
         waiting = socket.receiveLength(); // bytes after the prompt are shown below
     }
@@ -75,8 +75,7 @@ void Link::showOnTerminal(int waiting) {
     if (taken <= 0)
         return;
     const std::string_view block(display.data(), std::size_t(taken));
-    if (tap.socketRead)
-        tap.socketRead(block);
+    ctx_.publish(RxEvent{std::string(block)});
     ctx_.view.terminalWrite(block.substr(0, block.find('\0')));
     // The unit's echoed backspace erases the character on the screen.
     for (char c : block)

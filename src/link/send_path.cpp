@@ -19,28 +19,22 @@ void Link::sendText(std::string_view text) {
         if (sent)
             ctx_.port.putString(text);
         else
-            ctx_.showError("Error! Communications Port Output Buffer Overflow");
+            ctx_.reportFailure(ErrorCode::SerialStalled, "Error! Communications Port Output Buffer Overflow");
     } else if (ethernetActive()) {
         ctx_.socket.sendText(text);
         sent = true;
     }
-    if (sent && tap.textSent)
-        tap.textSent(text);
+    if (sent)
+        ctx_.publish(TxEvent{std::string(text)});
 }
 
 bool Link::sendBlock(int count, const char* data) {
-    const bool sent = putBlockOnLink(count, data);
-    if (tap.blockSent)
-        tap.blockSent(count < 0 ? 0 : count, sent);
-    return sent;
-}
-
-bool Link::putBlockOnLink(int count, const char* data) {
     if (count < 0)
         count = 0;
     if (serialOpen()) {
         if (ctx_.port.outputFree() < count) {
-            ctx_.failRun("Error! Communications Port Output Buffer Overflow. Cancel upload.");
+            ctx_.failRun(ErrorCode::SerialStalled,
+                         "Error! Communications Port Output Buffer Overflow. Cancel upload.");
             return false;
         }
         commandTimer_->setEnabled(true);
@@ -52,7 +46,7 @@ bool Link::putBlockOnLink(int count, const char* data) {
         return sendOverEthernet(data, count);
     // A port that went away between blocks ends the transfer: the image never arrives whole.
     if (ctx_.port.wentAway()) {
-        ctx_.failRun(kSerialLostDuringUpload);
+        ctx_.failRun(ErrorCode::LinkLost, kSerialLostDuringUpload);
         return false;
     }
     return true;
@@ -70,17 +64,19 @@ bool Link::drainSerialBlock() {
     const WaitOutcome drained = wait.forPasses(
         kDrainPassLimit, [&] { return port.outputUsed() <= sentWithinAPass || !port.isOpen(); });
     if (drained == WaitOutcome::TimedOut)
-        ctx_.failRun("Error! Output Buffer never empties. Check RS232 connection. Cancel upload.");
+        ctx_.failRun(ErrorCode::SerialStalled,
+                     "Error! Output Buffer never empties. Check RS232 connection. Cancel upload.");
     if (drained != WaitOutcome::Done)
         return false;
     const WaitOutcome ready = wait.forPasses(kCtsPassLimit, [&] { return port.cts() || !port.isOpen(); });
     if (ready == WaitOutcome::TimedOut)
-        ctx_.failRun("Error! CTS line not set. Check RS232 connection. Cancel upload.");
+        ctx_.failRun(ErrorCode::SerialStalled,
+                     "Error! CTS line not set. Check RS232 connection. Cancel upload.");
     if (ready != WaitOutcome::Done)
         return false;
     // A device that went away is no line fault: say what happened, once, and stop.
     if (!port.isOpen()) {
-        ctx_.failRun(kSerialLostDuringUpload);
+        ctx_.failRun(ErrorCode::LinkLost, kSerialLostDuringUpload);
         return false;
     }
     // Flushing bytes still on their way would cut the block's tail.
@@ -107,7 +103,8 @@ bool Link::sendOverEthernet(const char* data, int count) {
         return true;
     });
     if (outcome == WaitOutcome::TimedOut)
-        ctx_.failRun("Error! Ethernet output never empties. Check the connection. Cancel upload.");
+        ctx_.failRun(ErrorCode::EthernetStalled,
+                     "Error! Ethernet output never empties. Check the connection. Cancel upload.");
     if (outcome != WaitOutcome::Done)
         return false;
     wait.pump();

@@ -22,8 +22,7 @@ WaitOutcome SerialRecovery::recover() {
     Clock& clock = ctx_.wait.clock();
     const std::string name = port.devicePath(port.comNumber());
     ctx_.showStatus(kWaitingStatus);
-    if (onWaiting)
-        onWaiting(seconds);
+    ctx_.publish(LinkWaitingEvent{seconds});
     const std::int64_t start = clock.nowMs();
     std::int64_t nextLook = start;
     std::string device;
@@ -36,11 +35,10 @@ WaitOutcome SerialRecovery::recover() {
     });
     if (outcome == WaitOutcome::Done) {
         ctx_.showStatus("Serial port back: " + device);
-        if (onBack)
-            onBack(double(clock.nowMs() - start) / 1000.0, device);
+        ctx_.publish(LinkBackEvent{device, double(clock.nowMs() - start) / 1000.0});
     } else if (outcome == WaitOutcome::TimedOut) {
-        ctx_.failRun("Error! Serial port lost: " + name + " did not come back within " +
-                     std::to_string(seconds) + " s.");
+        ctx_.failRun(ErrorCode::LinkLost, "Error! Serial port lost: " + name + " did not come back within " +
+                                              std::to_string(seconds) + " s.");
     }
     return outcome;
 }

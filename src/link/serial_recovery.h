@@ -2,7 +2,8 @@
 // A serial port whose device went away (an adapter unplugged, a unit that re-enumerates
 // after entering its loader) is waited for and reopened with the same settings, so the
 // exchange in progress can go on. The wait goes through the Waiter: Stop, Esc, Ctrl-C
-// and SIGTERM end it at once. A port that does not come back in time fails the run.
+// and SIGTERM end it at once. A port that does not come back in time fails the run. The
+// wait and the return are published (LinkWaitingEvent, LinkBackEvent).
 
 #include "link/link_context.h"
 
@@ -25,10 +26,6 @@ public:
     // Where the unit is now: the device to open, empty while it is away. Unset: the
     // device of the port's own number (its path, or the COM map's), once it exists.
     std::function<std::string()> locate;
-    // The wait begins.
-    std::function<void(int seconds)> onWaiting;
-    // The port is open again, after `afterS` seconds, on `device`.
-    std::function<void(double afterS, const std::string& device)> onBack;
 
     // The port went away, recovery is on and no stop stands.
     bool wanted() const;

@@ -48,7 +48,7 @@ bool ScriptEngine::reconnectLink() {
         up = ctx_.socket.active();
     }
     if (!up) {
-        ctx_.showError("Error! Unable to connect to unit! Exiting script");
+        ctx_.reportFailure(ErrorCode::LinkLost, "Error! Unable to connect to unit! Exiting script");
         return false;
     }
     return true;
@@ -66,8 +66,9 @@ bool ScriptEngine::testLoaderMode(std::string_view, std::string_view line) {
         s.prompts.awaited = s.prompts.normal;
         const bool normal = link_.sendAndAwaitPrompt("\r", s.prompts.normal,
                                                      promptLimit(s.promptWaitTicks)) == PromptResult::Shown;
-        ctx_.showError(normal ? "Error! Unit not in Loader Mode! Exiting script"
-                              : "Error! Unable to get response from unit(_TC)! Exiting script");
+        ctx_.reportFailure(ErrorCode::NotInLoaderMode,
+                           normal ? "Error! Unit not in Loader Mode! Exiting script"
+                                  : "Error! Unable to get response from unit(_TC)! Exiting script");
         return false;
     }
     s.promptWaitTicks = LinkState::kDefaultPromptWaitTicks;

@@ -14,9 +14,10 @@ constexpr long kMaxDelaySleeps = 3600L * 1000;
 constexpr long kDelayPumpEvery = 50;
 } // namespace
 
+// Whatever its words, a script's own message is information: it never fails the run.
 bool ScriptEngine::showDialogMessage(std::string_view, std::string_view line) {
     if (const auto text = formQ(line))
-        ctx_.op.showMessage(replaceEscape(*text, "^M", '\r'));
+        ctx_.showInfo(replaceEscape(*text, "^M", '\r'));
     return true;
 }
 
@@ -24,8 +25,10 @@ bool ScriptEngine::askQuestion(std::string_view, std::string_view line) {
     const auto text = formQ(line);
     if (!text)
         return true;
+    const std::string question = replaceEscape(*text, "^M", '\r');
     script_.questionAsked = true;
-    script_.questionConfirmed = ctx_.op.askOkCancel("Zarvex - Query", replaceEscape(*text, "^M", '\r'));
+    script_.questionConfirmed = ctx_.op.askOkCancel("Zarvex - Query", question);
+    ctx_.publish(QuestionEvent{question, script_.questionConfirmed ? "ok" : "cancel"});
     return true;
 }
 

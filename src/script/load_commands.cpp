@@ -45,9 +45,9 @@ LoadCommands::LoadCommands(LinkContext& ctx, Link& link, Uploader& uploader, Scr
                            ImageRecord& image, UploadSettings& settings)
     : ctx_(ctx), link_(link), uploader_(uploader), script_(script), image_(image), settings_(settings) {}
 
-void LoadCommands::refuseTooLong(const std::string& what, std::size_t maxLength) {
-    ctx_.failRun("Error! " + what + " is longer than " + std::to_string(maxLength) +
-                 " characters. Cannot upload file. Exiting script.");
+Failure LoadCommands::refuseTooLong(ErrorCode code, const std::string& what, std::size_t maxLength) {
+    return ctx_.failRun(code, "Error! " + what + " is longer than " + std::to_string(maxLength) +
+                                  " characters. Cannot upload file. Exiting script.");
 }
 
 void LoadCommands::setPostUploadPause(std::string_view line) {
@@ -59,9 +59,10 @@ void LoadCommands::setPostUploadPause(std::string_view line) {
         return;
     // A negative or oversized pause cannot be waited; keep the one in force.
     if (seconds < 0 || seconds > kMaxPauseSeconds) {
-        ctx_.showError("Error! _LP takes a pause of 1 to " + std::to_string(kMaxPauseSeconds) +
-                       " seconds. The pause after an upload stays at " +
-                       std::to_string(settings_.postUploadPauseMs / 1000) + " seconds.");
+        ctx_.reportFailure(ErrorCode::BadArgument,
+                           "Error! _LP takes a pause of 1 to " + std::to_string(kMaxPauseSeconds) +
+                               " seconds. The pause after an upload stays at " +
+                               std::to_string(settings_.postUploadPauseMs / 1000) + " seconds.");
         return;
     }
     settings_.postUploadPauseMs = static_cast<std::int32_t>(seconds * 1000);
@@ -79,7 +80,7 @@ void LoadCommands::nameImage(std::string_view line) {
     if (name->size() > image_.fileName.maxLength) {
         // A cut name would name another file; the old one must not be sent instead.
         script_.imageNamed = false;
-        refuseTooLong("File name", image_.fileName.maxLength);
+        refuseTooLong(ErrorCode::ValueTooLong, "File name", image_.fileName.maxLength);
         return;
     }
     image_.fileName.assign(*name);
@@ -87,7 +88,8 @@ void LoadCommands::nameImage(std::string_view line) {
         script_.imageNamed = true;
         return;
     }
-    ctx_.showError("Error! Unable to open file " + *name + ". Cannot upload file.");
+    ctx_.reportFailure(ErrorCode::ImageUnreadable,
+                       "Error! Unable to open file " + *name + ". Cannot upload file.");
 }
 
 void LoadCommands::setLoadAddress(std::string_view line) {
@@ -96,10 +98,12 @@ void LoadCommands::setLoadAddress(std::string_view line) {
     if (!address)
         return;
     if (!image_.loadAddress.assign(*address)) {
-        refuseTooLong("Load address", image_.loadAddress.maxLength);
+        refuseTooLong(ErrorCode::ValueTooLong, "Load address", image_.loadAddress.maxLength);
         return;
     }
-    if (measureImage(image_, ctx_.op))
+    if (const auto failure = measureImage(image_))
+        ctx_.reportFailure(failure->code, failure->message);
+    else
         script_.imageSummed = true;
 }
 
@@ -109,11 +113,12 @@ void LoadCommands::setImageVersion(std::string_view line) {
     if (!version)
         return;
     if (!image_.versionText.assign(upperCased(*version))) {
-        refuseTooLong("Version text", image_.versionText.maxLength);
+        refuseTooLong(ErrorCode::ValueTooLong, "Version text", image_.versionText.maxLength);
         return;
     }
     if (image_.versionText == "DATE")
-        stampImageDate(image_, ctx_.op);
+        if (const auto failure = stampImageDate(image_))
+            ctx_.reportFailure(failure->code, failure->message);
     script_.imageDescribed = true;
 }
 
@@ -124,51 +129,62 @@ bool LoadCommands::unitShowsPrompt() {
                                    promptLimit(kBeforeUploadTicks)) == PromptResult::Shown;
 }
 
-bool LoadCommands::sendLoadHeader() {
+std::optional<Failure> LoadCommands::sendLoadHeader() {
     const std::string header = loadHeader(script_.loadCommandWord, image_);
     // The header must fit a command line of the unit.
-    if (header.size() > kMaxHeaderLength) {
-        refuseTooLong("The load header", kMaxHeaderLength);
-        return false;
-    }
+    if (header.size() > kMaxHeaderLength)
+        return refuseTooLong(ErrorCode::HeaderTooLong, "The load header", kMaxHeaderLength);
     ctx_.wait.pump();
     link_.sendCommand(header);
-    if (hooks.headerSent)
-        hooks.headerSent(header);
+    ctx_.publish(HeaderSentEvent{header.substr(0, header.find_last_not_of("\r\n") + 1)});
     ctx_.wait.pause(kAfterHeaderMs);
     ctx_.wait.pause(kBeforeUploadMs);
-    return true;
+    return std::nullopt;
 }
 
-bool LoadCommands::loadImage() {
-    if (hooks.started)
-        hooks.started(!script_.imageDescribed);
-    const bool goOn = sendImage();
-    if (hooks.ended)
-        hooks.ended(goOn);
-    return goOn;
+LoadOutcome LoadCommands::loadImage() {
+    const FirstFailure first(ctx_.events);
+    // A plain send measures its file itself: its facts come with its transfer.
+    LoadStartedEvent started;
+    started.raw = !script_.imageDescribed;
+    started.file = image_.fileName.str();
+    if (!started.raw) {
+        started.size = image_.size;
+        started.checksum = std::uint16_t(image_.checksum);
+        started.address = image_.loadAddress.str();
+        started.version = image_.versionText.str();
+    }
+    ctx_.publish(started);
+    LoadOutcome outcome = sendImage();
+    // What the load met first, wherever it was detected.
+    if (first.failure())
+        outcome.failure = first.failure();
+    ctx_.publish(LoadEndedEvent{loadResultOf(outcome), outcome.bytesSent,
+                                outcome.failure ? std::optional(outcome.failure->code) : std::nullopt,
+                                outcome.failure ? outcome.failure->message : std::string()});
+    return outcome;
 }
 
-bool LoadCommands::sendImage() {
+LoadOutcome LoadCommands::sendImage() {
     ctx_.wait.pump();
     if (!script_.imageDescribed) {
-        uploader_.sendFileRaw(image_);
+        const LoadOutcome outcome = uploader_.sendFileRaw(image_);
         ctx_.wait.pump();
-        return true;
+        return outcome;
     }
     const bool prompted = unitShowsPrompt();
     ctx_.state.promptWaitTicks = kPromptWaitTicks;
-    if (!prompted) {
-        ctx_.showError("Error! Unable to receive prompt before upload.... Exiting script.");
-        return false;
-    }
+    if (!prompted)
+        return {ctx_.reportFailure(ErrorCode::NoPromptBeforeUpload,
+                                   "Error! Unable to receive prompt before upload.... Exiting script."),
+                0};
     ctx_.wait.pump();
-    if (!sendLoadHeader())
-        return false;
-    uploader_.upload(true);
+    if (auto failure = sendLoadHeader())
+        return {failure, 0};
+    const LoadOutcome outcome = uploader_.upload(true);
     script_.imageDescribed = false;
     ctx_.wait.pump();
-    return true;
+    return outcome;
 }
 
 } // namespace zarvex

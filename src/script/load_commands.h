@@ -2,30 +2,22 @@
 // The load commands of a script: name an image (_LF), give its load address (_LA, which
 // takes size and checksum), its version or date stamp (_LV), and send it (_LD) with a
 // load header and the paced upload, or raw when the chain is not armed. _LC changes the
-// header's first word and _LP the pause after an upload.
+// header's first word and _LP the pause after an upload. An _LD publishes its start (with
+// the image's facts), the header it sent and its end (with its outcome).
 
 #include "link/link.h"
 #include "script/script_state.h"
 #include "upload/image_record.h"
+#include "upload/uploader.h"
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 
 namespace zarvex {
 
-class Uploader;
-
 // "LF 8000 1024 1a2b 1.0\r": word, address, size, checksum in small hex, version.
 std::string loadHeader(const std::string& word, const ImageRecord& image);
-
-// Observers of an _LD, for a record of the run; each may stay empty.
-struct LoadHooks {
-    std::function<void(bool raw)> started; // raw: no load header goes before the bytes
-    std::function<void(const std::string& header)> headerSent;
-    std::function<void(bool goOn)> ended; // goOn false: the command stopped the script
-};
 
 class LoadCommands {
 public:
@@ -43,22 +35,20 @@ public:
     void nameImage(std::string_view line);
     void setLoadAddress(std::string_view line);  // the dispatcher calls it only while imageNamed
     void setImageVersion(std::string_view line); // the dispatcher calls it only while imageSummed
-    // True to go on, false to stop the script.
-    bool loadImage();
+    // The load's outcome; the script goes on only when it is ok.
+    LoadOutcome loadImage();
     // _LT: a NUL character turns the terminal off while an image goes out.
     void setTerminalDuringUpload(char on) { settings_.terminalDuringUpload = on; }
-
-    LoadHooks hooks;
 
 private:
     // An argument that does not fit the image record is refused, never cut: the script
     // stops, since a cut name or address would describe another image.
-    void refuseTooLong(const std::string& what, std::size_t maxLength);
+    Failure refuseTooLong(ErrorCode code, const std::string& what, std::size_t maxLength);
     // The unit shows a prompt, the awaited one or else the loader prompt.
     bool unitShowsPrompt();
-    // Sends the load header; false (with a message) when it does not fit a command line.
-    bool sendLoadHeader();
-    bool sendImage();
+    // Sends the load header; the failure (reported) when it does not fit a command line.
+    std::optional<Failure> sendLoadHeader();
+    LoadOutcome sendImage();
 
     LinkContext& ctx_;
     Link& link_;

@@ -37,7 +37,7 @@ bool ScriptEngine::queryUnit(std::string_view, std::string_view line) {
     // A reply of a full buffer is one character more than lastReply holds.
     script_.lastReply.assign(std::string_view(reply).substr(0, decltype(script_.lastReply)::maxLength));
     if (script_.lastReply.empty())
-        ctx_.op.showMessage("Error! No response detected with _QC command");
+        ctx_.reportFailure(ErrorCode::NoResponse, "Error! No response detected with _QC command");
     return true;
 }
 
@@ -47,7 +47,7 @@ bool ScriptEngine::compareVersion(std::string_view word, std::string_view line) 
         return true;
     const auto version = readVersion(script_.lastReply.view());
     if (!version) {
-        ctx_.op.showMessage("Prev _QC does not have version info.");
+        ctx_.showInfo("Prev _QC does not have version info.");
         return true;
     }
     const long n = readDecimal(replaceEscape(form->argument, "\\r", '\r'));

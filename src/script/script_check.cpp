@@ -131,24 +131,21 @@ private:
     // The dispatcher reads its working line up to the first NUL.
     static std::string workingLine(const std::string& text) { return text.substr(0, text.find('\0')); }
 
-    // Checks one command (the line's own or a nested one); `runs` says whether it runs for
-    // sure. Returns the most rows its nested commands can take.
+    // Checks one command (the line's own or a nested one) by the rules of its row in the
+    // command table; `runs` says whether it runs for sure. Returns the most rows its nested
+    // commands can take.
     int command(const std::string& line, int fileLine, int column, Known runs) {
         const std::string word = line.substr(0, 3);
-        const auto form = ScriptEngine::argumentForm(word);
-        if (!form) {
+        const auto rules = ScriptEngine::commandRules(word);
+        if (!rules) {
             unknownWord(word, fileLine, column);
             return 0;
         }
         const Place at{fileLine, column, runs};
-        if (!hasArgument(*form, line, at))
+        if (!hasArgument(rules->form, line, at) || !checkRules(rules->check, word, line, at))
             return 0;
-        if (*form == ArgumentForm::QuotedThenNested)
-            return compare(line, at);
-        if (*form == ArgumentForm::AfterBlankNested)
-            return onAnswer(word, line, at);
-        simpleCommand(word, line, at);
-        return 0;
+        const auto text = nestedCommand(rules->form, line);
+        return text ? nested(line, *text, at) : 0;
     }
 
     struct Place {
@@ -161,7 +158,7 @@ private:
         std::string upper = word;
         std::transform(upper.begin(), upper.end(), upper.begin(),
                        [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
-        if (upper != word && ScriptEngine::argumentForm(upper))
+        if (upper != word && ScriptEngine::commandRules(upper))
             add(fileLine, column, Severity::Warning, "lower-case-command",
                 "'" + word + "' is not a command: command words are upper case ('" + upper +
                     "'); the run skips this line");
@@ -193,30 +190,65 @@ private:
         return true;
     }
 
-    void simpleCommand(const std::string& word, const std::string& line, const Place& at) {
-        if (word == "_QC")
-            state_.queried = afterSetting(at.runs);
-        else if (word == "_DQ")
-            askQuestion(at);
-        else if (word == "_PC")
-            loaderPrompt(line, at);
-        else if (word == "_LC")
-            state_.loadWord = formQ(line).value_or(std::string());
-        else if (word == "_LP")
-            loadPause(line, at);
-        else if (word == "_LF")
-            loadFile(line, at);
-        else if (word == "_LA")
-            loadAddress(line, at);
-        else if (word == "_LV")
-            loadVersion(line, at);
-        else if (word == "_LD")
-            loadImage(at);
-        else if (word == "_FI" && at.runs == Known::Yes)
-            finishedAt_ = at.line;
-        else if (word == "_ST")
+    // False when the command does nothing, so that its nested command is not looked at.
+    bool checkRules(CommandCheck check, const std::string& word, const std::string& line, const Place& at) {
+        switch (check) {
+        case CommandCheck::FormOnly:
+            return true;
+        case CommandCheck::Reconnects:
             add(at.line, at.column, Severity::Warning, "reconnect",
-                "_ST sends its text like _SC and then closes and opens the link again");
+                word + " sends its text like _SC and then closes and opens the link again");
+            return true;
+        case CommandCheck::Query:
+            state_.queried = afterSetting(at.runs);
+            return true;
+        case CommandCheck::CompareReply:
+            if (state_.queried == Known::No)
+                add(at.line, at.column, Severity::Warning, "compare-without-query",
+                    word + " compares the reply of a _QC, and no _QC comes before it");
+            return true;
+        case CommandCheck::Question:
+            askQuestion(at);
+            return true;
+        case CommandCheck::OnAnswer:
+            return answerUsed(word, at);
+        case CommandCheck::OneCharacter:
+            loaderPrompt(line, at);
+            return true;
+        case CommandCheck::LoadWord:
+            state_.loadWord = formQ(line).value_or(std::string());
+            return true;
+        case CommandCheck::PauseSeconds:
+            loadPause(line, at);
+            return true;
+        case CommandCheck::ImageFile:
+            loadFile(line, at);
+            return true;
+        case CommandCheck::LoadAddress:
+            loadAddress(line, at);
+            return true;
+        case CommandCheck::LoadVersion:
+            loadVersion(line, at);
+            return true;
+        case CommandCheck::LoadImage:
+            loadImage(at);
+            return true;
+        case CommandCheck::Finish:
+            if (at.runs == Known::Yes)
+                finishedAt_ = at.line;
+            return true;
+        }
+        return true;
+    }
+
+    // The command a nested form carries; nullopt for the other forms and for a quote that is
+    // never closed (reported as such).
+    static std::optional<std::string> nestedCommand(ArgumentForm form, const std::string& line) {
+        if (form == ArgumentForm::AfterBlankNested)
+            return formP(line);
+        if (form != ArgumentForm::QuotedThenNested || line.find('"', line.find('"') + 1) == std::string::npos)
+            return std::nullopt;
+        return formC(line)->nested;
     }
 
     void askQuestion(const Place& at) {
@@ -375,24 +407,15 @@ private:
         return loadHeader(state_.loadWord, image).size() > LoadCommands::kMaxHeaderLength;
     }
 
-    int compare(const std::string& line, const Place& at) {
-        if (state_.queried == Known::No)
-            add(at.line, at.column, Severity::Warning, "compare-without-query",
-                line.substr(0, 3) + " compares the reply of a _QC, and no _QC comes before it");
-        const auto form = formC(line);
-        if (line.find('"', line.find('"') + 1) == std::string::npos)
-            return 0; // reported as an unterminated quote
-        return nested(line, form->nested, at);
-    }
-
-    int onAnswer(const std::string& word, const std::string& line, const Place& at) {
+    // _DO and _DC use the answer of the question before them; with none they do nothing.
+    bool answerUsed(const std::string& word, const Place& at) {
         if (state_.questionAsked == Known::No) {
             add(at.line, at.column, Severity::Warning, "answer-without-question",
                 word + " before any _DQ does nothing");
-            return 0;
+            return false;
         }
         state_.pendingQuestionLine = 0;
-        return nested(line, *formP(line), at);
+        return true;
     }
 
     // The command after a condition; it runs only when the condition holds.

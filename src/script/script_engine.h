@@ -2,6 +2,7 @@
 // Runs a script while it is read: the reader assembles each command line in the script
 // line table and hands it to the dispatcher as soon as its line end is read; the
 // dispatcher looks the three-letter command word up in its table and runs the command.
+// Each line is published before it runs (LineEvent); the run returns its outcome.
 
 #include "link/link.h"
 #include "script/load_commands.h"
@@ -34,6 +35,40 @@ enum class ArgumentForm {
     Character,        // _PC ">": the character after the quote
 };
 
+// What `zarvex check` checks of a command beyond its argument form. Every row of the
+// command table names one, so that no command escapes the check.
+enum class CommandCheck {
+    FormOnly,     // _SC _SR _TC _DY _DM _WP _LT: the argument form and nothing more
+    Reconnects,   // _ST: a warning that the link is closed and opened again
+    Query,        // _QC: its reply is what the compares test
+    CompareReply, // _AG _AL _IG _IL _CE _CS _CN: a _QC before it
+    Question,     // _DQ: a later _DO or _DC uses its answer
+    OnAnswer,     // _DO _DC: a _DQ before it, or the command does nothing
+    OneCharacter, // _PC: one character in the quotes
+    LoadWord,     // _LC: the load header's first word, which counts in the header's length
+    PauseSeconds, // _LP: a number of seconds in range
+    ImageFile,    // _LF: an image file that exists, opens and is not too large; a name that fits
+    LoadAddress,  // _LA: after _LF; an address that fits its field
+    LoadVersion,  // _LV: after _LA; a version that fits its field
+    LoadImage,    // _LD: after a whole chain, or a raw send; a header that fits
+    Finish,       // _FI: the lines after it never run
+};
+
+// A command's row as the checker reads it. A nested form says where the nested command
+// stands; the checker checks it as a command of its own.
+struct CommandRules {
+    ArgumentForm form;
+    CommandCheck check;
+};
+
+// How a script run ended: whether it ran to its end (or to _FI, or to a stop), and the
+// first failure it met, wherever it was detected, with the script line it was met at.
+struct RunOutcome {
+    bool completed = false;
+    std::optional<Failure> failure;
+    int line = 0; // 0: before the first command line
+};
+
 class ScriptEngine {
 public:
     // Working line of the dispatcher: 199 characters and the terminator.
@@ -41,18 +76,16 @@ public:
 
     ScriptEngine(LinkContext& ctx, Link& link, LoadCommands& loads, ScriptState& script);
 
-    // Runs the script named by scriptPath; true when it ran to its end, to _FI or to a
-    // stop, false when it could not be opened or a command stopped it.
-    bool runScript();
+    // Runs the script named by scriptPath; completed when it ran to its end, to _FI or to
+    // a stop, not when it could not be opened or a command stopped it.
+    RunOutcome runScript();
     // Executes row lineIndex of the script line table; false stops the script.
     bool executeLine();
 
-    // The argument form of a command word; nullopt for a word the engine does not know.
-    static std::optional<ArgumentForm> argumentForm(std::string_view word);
+    // The argument form and check of a command word; nullopt for a word the engine does not know.
+    static std::optional<CommandRules> commandRules(std::string_view word);
 
     ReconnectSteps reconnect;
-    // Observer: each command line of the file as it goes to the dispatcher.
-    std::function<void(const ScriptLine& line)> lineTaken;
     // The line of the script file being read or run (1-based; 0 before the first).
     int fileLine() const { return fileLine_; }
 
@@ -60,7 +93,7 @@ private:
     using Handler = bool (ScriptEngine::*)(std::string_view word, std::string_view line);
     struct Command {
         std::string_view word;
-        ArgumentForm form;
+        CommandRules rules;
         Handler run;
     };
     static const Command* findCommand(std::string_view word);

@@ -78,45 +78,38 @@ SumResult sumStream(std::ifstream& file) {
 
 } // namespace
 
-bool measureImage(ImageRecord& image, Operator& op) {
+std::optional<Failure> measureImage(ImageRecord& image) {
     const std::string name = image.fileName.str();
     std::ifstream file(name, std::ios::binary);
-    if (!file.is_open()) {
-        op.showMessage("Error opening file " + name + ". Unable to get file checksum");
-        return false;
-    }
+    if (!file.is_open())
+        return Failure{ErrorCode::ImageUnreadable,
+                       "Error opening file " + name + ". Unable to get file checksum"};
     // The size travels as a signed 32-bit number in the header and the block count. A
     // file known to be larger is refused before it is read; one that grows while it is
     // read is caught by the count.
-    const std::string tooLarge =
-        "Error! File " + name + " is larger than 2147483647 bytes. Unable to get file checksum";
+    const Failure tooLarge{ErrorCode::ImageTooLarge,
+                           "Error! File " + name +
+                               " is larger than 2147483647 bytes. Unable to get file checksum"};
     const QFileInfo info = infoOf(name);
-    if (info.isFile() && std::uint64_t(info.size()) > kMaxImageSize) {
-        op.showMessage(tooLarge);
-        return false;
-    }
+    if (info.isFile() && std::uint64_t(info.size()) > kMaxImageSize)
+        return tooLarge;
     const SumResult result = sumStream(file);
-    if (result.readError) {
-        op.showMessage("Error reading file " + name + ". Unable to get file checksum");
-        return false;
-    }
-    if (result.count > kMaxImageSize) {
-        op.showMessage(tooLarge);
-        return false;
-    }
+    if (result.readError)
+        return Failure{ErrorCode::ImageUnreadable,
+                       "Error reading file " + name + ". Unable to get file checksum"};
+    if (result.count > kMaxImageSize)
+        return tooLarge;
     image.checksum = result.sum & 0xFFFFu;
     image.size = static_cast<std::int32_t>(result.count);
-    return true;
+    return std::nullopt;
 }
 
-bool stampImageDate(ImageRecord& image, Operator& op) {
+std::optional<Failure> stampImageDate(ImageRecord& image) {
     const std::string name = image.fileName.str();
     const QDateTime modified = infoOf(name).lastModified();
     // A file that went away between the two looks has no time to show either.
-    if (!std::ifstream(name, std::ios::binary).is_open() || !modified.isValid()) {
-        op.showMessage("Error opening file " + name);
-        return false;
-    }
+    if (!std::ifstream(name, std::ios::binary).is_open() || !modified.isValid())
+        return Failure{ErrorCode::ImageUnreadable, "Error opening file " + name};
     const QDate date = modified.date();
     const QTime time = modified.time();
     std::tm local{};
@@ -127,7 +120,7 @@ bool stampImageDate(ImageRecord& image, Operator& op) {
     local.tm_min = time.minute();
     local.tm_sec = time.second();
     image.versionText.assign(dateStampText(local));
-    return true;
+    return std::nullopt;
 }
 
 std::string dateStampText(const std::tm& local) {

@@ -33,16 +33,31 @@ int Uploader::promptWaitMs(std::int32_t size) {
     return static_cast<int>(double(size) * 0.00571 + 1000.0);
 }
 
-bool Uploader::openImage(std::ifstream& file) {
+LoadResult loadResultOf(const LoadOutcome& outcome) {
+    if (!outcome.failure)
+        return LoadResult::Ok;
+    switch (outcome.failure->code) {
+    case ErrorCode::ImageUnreadable:
+    case ErrorCode::ImageChanged:
+    case ErrorCode::ImageTooLarge:
+        return LoadResult::FileError;
+    case ErrorCode::UploadCancelled:
+    case ErrorCode::Interrupted:
+        return LoadResult::Cancelled;
+    default:
+        return LoadResult::Failed;
+    }
+}
+
+std::optional<Failure> Uploader::openImage(std::ifstream& file) {
     const std::string name = image_.fileName.str();
     // Unbuffered: every block is read from the file as it is now, so a file that has
     // shrunk shows at the first block that reaches past its new end.
     file.rdbuf()->pubsetbuf(nullptr, 0);
     file.open(name, std::ios::binary);
     if (file.is_open())
-        return true;
-    ctx_.showError("Error opening " + name + ".\r");
-    return false;
+        return std::nullopt;
+    return ctx_.reportFailure(ErrorCode::ImageUnreadable, "Error opening " + name + ".\r");
 }
 
 bool Uploader::readBlock(std::ifstream& file, char* buffer, int count) {
@@ -51,57 +66,74 @@ bool Uploader::readBlock(std::ifstream& file, char* buffer, int count) {
         return true;
     // Whatever the buffer holds beyond what was read is stale: it must not go out.
     if (file.bad())
-        ctx_.failRun("Error! Unable to read file " + image_.fileName.str() + ". Upload stopped.");
+        ctx_.failRun(ErrorCode::ImageUnreadable,
+                     "Error! Unable to read file " + image_.fileName.str() + ". Upload stopped.");
     else
-        ctx_.failRun("Error! File " + image_.fileName.str() + " has become shorter than its " +
-                     std::to_string(image_.size) + " bytes since they were counted. Upload stopped.");
+        ctx_.failRun(ErrorCode::ImageChanged,
+                     "Error! File " + image_.fileName.str() + " has become shorter than its " +
+                         std::to_string(image_.size) + " bytes since they were counted. Upload stopped.");
     return false;
 }
 
 bool Uploader::linkLostSince(bool linkWasUp) {
     if (!linkWasUp || link_.anyLinkUp())
         return false;
-    ctx_.failRun("Error! Communications lost.");
+    ctx_.failRun(ErrorCode::LinkLost, "Error! Communications lost.");
     return true;
 }
 
-bool Uploader::sendNextBlock(std::ifstream& file, int count, bool linkWasUp) {
+bool Uploader::sendBlock(const char* data, int count, Transfer& transfer) {
+    const bool sent = link_.sendBlock(count, data);
+    ++transfer.block;
+    if (sent)
+        transfer.bytesSent += count;
+    ctx_.publish(
+        LoadProgressEvent{transfer.bytesSent, transfer.size, transfer.block, transfer.blocks, count, sent});
+    return sent;
+}
+
+bool Uploader::sendNextBlock(std::ifstream& file, int count, bool linkWasUp, Transfer& transfer) {
     std::array<char, kBlockSize> buffer;
     if (linkLostSince(linkWasUp) || !readBlock(file, buffer.data(), count))
         return false;
     ctx_.wait.pump();
-    const bool sent = link_.sendBlock(count, buffer.data());
+    const bool sent = sendBlock(buffer.data(), count, transfer);
     progress_.step();
     return sent;
 }
 
-void Uploader::transferBlocks(std::ifstream& file, std::int32_t blocks, int remainder) {
+void Uploader::transferBlocks(std::ifstream& file, std::int32_t blocks, int remainder, Transfer& transfer) {
     const bool linkWasUp = link_.anyLinkUp();
     if (blocks <= 0) {
         // A file shorter than one block goes out in one send, even when it is empty.
         if (!ctx_.stopRequested())
-            sendNextBlock(file, remainder, linkWasUp);
+            sendNextBlock(file, remainder, linkWasUp, transfer);
         return;
     }
     for (std::int32_t block = 0; block < blocks; ++block) {
-        if (ctx_.stopRequested() || !sendNextBlock(file, kBlockSize, linkWasUp))
+        if (ctx_.stopRequested() || !sendNextBlock(file, kBlockSize, linkWasUp, transfer))
             return;
         if (link_.serialOpen())
             ctx_.port.processCommunications();
         ctx_.wait.pump();
     }
-    if (!ctx_.stopRequested() && remainder > 0 && sendNextBlock(file, remainder, linkWasUp))
+    if (!ctx_.stopRequested() && remainder > 0 && sendNextBlock(file, remainder, linkWasUp, transfer))
         ctx_.wait.pump();
 }
 
-void Uploader::upload(bool awaitLoaderPrompt) {
+void Uploader::beginTransfer(const Transfer& transfer) {
+    ctx_.publish(TransferStartedEvent{transfer.size, transfer.blocks, image_.fileName.str()});
+}
+
+LoadOutcome Uploader::upload(bool awaitLoaderPrompt) {
+    const FirstFailure first(ctx_.events);
     ctx_.showStatus("Reading script file. Please wait....");
     std::ifstream file;
-    if (!openImage(file))
-        return;
+    if (auto failure = openImage(file))
+        return {failure, 0};
     file.close();
-    if (!openImage(file))
-        return;
+    if (auto failure = openImage(file))
+        return {failure, 0};
     inProgress_ = true;
     const std::int32_t blocks = image_.size / kBlockSize;
     // A size that was never taken (negative) sends nothing rather than a negative count.
@@ -117,12 +149,14 @@ void Uploader::upload(bool awaitLoaderPrompt) {
     const bool terminalOff = settings_.terminalDuringUpload == '\0';
     if (terminalOff)
         ctx_.view.terminalSetEnabled(false);
+    Transfer transfer{std::max(0, image_.size), blocks > 0 ? blocks + (remainder > 0 ? 1 : 0) : 1};
+    beginTransfer(transfer);
     progress_.show(blocks, image_);
     ctx_.wait.sleep(kAfterShowMs);
 
-    transferBlocks(file, blocks, remainder);
+    transferBlocks(file, blocks, remainder, transfer);
     file.close();
-    finishTransfer(terminalOff);
+    finishTransfer(terminalOff, first.failure().has_value());
 
     // After a stop the run is over: nobody waits for the unit to take the image.
     if (awaitLoaderPrompt && link_.anyLinkUp() && !ctx_.stopRequested())
@@ -131,18 +165,25 @@ void Uploader::upload(bool awaitLoaderPrompt) {
     ctx_.wait.pump();
     if (link_.ethernetActive())
         ctx_.state.ethernetRetried = false;
+    return {first.failure(), transfer.bytesSent};
 }
 
-void Uploader::finishTransfer(bool terminalOff) {
+void Uploader::finishTransfer(bool terminalOff, bool failedAlready) {
     progress_.hide();
+    ctx_.publish(TransferEndedEvent{});
     ctx_.view.setConfigMenuVisible(true);
     ctx_.view.setEthernetMenuVisible(true);
     inProgress_ = false;
 
     if (ctx_.stopRequested()) {
         ctx_.wait.pause(kAfterCancelMs);
-        ctx_.showError("Upload cancelled/incomplete!!! Upload for " + image_.fileName.str() +
-                       " section was incomplete.");
+        const std::string text =
+            "Upload cancelled/incomplete!!! Upload for " + image_.fileName.str() + " section was incomplete.";
+        // A failure that stopped the transfer has been reported; the stop is then its consequence.
+        if (failedAlready)
+            ctx_.showError(text);
+        else
+            ctx_.reportFailure(ErrorCode::UploadCancelled, text);
     } else {
         ctx_.wait.sleep(std::max(0, settings_.postUploadPauseMs));
     }
@@ -188,34 +229,46 @@ void Uploader::lastPromptAttempt() {
         link_.sendAndAwaitPrompt("\r", s.prompts.loader, promptLimit(kPromptWaitTicks));
     if (result != PromptResult::Missing)
         return;
-    ctx_.showError("Error! Unable to receive prompt after upload. Upload unsuccessful. Exiting script.");
-    if (!link_.anyLinkUp())
+    // Without a link the unit cannot answer: the link is what failed.
+    const bool linkUp = link_.anyLinkUp();
+    ctx_.reportFailure(linkUp ? ErrorCode::NoPromptAfterUpload : ErrorCode::LinkLost,
+                       "Error! Unable to receive prompt after upload. Upload unsuccessful. Exiting script.");
+    if (!linkUp)
         ctx_.showError("Error! Communications lost.");
     ctx_.wait.stopToken().request();
 }
 
-bool Uploader::sendFileRaw(ImageRecord& image) {
+LoadOutcome Uploader::sendFileRaw(ImageRecord& image) {
+    const FirstFailure first(ctx_.events);
     std::ifstream file;
-    if (!openImage(file))
-        return false;
+    if (auto failure = openImage(file))
+        return {failure, 0};
     // The size is taken anew; without it the blocks would be cut by a stale size.
-    if (!measureImage(image, ctx_.op)) {
-        ctx_.wait.stopToken().request();
-        return false;
-    }
+    if (const auto failure = measureImage(image))
+        return {ctx_.failRun(failure->code, failure->message), 0};
     inProgress_ = true;
-    const bool sent = sendRawBlocks(file, image.size);
+    const std::int64_t size = std::max(0, image.size);
+    Transfer transfer{size, size > 0 ? int((size + kRawBlockSize - 1) / kRawBlockSize) : 0};
+    beginTransfer(transfer);
+    const bool sent = sendRawBlocks(file, transfer);
+    ctx_.publish(TransferEndedEvent{});
     inProgress_ = false;
-    return sent;
+    // A block that did not go out without a failure was stopped: the send was cancelled.
+    // The plain send shows no message for it.
+    if (!sent && !first.failure())
+        ctx_.publish(FailureEvent{{ErrorCode::UploadCancelled, "Upload cancelled/incomplete!!! Upload for " +
+                                                                   image.fileName.str() +
+                                                                   " section was incomplete."}});
+    return {first.failure(), transfer.bytesSent};
 }
 
 // Stops at the first block that fails; a size that is a multiple of the block size ends
 // with a full block, never an empty one.
-bool Uploader::sendRawBlocks(std::ifstream& file, std::int32_t size) {
+bool Uploader::sendRawBlocks(std::ifstream& file, Transfer& transfer) {
     std::array<char, kRawBlockSize> buffer;
-    for (std::int32_t left = size; left > 0;) {
-        const int count = std::min(left, std::int32_t(kRawBlockSize));
-        if (!readBlock(file, buffer.data(), count) || !link_.sendBlock(count, buffer.data()))
+    for (std::int64_t left = transfer.size; left > 0;) {
+        const int count = int(std::min(left, std::int64_t(kRawBlockSize)));
+        if (!readBlock(file, buffer.data(), count) || !sendBlock(buffer.data(), count, transfer))
             return false;
         left -= count;
         if (left > 0)

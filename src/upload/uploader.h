@@ -2,6 +2,8 @@
 // The transfer of the current image file to the unit: the paced upload in 2000-byte
 // blocks with the progress window, the pause and the wait for the loader prompt, and
 // the plain send in 4000-byte blocks. The file is read block by block, never whole.
+// Each transfer publishes its start, one progress event per block and its end, and
+// returns its outcome: the first failure it met and the bytes that went out.
 
 #include "link/link.h"
 #include "upload/image_record.h"
@@ -9,8 +11,22 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 
 namespace zarvex {
+
+// How a transfer ended: the first failure it met (none when the image went out and, after
+// a load header, the unit took it) and the bytes handed to the link.
+struct LoadOutcome {
+    std::optional<Failure> failure;
+    std::int64_t bytesSent = 0;
+
+    bool ok() const { return !failure; }
+};
+
+// The load's result as records say it: ok, file-error (the image could not be read),
+// cancelled (a stop), failed (anything else).
+LoadResult loadResultOf(const LoadOutcome& outcome);
 
 class Uploader {
 public:
@@ -22,10 +38,10 @@ public:
 
     // Sends the image with the progress window and the pause after it. After a load
     // header (`awaitLoaderPrompt`) it then waits for the unit to take the image.
-    void upload(bool awaitLoaderPrompt);
+    LoadOutcome upload(bool awaitLoaderPrompt);
     // Sends the file as it is, in 4000-byte blocks: no window, no pause, no prompt wait.
-    // `image` gets its size and checksum anew; false when the file could not be sent.
-    bool sendFileRaw(ImageRecord& image);
+    // `image` gets its size and checksum anew.
+    LoadOutcome sendFileRaw(ImageRecord& image);
 
     bool inProgress() const { return inProgress_; }
 
@@ -34,15 +50,27 @@ public:
     static int promptWaitMs(std::int32_t size);
 
 private:
-    bool openImage(std::ifstream& file);
+    // One transfer under way: its size, its blocks and what has gone out.
+    struct Transfer {
+        std::int64_t size = 0;
+        int blocks = 0;
+        int block = 0;
+        std::int64_t bytesSent = 0;
+    };
+
+    // Opens the image file; the failure (reported) when it cannot be opened.
+    std::optional<Failure> openImage(std::ifstream& file);
     // Reads exactly `count` bytes; otherwise stops the run with a message naming the file.
     bool readBlock(std::ifstream& file, char* buffer, int count);
     // True (with a message, and the run stopped) when the link that was up has gone.
     bool linkLostSince(bool linkWasUp);
-    bool sendNextBlock(std::ifstream& file, int count, bool linkWasUp);
-    void transferBlocks(std::ifstream& file, std::int32_t blocks, int remainder);
-    bool sendRawBlocks(std::ifstream& file, std::int32_t size);
-    void finishTransfer(bool terminalOff);
+    bool sendNextBlock(std::ifstream& file, int count, bool linkWasUp, Transfer& transfer);
+    // Hands one block to the link and publishes the progress.
+    bool sendBlock(const char* data, int count, Transfer& transfer);
+    void beginTransfer(const Transfer& transfer);
+    void transferBlocks(std::ifstream& file, std::int32_t blocks, int remainder, Transfer& transfer);
+    bool sendRawBlocks(std::ifstream& file, Transfer& transfer);
+    void finishTransfer(bool terminalOff, bool failedAlready);
     void waitForLoaderPrompt();
     void lastPromptAttempt();
 

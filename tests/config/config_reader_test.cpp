@@ -2,11 +2,14 @@
 // with the settings that differ from the defaults and the messages it brings.
 
 #include "app/settings/config_reader.h"
+#include "app/settings/settings_check.h"
+#include "app/settings/settings_table.h"
 #include "support/rig.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -325,6 +328,73 @@ TEST_F(ConfigFile, OverlongLinesAndValuesAreRefusedWithANote) {
              s.messages = {kBaud, tooLongNote(6, 6, 199)};
          }},
     });
+}
+
+// The reader and `zarvex check` take every value through its row of the settings table:
+// for each position and a spread of values (each branch of each rule, and values at and
+// past the position's room), the check reports the value exactly when the row refuses it or
+// finds it too long, and then the reader leaves every setting as it was and says what the
+// row says it says; a value the row does not take changes nothing either.
+TEST_F(ConfigFile, ReaderAndCheckAgreeOnEveryPositionAndValue) {
+    const std::vector<std::string> spread = {"",
+                                             "   ",
+                                             "\t",
+                                             "0",
+                                             "1",
+                                             "2",
+                                             "4",
+                                             "5",
+                                             "7",
+                                             "9",
+                                             "-1",
+                                             "38400",
+                                             " 57600 baud",
+                                             "300",
+                                             "COM3",
+                                             "COM",
+                                             "99999999999999",
+                                             "automatic",
+                                             "  A U T O M A T I C           ",
+                                             "MANUAL",
+                                             "TRUE",
+                                             "true",
+                                             "10.0.0.7",
+                                             "10.0.256.7",
+                                             "4001",
+                                             "70000",
+                                             "LX",
+                                             "go.sld"};
+    const std::string path = dir_.filePath("LoaderDefault.ini").toStdString();
+    for (int position = 1; position <= kConfigPositions; ++position) {
+        const SettingRow& row = settingRow(position);
+        std::vector<std::string> values = spread;
+        if (row.room != 0)
+            for (const std::size_t n : {row.room, row.room + 1})
+                values.insert(values.end(), {std::string(n, '7'), "  " + std::string(n, 'w')});
+        for (const std::string& value : values) {
+            const std::string name = "setting " + std::to_string(position) + " = '" + value + "'";
+            const ValueFate fate = takeSetting(row, value);
+            Settings got = read(positions({{position, std::string(row.label) + "=" + value}}));
+            const SettingsCheck check = checkSettings(path);
+
+            const bool reported =
+                std::any_of(check.findings.begin(), check.findings.end(), [&](const Finding& f) {
+                    return f.line == position && (f.rule == "value-too-long" || f.rule == row.refusal.rule);
+                });
+            EXPECT_EQ(reported, fate == ValueFate::Refused || fate == ValueFate::TooLong) << name;
+
+            std::vector<std::string> said;
+            if (fate == ValueFate::TooLong)
+                said = {tooLongNote(position, position, int(row.room))};
+            else if (fate == ValueFate::Refused && row.refusal.readerMessage)
+                said = {row.refusal.readerMessage};
+            EXPECT_EQ(got.messages, said) << name;
+            got.messages.clear();
+            if (fate != ValueFate::Taken) {
+                EXPECT_EQ(got, Settings{}) << name << "\n got:  " << describe(got);
+            }
+        }
+    }
 }
 
 TEST(ConfigValue, ReturnsTheValueOfOnePositionUnderTheSameRules) {

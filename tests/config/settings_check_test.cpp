@@ -54,6 +54,12 @@ TEST(SettingsCheck, FindingsOfEachRule) {
         {"clean", joined(goodLines()), {}},
         {"baud rate refused", with(1, "BaudRate=300"), {{"invalid-baud-rate", 4}}},
         {"COM without a number", with(0, "ComPort=COM"), {{"invalid-com-port", 3}}},
+        {"COM port number too large for a port",
+         with(0, "ComPort=COM99999999999"),
+         {{"invalid-com-port", 3}}},
+        {"run mode measured as the reader takes it, blanks dropped",
+         with(7, "RunMode=  A U T O M A T I C           "),
+         {}},
         {"data bits refused", with(2, "DataBits=9"), {{"invalid-value", 5}}},
         {"automatic script missing", with(5, "AutoScript=gone.sld"), {{"missing-auto-script", 8}}},
         {"automatic script there", with(5, "AutoScript=there.sld"), {}},
@@ -85,6 +91,24 @@ TEST(SettingsCheck, FindingsOfEachRule) {
             EXPECT_EQ(result.findings[i].rule, c.findings[i].first) << c.name << "\n" << all.str();
             EXPECT_EQ(result.findings[i].line, c.findings[i].second) << c.name << "\n" << all.str();
         }
+    }
+}
+
+// A missing automatic script stops the automatic run, which the run mode after it turns on.
+TEST(SettingsCheck, MissingAutoScriptIsAnErrorOnlyWhenTheRunIsAutomatic) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("LoaderDefault.ini").toStdString();
+    const std::vector<std::pair<std::string, Severity>> modes = {
+        {"manual", Severity::Warning}, {"AUTOMATIC", Severity::Error}, {" auto matic", Severity::Error}};
+    for (const auto& [mode, severity] : modes) {
+        auto lines = goodLines();
+        lines[5] = "AutoScript=gone.sld";
+        lines[7] = "RunMode=" + mode;
+        std::ofstream(path, std::ios::binary) << joined(lines);
+        const SettingsCheck result = checkSettings(path);
+        ASSERT_EQ(result.findings.size(), 1u) << mode;
+        EXPECT_EQ(result.findings[0].rule, "missing-auto-script") << mode;
+        EXPECT_EQ(result.findings[0].severity, severity) << mode;
     }
 }
 

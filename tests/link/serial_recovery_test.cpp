@@ -30,7 +30,10 @@ struct LostPortRig : Rig {
         recovery.locate = [this] {
             return port.existing.count(kPort) ? std::string("/dev/fake3") : std::string();
         };
-        recovery.onBack = [this](double afterS, const std::string&) { waits.push_back(afterS); };
+        events.subscribe([this](const Event& event) {
+            if (const auto* back = std::get_if<LinkBackEvent>(&event))
+                waits.push_back(back->afterS);
+        });
         clock.onPump.push_back([this] {
             if (!gone && clock.nowMs() >= goneAtMs) {
                 gone = true;

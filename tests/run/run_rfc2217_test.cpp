@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTcpServer>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -20,7 +21,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 using namespace zarvex::test;
 
@@ -60,6 +63,24 @@ bool eventually(const std::function<bool()>& done, int ms = kProcessPatienceMs) 
     return true;
 }
 
+// The objects of an --events file, one a line.
+std::vector<QJsonObject> eventsIn(const QString& path) {
+    std::vector<QJsonObject> events;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (!line.isEmpty())
+                events.push_back(QJsonDocument::fromJson(line).object());
+    return events;
+}
+
+std::vector<QJsonObject> named(const std::vector<QJsonObject>& events, const QString& name) {
+    std::vector<QJsonObject> found;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(found),
+                 [&](const QJsonObject& e) { return e.value("event").toString() == name; });
+    return found;
+}
+
 // The speed set on a pseudo-terminal, read on a descriptor of its own; 0 when unreadable.
 speed_t terminalSpeed(const std::string& slave) {
     const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -95,8 +116,9 @@ TEST(RunRfc2217, AGoodLoadOfEveryByteValueAtTheAskedSpeed) {
     const QByteArray image = imageOfEveryByte();
     remote.folder.write("fw.bin", image);
     remote.folder.write("load.sld", kCompareScript);
-    ZarvexRun run(remote.folder.path(""), {"load.sld", "-p", remote.ser2net->url(), "-b", "57600", "-q",
-                                           "--json", "result.json", "--transcript", "session.txt"});
+    ZarvexRun run(remote.folder.path(""),
+                  {"load.sld", "-p", remote.ser2net->url(), "-b", "57600", "-q", "--json", "result.json",
+                   "--transcript", "session.txt", "--events", "events.jsonl"});
     // The settings go before any data: once the header has arrived, the speed is set.
     ASSERT_TRUE(remote.unit.waitForEvents("header", 1));
     EXPECT_EQ(terminalSpeed(remote.unit.where()), B57600);
@@ -117,6 +139,12 @@ TEST(RunRfc2217, AGoodLoadOfEveryByteValueAtTheAskedSpeed) {
     EXPECT_EQ(record.value("unit").toObject().value("last_reply").toString(), "2.06");
     ASSERT_EQ(record.value("loads").toArray().size(), 1);
     EXPECT_EQ(record.value("loads").toArray()[0].toObject().value("result").toString(), "ok");
+
+    // The negotiation is in the events as link-note, named after the port.
+    const std::vector<QJsonObject> notes = named(eventsIn(remote.folder.path("events.jsonl")), "link-note");
+    EXPECT_FALSE(notes.empty());
+    for (const QJsonObject& note : notes)
+        EXPECT_EQ(note.value("device").toString(), remote.ser2net->url());
 
     // Nothing of the Telnet layer passes for the unit's output: what the unit sent holds no 0xFF.
     QFile transcript(remote.folder.path("session.txt"));
@@ -143,8 +171,10 @@ TEST(RunRfc2217, Ser2netStoppedInTheMiddleOfAnImageFailsTheLoad) {
     EXPECT_EQ(run.exitCode(), 4) << run.stdErr().toStdString();
     const QJsonObject record = readJson(remote.folder.path("result.json"));
     EXPECT_EQ(record.value("result").toString(), "link-lost");
+    EXPECT_EQ(record.value("error_code").toString(), "link-lost");
     ASSERT_EQ(record.value("loads").toArray().size(), 1);
     EXPECT_EQ(record.value("loads").toArray()[0].toObject().value("result").toString(), "failed");
+    EXPECT_EQ(record.value("loads").toArray()[0].toObject().value("error_code").toString(), "link-lost");
     ASSERT_TRUE(remote.unit.waitForLinksToEnd());
     for (const QJsonObject& image : remote.unit.events("image"))
         EXPECT_NE(image.value("verdict").toString(), "ok");
@@ -158,8 +188,8 @@ TEST(RunRfc2217, ADroppedConnectionIsMadeAgainToTheSameAddress) {
     RemoteUnit remote({"--slow", "1500"});
     ASSERT_TRUE(remote.started());
     remote.folder.write("query.sld", "_TC \"^M\"\n_QC \"VER\"\n");
-    ZarvexRun run(remote.folder.path(""),
-                  {"query.sld", "-p", remote.ser2net->url(), "-q", "--no-probe", "--json", "result.json"});
+    ZarvexRun run(remote.folder.path(""), {"query.sld", "-p", remote.ser2net->url(), "-q", "--no-probe",
+                                           "--json", "result.json", "--events", "events.jsonl"});
     const auto versionQueries = [&] {
         const auto lines = remote.unit.events("line");
         return std::count_if(lines.begin(), lines.end(),
@@ -176,6 +206,12 @@ TEST(RunRfc2217, ADroppedConnectionIsMadeAgainToTheSameAddress) {
     const QJsonArray reconnects = record.value("reconnects").toArray();
     ASSERT_EQ(reconnects.size(), 1);
     EXPECT_EQ(reconnects[0].toObject().value("device").toString(), again.url());
+    const std::vector<QJsonObject> events = eventsIn(remote.folder.path("events.jsonl"));
+    for (const char* name : {"link-lost", "link-back"}) {
+        const std::vector<QJsonObject> found = named(events, name);
+        ASSERT_EQ(found.size(), 1u) << name;
+        EXPECT_EQ(found[0].value("device").toString(), again.url()) << name;
+    }
     // The slow unit's echo comes after the reply collection has begun, and leads the reply.
     EXPECT_TRUE(record.value("unit").toObject().value("last_reply").toString().endsWith("2.06"));
     EXPECT_EQ(versionQueries(), 2);
@@ -207,6 +243,7 @@ TEST(RunRfc2217, FarEndsWithoutTheComPortOptionAreNoUnit) {
         EXPECT_TRUE(run.stdOut().isEmpty()) << row.name;
         const QJsonObject record = readJson(folder.path("result.json"));
         EXPECT_EQ(record.value("result").toString(), "no-unit") << row.name;
+        EXPECT_EQ(record.value("error_code").toString(), "no-unit") << row.name;
         EXPECT_FALSE(record.value("error").toString().isEmpty()) << row.name;
         EXPECT_EQ(record.value("link").toObject().value("kind").toString(), "rfc2217") << row.name;
     }

@@ -85,8 +85,9 @@ TEST(RunSim, OptionsAndFaultsOfTheUnit) {
         {"link dropped mid-image", "sim:loader-mode,close-after=3000", load, 4, "link-lost"},
         {"unit stops taking bytes mid-image", "sim:loader-mode,stall-after=3000", load, 1, "failed"},
         {"binary replies", "sim:binary-reply", load, 1, "failed"},
-        {"version below the compare", "sim:version=1.5", "_QC \"VER\"\n_AL \"2\" _DM \"Error! too old\"\n", 1,
-         "failed"},
+        // The script's own message says what it likes; it is no failure of the run.
+        {"version below the compare", "sim:version=1.5", "_QC \"VER\"\n_AL \"2\" _DM \"Error! too old\"\n", 0,
+         "ok"},
         {"link option refused", "sim:tcp=4000", load, 2, "usage"},
         {"unknown option", "sim:colour=red", load, 2, "usage"},
     };

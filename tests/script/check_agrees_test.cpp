@@ -49,10 +49,13 @@ struct RunLines {
 RunLines runLines(const std::string& path) {
     SimRig rig;
     RunLines out;
-    rig.engine.lineTaken = [&](const ScriptLine& line) { out.lines.push_back(line.fileLine); };
+    rig.events.subscribe([&](const Event& event) {
+        if (const auto* line = std::get_if<LineEvent>(&event))
+            out.lines.push_back(line->line);
+    });
     rig.script.scriptPath = path;
     rig.script.clearTable();
-    const bool completed = rig.engine.runScript();
+    const bool completed = rig.engine.runScript().completed;
     out.toTheEnd = completed && !rig.stop.requested() && !rig.script.finishRequested;
     return out;
 }

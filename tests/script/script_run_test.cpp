@@ -54,7 +54,10 @@ TEST(Reader, ClassifiesLinesAndRunsCommandsAsTheyAreRead) {
 TEST(Reader, ScriptThatCannotBeOpened) {
     Quiet rig;
     rig.script.scriptPath = rig.path("missing.sld");
-    EXPECT_EQ(rig.engine.runScript(), 0);
+    const RunOutcome outcome = rig.engine.runScript();
+    EXPECT_FALSE(outcome.completed);
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->code, ErrorCode::UnreadableScript);
     EXPECT_EQ(rig.op.messages,
               std::vector<std::string>{"Error opening file " + rig.path("missing.sld") + " for read."});
     EXPECT_EQ(rig.view.status, " ");

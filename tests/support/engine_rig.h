@@ -28,12 +28,15 @@ struct EngineRig : Rig {
         return p;
     }
     // Runs a script text as the operator's choice does: an empty table, a clear stop token.
+    // True when it ran to its end (or _FI, or a stop); the whole outcome stays in `outcome`.
     bool run(const std::string& text) {
         script.scriptPath = writeFile("script.sld", text);
         script.clearTable();
         stop.clear();
-        return engine.runScript();
+        outcome = engine.runScript();
+        return outcome.completed;
     }
+    RunOutcome outcome;
 };
 
 } // namespace zarvex::test

@@ -35,14 +35,13 @@ TEST(FileChecksum, SumsEveryByteUnsignedModulo65536) {
         rig.image.fileName.assign(files.write("image.bin", c.bytes));
         rig.image.checksum = 0x1234;
         rig.image.size = 77;
-        EXPECT_TRUE(measureImage(rig.image, rig.op)) << c.name;
+        EXPECT_FALSE(measureImage(rig.image)) << c.name << ": no failure";
         EXPECT_EQ(rig.image.checksum, c.checksum) << c.name;
         EXPECT_EQ(rig.image.size, std::int32_t(c.bytes.size())) << c.name;
-        EXPECT_TRUE(rig.op.messages.empty()) << c.name;
     }
 }
 
-TEST(FileChecksum, FailuresShowTheirMessageAndKeepTheOldFacts) {
+TEST(FileChecksum, FailuresHaveTheirCodeAndMessageAndKeepTheOldFacts) {
     ImageFiles files;
     const std::string missing = files.path("no-such.bin");
     const std::string folder = files.path("a-folder");
@@ -53,21 +52,27 @@ TEST(FileChecksum, FailuresShowTheirMessageAndKeepTheOldFacts) {
     ASSERT_TRUE(QFile::resize(QString::fromStdString(huge), 2147483648LL));
     struct Case {
         std::string file;
+        ErrorCode code;
         std::string message;
     };
     // A folder opens but every read of it fails: the pass must end, not loop.
     const std::vector<Case> cases = {
-        {missing, "Error opening file " + missing + ". Unable to get file checksum"},
-        {folder, "Error reading file " + folder + ". Unable to get file checksum"},
-        {huge, "Error! File " + huge + " is larger than 2147483647 bytes. Unable to get file checksum"},
+        {missing, ErrorCode::ImageUnreadable,
+         "Error opening file " + missing + ". Unable to get file checksum"},
+        {folder, ErrorCode::ImageUnreadable,
+         "Error reading file " + folder + ". Unable to get file checksum"},
+        {huge, ErrorCode::ImageTooLarge,
+         "Error! File " + huge + " is larger than 2147483647 bytes. Unable to get file checksum"},
     };
     for (const Case& c : cases) {
         UploadRig rig;
         rig.image.fileName.assign(c.file);
         rig.image.checksum = 0x1234;
         rig.image.size = 77;
-        EXPECT_FALSE(measureImage(rig.image, rig.op)) << c.file;
-        EXPECT_EQ(rig.op.messages, std::vector{c.message});
+        const std::optional<Failure> failure = measureImage(rig.image);
+        ASSERT_TRUE(failure) << c.file;
+        EXPECT_EQ(failure->code, c.code) << c.file;
+        EXPECT_EQ(failure->message, c.message);
         EXPECT_EQ(rig.image.checksum, 0x1234u);
         EXPECT_EQ(rig.image.size, 77);
     }
@@ -113,19 +118,20 @@ TEST(DateStamp, GetDateWritesTheFilesLocalModificationTime) {
     f.close();
     rig.image.fileName.assign(file);
     rig.image.versionText.assign("DATE");
-    EXPECT_TRUE(stampImageDate(rig.image, rig.op));
+    EXPECT_FALSE(stampImageDate(rig.image)) << "no failure";
     EXPECT_EQ(rig.image.versionText.str(), "12/25/2006_14:30:46");
-    EXPECT_TRUE(rig.op.messages.empty());
 }
 
-TEST(DateStamp, MissingFileShowsItsMessageAndKeepsTheText) {
+TEST(DateStamp, MissingFileIsAFailureAndKeepsTheText) {
     UploadRig rig;
     ImageFiles files;
     const std::string missing = files.path("gone.bin");
     rig.image.fileName.assign(missing);
     rig.image.versionText.assign("DATE");
-    EXPECT_FALSE(stampImageDate(rig.image, rig.op));
-    EXPECT_EQ(rig.op.messages, std::vector<std::string>{"Error opening file " + missing});
+    const std::optional<Failure> failure = stampImageDate(rig.image);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, ErrorCode::ImageUnreadable);
+    EXPECT_EQ(failure->message, "Error opening file " + missing);
     EXPECT_EQ(rig.image.versionText.str(), "DATE");
 }
 

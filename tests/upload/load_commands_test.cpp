@@ -272,7 +272,7 @@ TEST(PromptBeforeUpload, LoaderPromptIsTriedWhenTheAwaitedOneDoesNotCome) {
     });
     rig.state.prompts.awaited = rig.state.prompts.normal;
     rig.describe(image);
-    EXPECT_TRUE(rig.loads.loadImage());
+    EXPECT_TRUE(rig.loads.loadImage().ok());
     ASSERT_GE(probes.size(), 2u);
     EXPECT_EQ(probes[1] - probes[0], 130 * 55) << "the first probe waits 130 ticks";
     EXPECT_EQ(rig.state.prompts.awaited, '>');
@@ -291,7 +291,9 @@ TEST(PromptBeforeUpload, NoPromptStopsTheScriptBeforeAnyHeader) {
         return std::string();
     });
     rig.describe(image);
-    EXPECT_FALSE(rig.loads.loadImage());
+    const LoadOutcome outcome = rig.loads.loadImage();
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->code, ErrorCode::NoPromptBeforeUpload);
     EXPECT_EQ(rig.port.written, "\r\r");
     ASSERT_EQ(probes.size(), 2u);
     EXPECT_EQ(probes[0].second, 130);
@@ -310,7 +312,7 @@ TEST(PromptBeforeUpload, HeaderIsFollowedByItsPausesThenTheUpload) {
     const std::string image = files.write("image.bin", patternBytes(2000));
     rig.openSerial(1, promptOnProbe);
     rig.describe(image);
-    EXPECT_TRUE(rig.loads.loadImage());
+    EXPECT_TRUE(rig.loads.loadImage().ok());
     // 2100 and 500 after the header; 100 after the window shows; the pause; W/2 twice;
     // 100 before the prompt attempt.
     EXPECT_EQ(rig.clock.longSleeps, (std::vector<int>{2100, 500, 100, 4000, 505, 505, 100}));

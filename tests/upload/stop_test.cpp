@@ -103,7 +103,9 @@ TEST(Stop, TheRawSendEndsAtItsFirstFailedBlock) {
     rig.port.outputStuck = true; // the line never drains
     rig.image.fileName.assign(files.write("raw.bin", patternBytes(12000)));
 
-    EXPECT_FALSE(rig.uploader.sendFileRaw(rig.image));
+    const LoadOutcome outcome = rig.uploader.sendFileRaw(rig.image);
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->code, ErrorCode::SerialStalled);
     EXPECT_EQ(rig.port.blockSizes, std::vector<int>{4000});
     EXPECT_EQ(rig.op.messages,
               std::vector<std::string>{

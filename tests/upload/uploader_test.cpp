@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +45,30 @@ const std::vector<SplitCase> kSplitCases = {
     {9000, {2000, 2000, 2000, 2000, 1000}, 4, 5, {4000, 4000, 1000}},
 };
 
+// The progress published for each block: block n of m and the bytes sent so far.
+std::vector<std::string> progressOf(EventBus& events, const std::function<void()>& transfer) {
+    std::vector<std::string> seen;
+    const ScopedSubscription watch(events, [&](const Event& event) {
+        if (const auto* p = std::get_if<LoadProgressEvent>(&event))
+            seen.push_back(std::to_string(p->block) + "/" + std::to_string(p->blocks) + " " +
+                           std::to_string(p->bytesSent) + " of " + std::to_string(p->size));
+    });
+    transfer();
+    return seen;
+}
+
+// What the progress events of a transfer split into `sends` should say.
+std::vector<std::string> expectedProgress(const std::vector<int>& sends, int size) {
+    std::vector<std::string> expected;
+    std::int64_t sent = 0;
+    for (std::size_t i = 0; i < sends.size(); ++i) {
+        sent += sends[i];
+        expected.push_back(std::to_string(i + 1) + "/" + std::to_string(sends.size()) + " " +
+                           std::to_string(sent) + " of " + std::to_string(size));
+    }
+    return expected;
+}
+
 TEST(BlockSplitting, UploadSendsWholeBlocksThenTheRemainderAndStepsTheBar) {
     for (const SplitCase& c : kSplitCases) {
         UploadRig rig;
@@ -50,7 +77,12 @@ TEST(BlockSplitting, UploadSendsWholeBlocksThenTheRemainderAndStepsTheBar) {
         rig.image.fileName.assign(files.write("image.bin", bytes));
         rig.image.size = c.size;
         rig.openSerial(1, nullptr);
-        rig.uploader.upload(false);
+        LoadOutcome outcome;
+        const auto progress = progressOf(rig.events, [&] { outcome = rig.uploader.upload(false); });
+        EXPECT_TRUE(outcome.ok()) << c.size;
+        EXPECT_EQ(outcome.bytesSent, c.size);
+        EXPECT_EQ(progress, expectedProgress(c.uploadSends, c.size))
+            << "one event per block, the last at the end";
 
         EXPECT_EQ(rig.port.blockSizes, c.uploadSends) << c.size;
         EXPECT_TRUE(rig.port.written == bytes) << c.size;
@@ -71,7 +103,11 @@ TEST(BlockSplitting, RawSendTakesTheSizeAnewAndSendsFourThousandByteBlocks) {
         rig.image.fileName.assign(files.write("image.bin", bytes));
         rig.image.size = 123456; // stale: the raw send must not trust it
         rig.openSerial(1, nullptr);
-        EXPECT_TRUE(rig.uploader.sendFileRaw(rig.image)) << c.size;
+        LoadOutcome outcome;
+        const auto progress = progressOf(rig.events, [&] { outcome = rig.uploader.sendFileRaw(rig.image); });
+        EXPECT_TRUE(outcome.ok()) << c.size;
+        EXPECT_EQ(outcome.bytesSent, c.size);
+        EXPECT_EQ(progress, expectedProgress(c.rawSends, c.size));
 
         EXPECT_EQ(rig.port.blockSizes, c.rawSends) << c.size;
         EXPECT_TRUE(rig.port.written == bytes) << c.size;
@@ -148,9 +184,12 @@ TEST(UploadFailures, SendFailureInBlockThreeOfTenStopsTheTransferAndTheScript) {
             rig.port.outputStuck = true; // the third block never leaves the port
         return unitModel.receive(bytes);
     });
+    const FirstFailure first(rig.events);
     const int ran = rig.runLines({"_LF " + image, "_LA 8000", "_LV 1.0", "_LD", "_LP 9"});
 
     EXPECT_EQ(blocks, 3) << "blocks four to ten are not sent";
+    ASSERT_TRUE(first.failure());
+    EXPECT_EQ(first.failure()->code, ErrorCode::SerialStalled) << "the stall, not the cancel it caused";
     EXPECT_EQ(rig.op.messages,
               (std::vector<std::string>{
                   "Error! Output Buffer never empties. Check RS232 connection. Cancel upload.",
@@ -204,8 +243,11 @@ TEST(UploadFailures, LinkDroppedMidUploadStopsWithoutSendingIntoNothing) {
                     rig.port.close();
             });
         }
+        const FirstFailure first(rig.events);
         const int ran = rig.runLines({"_LD", "_LF " + image});
 
+        ASSERT_TRUE(first.failure()) << c.name;
+        EXPECT_EQ(first.failure()->code, ErrorCode::LinkLost) << c.name;
         const auto at = written->find(header);
         ASSERT_NE(at, std::string::npos) << c.name;
         EXPECT_EQ(written->size() - at - header.size(), 6000u) << c.name << ": three blocks, then none";
@@ -241,8 +283,11 @@ TEST(UploadFailures, FileThatShrankAfterItWasSummedSendsNoByteBeyondItsNewEnd) {
         rig.openSerial(1, UploadRig::peerOf(unitModel));
         rig.describe(image);
         ASSERT_TRUE(QFile::resize(QString::fromStdString(image), c.sizeAtUpload));
+        const FirstFailure first(rig.events);
         const int ran = rig.runLines({"_LD", "_LD"});
 
+        ASSERT_TRUE(first.failure());
+        EXPECT_EQ(first.failure()->code, ErrorCode::ImageChanged);
         EXPECT_EQ(rig.port.blockSizes, c.sends) << c.summedSize;
         ASSERT_EQ(unitModel.lines().size(), 2u) << "the probe and the header";
         EXPECT_EQ(unitModel.lines()[1].text + "\r", headerOf(rig.image));
@@ -271,7 +316,10 @@ TEST(UploadFailures, RawSendStopsAtAFileThatShrinksOrCannotBeRead) {
             QFile::resize(QString::fromStdString(image), 5000);
             return std::string();
         });
-        EXPECT_FALSE(rig.uploader.sendFileRaw(rig.image));
+        const LoadOutcome outcome = rig.uploader.sendFileRaw(rig.image);
+        ASSERT_TRUE(outcome.failure);
+        EXPECT_EQ(outcome.failure->code, ErrorCode::ImageChanged);
+        EXPECT_EQ(loadResultOf(outcome), LoadResult::FileError);
         EXPECT_EQ(rig.port.blockSizes, std::vector<int>{4000});
         EXPECT_EQ(rig.op.messages, std::vector<std::string>{"Error! File " + image +
                                                             " has become shorter than its 9000 bytes since "
@@ -286,7 +334,9 @@ TEST(UploadFailures, RawSendStopsAtAFileThatShrinksOrCannotBeRead) {
         rig.image.fileName.assign(folder);
         rig.image.size = 4000; // stale
         rig.openSerial(1, nullptr);
-        EXPECT_FALSE(rig.uploader.sendFileRaw(rig.image));
+        const LoadOutcome outcome = rig.uploader.sendFileRaw(rig.image);
+        ASSERT_TRUE(outcome.failure);
+        EXPECT_EQ(outcome.failure->code, ErrorCode::ImageUnreadable);
         EXPECT_TRUE(rig.port.blockSizes.empty());
         EXPECT_EQ(rig.op.messages,
                   std::vector<std::string>{"Error reading file " + folder + ". Unable to get file checksum"});

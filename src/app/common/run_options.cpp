@@ -90,6 +90,7 @@ const std::map<std::string, Setter>& valueOptions() {
         {"--settings", std::bind(setPath, &RunCommandOptions::settings, "--settings", _1, _2)},
         {"--json", std::bind(setPath, &RunCommandOptions::jsonPath, "--json", _1, _2)},
         {"--transcript", std::bind(setPath, &RunCommandOptions::transcriptPath, "--transcript", _1, _2)},
+        {"--events", std::bind(setPath, &RunCommandOptions::eventsPath, "--events", _1, _2)},
         {"--results", std::bind(setPath, &RunCommandOptions::results, "--results", _1, _2)},
     };
     return kOptions;
@@ -144,6 +145,9 @@ ParsedRunOptions parseRunOptions(const std::vector<std::string>& args) {
     }
     if (o.script.empty() && !o.help)
         return {o, "run needs a script: zarvex run SCRIPT [options]", true};
+    // Both on stdout would mix the record into the stream.
+    if (o.eventsPath == "-" && o.jsonPath == "-")
+        return {o, "--events - and --json - cannot both write to stdout; give one of them a file"};
     return parsed;
 }
 

@@ -24,6 +24,10 @@ QJsonValue textOrNull(const std::optional<std::string>& value) {
     return value ? text(*value) : QJsonValue(QJsonValue::Null);
 }
 
+QJsonValue codeOrNull(const std::optional<ErrorCode>& code) {
+    return code ? text(std::string(errorCodeId(*code))) : QJsonValue(QJsonValue::Null);
+}
+
 QJsonObject loadJson(const LoadEntry& load) {
     QJsonObject o;
     o["raw"] = load.raw;
@@ -38,6 +42,7 @@ QJsonObject loadJson(const LoadEntry& load) {
     o["seconds"] = load.seconds;
     o["bytes_per_s"] = load.seconds > 0 ? double(load.bytesSent) / load.seconds : 0.0;
     o["result"] = text(load.result);
+    o["error_code"] = codeOrNull(load.errorCode);
     o["message"] = textOrNull(load.message);
     return o;
 }
@@ -126,8 +131,10 @@ int exitCodeFor(RunResult result, int signal) {
 std::string recordJson(const RunRecord& r) {
     QJsonObject o;
     o["schema"] = kResultSchema;
+    o["run_id"] = text(r.runId);
     o["result"] = resultName(r.result);
     o["exit_code"] = r.exitCode;
+    o["error_code"] = codeOrNull(r.errorCode);
     o["zarvex_version"] = text(zarvexVersion());
     o["started_at"] = text(r.startedAt);
     o["ended_at"] = text(r.endedAt);
@@ -162,10 +169,6 @@ std::optional<std::string> fileSha256(const std::string& path) {
     if (!hash.addData(&file))
         return std::nullopt;
     return hash.result().toHex().toStdString();
-}
-
-std::string zarvexVersion() {
-    return ZARVEX_VERSION;
 }
 
 } // namespace zarvex

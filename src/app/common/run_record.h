@@ -3,6 +3,8 @@
 // link, every load, message and question, and how the run ended. Written as one JSON
 // object when the run ends, whatever the outcome.
 
+#include "events/error_code.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,7 +34,8 @@ struct LoadEntry {
     std::optional<std::string> header; // the line sent, without its line end
     std::int64_t bytesSent = 0;
     double seconds = 0;
-    std::string result = "ok"; // ok, failed, cancelled, file-error
+    std::string result = "ok";          // ok, failed, cancelled, file-error
+    std::optional<ErrorCode> errorCode; // none when the load is ok
     std::optional<std::string> message;
 };
 
@@ -66,8 +69,10 @@ struct LinkEntry {
 };
 
 struct RunRecord {
+    std::string runId; // a UUID made when the run starts
     RunResult result = RunResult::Ok;
     int exitCode = 0;
+    std::optional<ErrorCode> errorCode; // none when the run is ok
     std::string startedAt;
     std::string endedAt;
     double durationS = 0;
@@ -93,8 +98,5 @@ std::string utcStamp(const QDateTime& time);
 std::string utcNow();
 // The SHA-256 of a file in lower-case hex; nullopt when it cannot be read.
 std::optional<std::string> fileSha256(const std::string& path);
-
-// The program's version: "2.06".
-std::string zarvexVersion();
 
 } // namespace zarvex

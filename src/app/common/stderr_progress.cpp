@@ -39,37 +39,46 @@ StderrProgress::StderrProgress() : StderrProgress(std::cerr, steadyMs) {}
 
 StderrProgress::StderrProgress(std::ostream& out, NowMs nowMs) : out_(out), nowMs_(std::move(nowMs)) {}
 
-void StderrProgress::showFacts(const ImageRecord& image, int) {
+void StderrProgress::start(const std::string& file, std::int64_t size) {
     visible_ = true;
-    fileName_ = image.fileName.str();
-    size_ = std::max<std::int64_t>(image.size, 0);
+    fileName_ = file;
+    size_ = std::max<std::int64_t>(size, 0);
+    sent_ = 0;
+    printedSent_ = -1;
     steps_ = 0;
-    printedSteps_ = -1;
     startMs_ = nowMs_();
     lastLineMs_ = startMs_;
 }
 
-// Every step but the last stands for a whole block; the last may be a partial one.
-std::int64_t StderrProgress::bytesSent() const {
-    return std::min<std::int64_t>(std::int64_t(steps_) * Uploader::kBlockSize, size_);
+void StderrProgress::advance(std::int64_t bytesSent) {
+    sent_ = std::clamp<std::int64_t>(bytesSent, 0, size_);
+    const std::int64_t now = nowMs_();
+    if (sent_ == size_ || now - lastLineMs_ >= kMinLineSpacingMs)
+        print();
+}
+
+void StderrProgress::finish() {
+    if (visible_ && sent_ != printedSent_)
+        print();
+    visible_ = false;
+}
+
+void StderrProgress::showFacts(const ImageRecord& image, int) {
+    start(image.fileName.str(), image.size);
 }
 
 void StderrProgress::step() {
     ++steps_;
-    const std::int64_t now = nowMs_();
-    if (bytesSent() == size_ || now - lastLineMs_ >= kMinLineSpacingMs)
-        print();
+    advance(std::int64_t(steps_) * Uploader::kBlockSize);
 }
 
 void StderrProgress::resetAndHide() {
-    if (visible_ && steps_ != printedSteps_)
-        print();
-    visible_ = false;
+    finish();
     steps_ = 0;
 }
 
 std::string StderrProgress::progressLine() const {
-    const std::int64_t sent = bytesSent();
+    const std::int64_t sent = sent_;
     const int percent = size_ > 0 ? static_cast<int>(sent * 100 / size_) : 100;
     std::string line = "Upload " + fileName_ + ": " + std::to_string(sent) + " of " + std::to_string(size_) +
                        " bytes (" + std::to_string(percent) + "%)";
@@ -83,7 +92,7 @@ std::string StderrProgress::progressLine() const {
 
 void StderrProgress::print() {
     out_ << progressLine() << '\n' << std::flush;
-    printedSteps_ = steps_;
+    printedSent_ = sent_;
     lastLineMs_ = nowMs_();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The progress window of a headless run: a progress line on stderr with the bytes sent,
-// the share done, the rate and the time left. Lines are spaced out so that a long
-// transfer does not flood the log; the last state of a transfer is always printed.
+// The progress of a transfer as lines on stderr: the bytes sent, the share done, the rate
+// and the time left. Lines are spaced out so that a long transfer does not flood the log;
+// the last state of a transfer is always printed. `zarvex run` feeds it from the events of
+// the transfer; the headless loader shows it as its progress window.
 
 #include "upload/progress.h"
 
@@ -21,6 +22,14 @@ public:
     StderrProgress();
     StderrProgress(std::ostream& out, NowMs nowMs);
 
+    // A transfer of `size` bytes of `file` begins.
+    void start(const std::string& file, std::int64_t size);
+    // `bytesSent` bytes of it have gone out.
+    void advance(std::int64_t bytesSent);
+    // The transfer is over.
+    void finish();
+
+    // As the progress window: every step but the last stands for a whole block.
     void showFacts(const ImageRecord& image, int maximum) override;
     void step() override;
     void resetAndHide() override;
@@ -28,18 +37,20 @@ public:
 
     // One progress line, without its line end: "name: 4000 of 4500 bytes (88%), ...".
     std::string progressLine() const;
+    std::int64_t size() const { return size_; }
+    std::int64_t bytesSent() const { return sent_; }
 
 private:
     void print();
-    std::int64_t bytesSent() const;
 
     std::ostream& out_;
     NowMs nowMs_;
     bool visible_ = false;
     std::string fileName_;
     std::int64_t size_ = 0;
+    std::int64_t sent_ = 0;
+    std::int64_t printedSent_ = -1;
     int steps_ = 0;
-    int printedSteps_ = -1;
     std::int64_t startMs_ = 0;
     std::int64_t lastLineMs_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <ostream>
+#include <utility>
 
 namespace zarvex {
 
@@ -85,8 +86,16 @@ HeadlessViewSet::HeadlessViewSet(std::optional<bool> answerOk, std::ostream& out
 HeadlessViewSet::~HeadlessViewSet() = default;
 
 void HeadlessViewSet::start(LoaderApp& app) {
-    app.ctx.port.onReceived = [this](std::string_view bytes) { main_.terminalWrite(bytes); };
-    app.ctx.port.onLost = [this](const std::string& reason) {
+    // The link publishes what arrives and the port's loss: those handlers keep running.
+    SerialPort& port = app.ctx.port;
+    port.onReceived = [this, previous = std::move(port.onReceived)](std::string_view bytes) {
+        if (previous)
+            previous(bytes);
+        main_.terminalWrite(bytes);
+    };
+    port.onLost = [this, previous = std::move(port.onLost)](const std::string& reason) {
+        if (previous)
+            previous(reason);
         err_ << "Note: the serial port was lost: " << reason << std::endl;
     };
     wireEnds(app);

@@ -25,8 +25,7 @@ bool ScriptSelection::refuseWhileBusy() {
     // A second run inside the first would mix its bytes into the image under way.
     if (!running_ && !uploader_.inProgress())
         return false;
-    ctx_.op.showMessage(
-        "Note: A script or file transfer is already running. Stop it or wait for its end first.");
+    ctx_.showInfo("Note: A script or file transfer is already running. Stop it or wait for its end first.");
     return true;
 }
 
@@ -89,16 +88,19 @@ void ScriptSelection::pickAndSendFile() {
     if (!path)
         return;
     if (path->size() > image_.fileName.maxLength) {
-        ctx_.showError("Error! The file name " + *path + " is longer than " +
-                       std::to_string(image_.fileName.maxLength) + " characters. File not sent.");
+        ctx_.reportFailure(ErrorCode::ValueTooLong, "Error! The file name " + *path + " is longer than " +
+                                                        std::to_string(image_.fileName.maxLength) +
+                                                        " characters. File not sent.");
         return;
     }
     beginRun(*path);
     image_.fileName.assign(*path);
     // Without its size and sum the transfer would go by the last image's size, so a file
-    // that cannot be read is not sent; measureImage has said why. No load header went
-    // before it, so no prompt wait follows it.
-    if (measureImage(image_, ctx_.op))
+    // that cannot be read is not sent, and why is said. No load header went before it, so
+    // no prompt wait follows it.
+    if (const auto failure = measureImage(image_))
+        ctx_.reportFailure(failure->code, failure->message);
+    else
         uploader_.upload(false);
     endRun();
 }

@@ -18,7 +18,7 @@ void Startup::start() {
         return;
     shown_ = true;
     if (setVersionLabel)
-        setVersionLabel(kVersionText);
+        setVersionLabel(kVersionLabel + zarvexVersion());
     ConfigTargets targets{ctx_.state, script_, settings_, ctx_.port, ctx_.view, ethernet_, ctx_.op};
     const bool settingsRead = readLoaderDefaults(targets, configPath);
     ctx_.state.prompts.awaited = ctx_.state.prompts.loader;
@@ -62,7 +62,7 @@ void Startup::automaticRun() {
     // Whatever port the search left open counts: the script's own commands then tell
     // whether a unit answers on it.
     if (!ctx_.port.isOpen()) {
-        ctx_.op.showMessage(kNoPortMessage);
+        ctx_.reportFailure(ErrorCode::NoUnit, kNoPortMessage);
         exitTimer_->setEnabled(true);
         return;
     }

@@ -27,7 +27,8 @@ struct StartupParts {
 
 class Startup {
 public:
-    static constexpr const char* kVersionText = "Version : " ZARVEX_VERSION;
+    // The version label shows this, then the version.
+    static constexpr const char* kVersionLabel = "Version : ";
     static constexpr const char* kNoPortMessage = "Error!! COM port communication failed. Please check RS232 "
                                                   "connection/INI settings. Exiting application";
     static constexpr const char* kUploadingStatus = "Uploading file(s). Please wait....";

@@ -1,12 +1,14 @@
 #include "app/run/run_command.h"
 
 #include "app/common/interrupt_stop.h"
+#include "app/common/paths.h"
 #include "app/common/run_options.h"
 #include "app/common/run_record.h"
 #include "app/common/sim_unit.h"
 #include "app/database/run_recorder.h"
 #include "app/loader/headless_views.h"
 #include "app/loader/loader_app.h"
+#include "app/run/events_file.h"
 #include "app/run/run_link.h"
 #include "app/run/run_operator.h"
 #include "app/run/run_progress.h"
@@ -22,6 +24,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QUuid>
 
 #include <cerrno>
 #include <csignal>
@@ -43,12 +46,6 @@ class NullBuffer : public std::streambuf {
 protected:
     int overflow(int c) override { return c; }
 };
-
-std::string absolutePath(const std::string& path) {
-    std::error_code error;
-    const fs::path full = fs::absolute(path, error);
-    return error ? path : full.lexically_normal().string();
-}
 
 // Empty when the file can be read, else the reason.
 std::string unreadableReason(const std::string& path) {
@@ -75,6 +72,54 @@ std::string plural(std::int64_t n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
+// The progress window of the loader stays dark: `zarvex run` shows the transfer from its
+// events.
+class HiddenProgress : public ProgressDisplay {
+public:
+    void showFacts(const ImageRecord&, int) override { visible_ = true; }
+    void step() override {}
+    void resetAndHide() override { visible_ = false; }
+    bool isVisible() const override { return visible_; }
+
+private:
+    bool visible_ = false;
+};
+
+// The settings file's notes: shown on stderr like every message, and published, so that
+// the record and the transcript have them. They never fail the run.
+class SettingsOperator : public Operator {
+public:
+    SettingsOperator(Operator& op, EventBus& events) : op_(op), events_(events) {}
+
+    void showMessage(const std::string& text) override {
+        events_.publish(MessageEvent{MessageLevel::Info, text});
+        op_.showMessage(text);
+    }
+    bool askOkCancel(const std::string& title, const std::string& text) override {
+        return op_.askOkCancel(title, text);
+    }
+    bool askYesNo(const std::string& title, const std::string& text) override {
+        return op_.askYesNo(title, text);
+    }
+    std::optional<std::string> chooseOpenFile(const std::string& dir, const std::string& filter) override {
+        return op_.chooseOpenFile(dir, filter);
+    }
+    std::optional<FontChoice> chooseFont(const FontChoice& current) override {
+        return op_.chooseFont(current);
+    }
+
+private:
+    Operator& op_;
+    EventBus& events_;
+};
+
+// How a run ended: what the record, the last event and the exit status say.
+struct Verdict {
+    RunResult result = RunResult::Ok;
+    std::optional<ErrorCode> code;
+    std::string reason; // the summary line's, empty when ok
+};
+
 } // namespace
 
 class RunCommand {
@@ -83,9 +128,9 @@ public:
     int execute();
 
 private:
-    std::string prepare();
+    std::string openEvents();
+    std::optional<Failure> prepare();
     void buildLoader();
-    void wireRecording();
     void wireLink();
     void readSettings();
     void makeSimulatedUnit();
@@ -93,14 +138,23 @@ private:
     void wireRemotePort();
     LinkOpening openLink();
     LinkOpening openSimulatedUnit();
-    RunResult runScript();
-    RunResult resultAfterScript(bool completed, bool linkWasUp);
-    std::string failureReason(RunResult result) const;
-    int finish(RunResult result, const std::string& reason);
+    Verdict runScript();
+    Verdict verdictAfterScript(const RunOutcome& outcome, bool linkWasUp) const;
+    Verdict interrupted() const;
+    int finish(Verdict verdict);
     void writeRecord(const std::string& json);
     bool recordResults(const std::string& json);
     void printSummary(const std::string& reason);
     std::string place() const;
+    std::string shown(const std::string& text) const { return shownMessage(place(), text); }
+
+    // Every event of the run goes to the bus once the loader exists; before (a usage
+    // error), straight to the consumers that are there.
+    void publish(const Event& event);
+    // The consumers of `zarvex run`: the transcript, the record, the progress display, the
+    // --events file, the terminal copy and the notes on stderr.
+    void take(const Event& event);
+    void noteOnStderr(const Event& event);
 
     ParsedRunOptions parsed_;
     RunCommandOptions& o_;
@@ -112,6 +166,7 @@ private:
     std::optional<ResultsTarget> results_;
     RunRecord record_;
     Transcript transcript_;
+    EventsFile eventsFile_;
     QElapsedTimer elapsed_;
     QtClock clock_;
     QtSerialPort port_{clock_};
@@ -125,9 +180,11 @@ private:
     SerialPort* loaderPort_ = &port_;
     RunOperator op_;
     HeadlessMainView main_;
+    HiddenProgress progressWindow_;
     RunProgress progress_;
     HeadlessEthernetDialog ethernet_;
     HeadlessInfo info_;
+    bool terminalToStdout_;
     std::unique_ptr<LoaderApp> app_;
     std::unique_ptr<RunSession> session_;
     std::unique_ptr<InterruptStop> interrupt_;
@@ -137,14 +194,17 @@ private:
 };
 
 RunCommand::RunCommand(const ParsedRunOptions& parsed)
-    : parsed_(parsed), o_(parsed_.options), op_(o_.answerOk, std::cerr),
-      main_(o_.quiet || o_.jsonPath == "-" ? null_ : std::cout, null_),
+    : parsed_(parsed), o_(parsed_.options), op_(o_.answerOk, std::cerr), main_(null_, null_),
       progress_(resolveProgressMode(o_.progress, ::isatty(STDERR_FILENO) != 0), std::cerr),
-      ethernet_(std::cerr), info_(std::cerr) {
+      ethernet_(std::cerr), info_(std::cerr),
+      terminalToStdout_(!o_.quiet && o_.jsonPath != "-" && o_.eventsPath != "-") {
     elapsed_.start();
+    record_.runId = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     record_.startedAt = utcNow();
     makeSimulatedUnit();
     makeRemotePort();
+    transcript_.shown = [this](const std::string& text) { return shown(text); };
+    eventsFile_.shown = [this](const std::string& text) { return shown(text); };
 }
 
 void RunCommand::makeSimulatedUnit() {
@@ -166,8 +226,9 @@ void RunCommand::makeRemotePort() {
     loaderPort_ = remotePort_.get();
 }
 
-// The negotiation goes to the transcript and the events, never as the unit's output; what
-// the far end did not confirm is said on stderr, and under -v that it has no modem lines.
+// The negotiation is published as link-note events (the transcript's EV lines), never as
+// the unit's output; what the far end did not confirm is said on stderr, and under -v that
+// it has never reported CTS set.
 void RunCommand::wireRemotePort() {
     if (!remotePort_)
         return;
@@ -176,8 +237,7 @@ void RunCommand::wireRemotePort() {
     };
     remotePort_->onNote = [this](Rfc2217Port::NoteKind kind, const std::string& text) {
         const std::string device = remotePort_->address();
-        transcript_.event(device + ": " + Transcript::escaped(text));
-        app_->events.publish(LinkNoteEvent{device, text});
+        publish(LinkNoteEvent{device, text});
         if (kind == Rfc2217Port::NoteKind::Unconfirmed ||
             (kind == Rfc2217Port::NoteKind::NoModemLines && o_.verbose))
             std::cerr << "zarvex: " << device << ": " << text << std::endl;
@@ -185,18 +245,27 @@ void RunCommand::wireRemotePort() {
 }
 
 int RunCommand::execute() {
-    if (!parsed_.error.empty()) {
-        std::cerr << "zarvex run: " << parsed_.error << "\nTry 'zarvex run --help'." << std::endl;
-        if (!o_.jsonPath.empty() && o_.jsonPath != "-")
-            jsonPath_ = absolutePath(o_.jsonPath);
-        return finish(RunResult::Usage, parsed_.error);
-    }
-    if (o_.help) {
+    if (parsed_.error.empty() && o_.help) {
         std::cout << kRunUsageText;
         return 0;
     }
-    if (const std::string problem = prepare(); !problem.empty())
-        return finish(RunResult::Usage, problem);
+    // The stream is open before anything can fail, so that run-started comes first and
+    // run-ended last whatever the outcome.
+    const std::string eventsProblem = openEvents();
+    const RunStartedEvent started{record_.runId, o_.script.empty() ? std::string() : absolutePath(o_.script),
+                                  o_.port ? o_.port->text : std::string()};
+    if (!parsed_.error.empty() || !eventsProblem.empty()) {
+        const std::string problem = parsed_.error.empty() ? eventsProblem : parsed_.error;
+        std::cerr << "zarvex run: " << problem << "\nTry 'zarvex run --help'." << std::endl;
+        if (!o_.jsonPath.empty() && o_.jsonPath != "-")
+            jsonPath_ = absolutePath(o_.jsonPath);
+        publish(started);
+        return finish({RunResult::Usage, ErrorCode::Usage, problem});
+    }
+    const std::optional<Failure> problem = prepare();
+    publish(started);
+    if (problem)
+        return finish({RunResult::Usage, problem->code, problem->message});
     buildLoader();
     readSettings();
     interrupt_ = std::make_unique<InterruptStop>(
@@ -204,11 +273,61 @@ int RunCommand::execute() {
     record_.link = LinkEntry{};
     const LinkOpening opening = openLink();
     if (InterruptStop::signalSeen() != 0)
-        return finish(RunResult::Interrupted, failureReason(RunResult::Interrupted));
+        return finish(interrupted());
     if (opening.result != RunResult::Ok)
-        return finish(opening.result, opening.message);
-    const RunResult result = runScript();
-    return finish(result, failureReason(result));
+        return finish({opening.result, opening.code, opening.message});
+    return finish(runScript());
+}
+
+// Empty when there is no stream to write or it is open, else the reason.
+std::string RunCommand::openEvents() {
+    // Both on stdout is a usage error of its own: then neither gets stdout to itself.
+    if (o_.eventsPath.empty() || (o_.eventsPath == "-" && o_.jsonPath == "-"))
+        return {};
+    std::string why;
+    const std::string path = o_.eventsPath == "-" ? o_.eventsPath : absolutePath(o_.eventsPath);
+    if (!eventsFile_.open(path, why))
+        return "cannot write the events: " + why;
+    return {};
+}
+
+void RunCommand::publish(const Event& event) {
+    if (app_)
+        app_->events.publish(event);
+    else
+        take(event);
+}
+
+void RunCommand::take(const Event& event) {
+    noteOnStderr(event);
+    transcript_.take(event);
+    if (session_)
+        session_->take(event);
+    progress_.take(event);
+    if (const auto* rx = std::get_if<RxEvent>(&event); rx && terminalToStdout_)
+        std::cout << rx->bytes << std::flush;
+    eventsFile_.take(event);
+}
+
+void RunCommand::noteOnStderr(const Event& event) {
+    if (const auto* lost = std::get_if<LinkLostEvent>(&event)) {
+        std::cerr << "zarvex: the serial port was lost: " << lost->reason << std::endl;
+    } else if (const auto* waiting = std::get_if<LinkWaitingEvent>(&event)) {
+        std::cerr << "zarvex: waiting up to " << waiting->seconds << " s for the serial port to come back"
+                  << std::endl;
+    } else if (const auto* back = std::get_if<LinkBackEvent>(&event)) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", back->afterS);
+        std::cerr << "zarvex: the serial port is back after " << seconds << " s: " << back->device
+                  << std::endl;
+    } else if (const auto* failed = std::get_if<FailureEvent>(&event)) {
+        // An image the script names is looked for beside the script: say so once.
+        if (scriptRunning_ && failed->failure.code == ErrorCode::ImageUnreadable && !imageFolderNoted_) {
+            imageFolderNoted_ = true;
+            std::cerr << "zarvex: note: image paths in a script are taken from its folder, "
+                      << fs::path(scriptPath_).parent_path().string() << std::endl;
+        }
+    }
 }
 
 LinkOpening RunCommand::openLink() {
@@ -246,112 +365,67 @@ LinkOpening RunCommand::openSimulatedUnit() {
 }
 
 // Paths given on the command line are taken from where zarvex was started.
-std::string RunCommand::prepare() {
+std::optional<Failure> RunCommand::prepare() {
     scriptPath_ = absolutePath(o_.script);
     record_.scriptPath = scriptPath_;
     if (!o_.jsonPath.empty() && o_.jsonPath != "-") {
         jsonPath_ = absolutePath(o_.jsonPath);
         if (const std::string why = unwritableReason(jsonPath_); !why.empty())
-            return o_.jsonPath + ": cannot write the JSON record: " + why;
+            return Failure{ErrorCode::Usage, o_.jsonPath + ": cannot write the JSON record: " + why};
     }
     if (const std::string why = unreadableReason(scriptPath_); !why.empty())
-        return o_.script + ": cannot read the script: " + why;
+        return Failure{ErrorCode::UnreadableScript, o_.script + ": cannot read the script: " + why};
     record_.scriptSha256 = fileSha256(scriptPath_);
     if (!o_.results.empty()) {
         std::string why;
         results_ = readResultsTarget(o_.results, why);
         if (!results_)
-            return why;
+            return Failure{ErrorCode::Usage, why};
     }
     std::error_code error;
     settingsPath_ = absolutePath(o_.settings.empty() ? kLoaderDefaultsFile : o_.settings);
     if (o_.settings.empty() && !fs::exists(settingsPath_, error))
         settingsPath_.clear(); // built-in defaults
     else if (const std::string why = unreadableReason(settingsPath_); !why.empty())
-        return o_.settings + ": cannot read the settings file: " + why;
+        return Failure{ErrorCode::UnreadableScript, o_.settings + ": cannot read the settings file: " + why};
     if (!o_.transcriptPath.empty()) {
         const std::string path = absolutePath(o_.transcriptPath);
         std::string why;
         if (!transcript_.open(path, why))
-            return "cannot write the transcript: " + why;
+            return Failure{ErrorCode::Usage, "cannot write the transcript: " + why};
         record_.transcriptPath = path;
     }
-    return {};
+    return std::nullopt;
 }
 
 void RunCommand::buildLoader() {
     app_ = std::make_unique<LoaderApp>(PlatformParts{*loaderClock_, *loaderPort_, socket_, op_},
-                                       ViewParts{main_, progress_, ethernet_, info_}, nullptr);
-    session_ = std::make_unique<RunSession>(record_, transcript_, app_->image,
-                                            [this] { return loaderClock_->nowMs(); });
-    wireRecording();
+                                       ViewParts{main_, progressWindow_, ethernet_, info_}, nullptr);
+    session_ = std::make_unique<RunSession>(
+        record_, [this] { return loaderClock_->nowMs(); },
+        [this](const std::string& text) { return shown(text); });
+    app_->events.subscribe([this](const Event& event) { take(event); });
+    op_.place = [this] { return place(); };
     wireLink();
     wireRemotePort();
-    transcript_.event("run " + Transcript::escaped(scriptPath_));
 }
 
+// While the script runs, a message carries the script and the line it came from.
 std::string RunCommand::place() const {
     if (!scriptRunning_)
         return {};
     return o_.script + ":" + std::to_string(app_->engine.fileLine()) + ": ";
 }
 
-void RunCommand::wireRecording() {
-    op_.place = [this] { return place(); };
-    op_.onMessage = [this](const std::string& text, bool error) {
-        session_->message(text, error);
-        const bool fileError = text.find("Unable to open file") != std::string::npos ||
-                               text.find("Error opening ") != std::string::npos;
-        if (scriptRunning_ && fileError && !imageFolderNoted_) {
-            imageFolderNoted_ = true;
-            std::cerr << "zarvex: note: image paths in a script are taken from its folder, "
-                      << fs::path(scriptPath_).parent_path().string() << std::endl;
-        }
-    };
-    op_.onQuestion = [this](const std::string& text, const std::string& answer) {
-        session_->question(text, answer);
-    };
-    progress_.onShow = [this](const ImageRecord&) { session_->transferStarted(); };
-    LoadHooks& hooks = app_->loads.hooks;
-    hooks.started = [this](bool raw) { session_->loadStarted(raw); };
-    hooks.headerSent = [this](const std::string& header) { session_->headerSent(header); };
-    hooks.ended = [this](bool goOn) { session_->loadEnded(goOn, InterruptStop::signalSeen() != 0); };
-}
-
 void RunCommand::wireLink() {
-    LinkTap& tap = app_->link.tap;
-    tap.textSent = [this](std::string_view text) { transcript_.sent(text); };
-    tap.socketRead = [this](std::string_view bytes) { transcript_.received(bytes); };
-    tap.blockSent = [this](int count, bool sent) { session_->blockSent(count, sent); };
-    loaderPort_->onReceived = [this](std::string_view bytes) {
-        transcript_.received(bytes);
-        main_.terminalWrite(bytes);
-    };
-    loaderPort_->onLost = [this](const std::string& reason) {
-        std::cerr << "zarvex: the serial port was lost: " << reason << std::endl;
-        transcript_.event("serial port lost: " + Transcript::escaped(reason));
-    };
-    SerialRecovery& recovery = app_->link.serialRecovery;
-    recovery.seconds = o_.reconnectSeconds;
-    recovery.onWaiting = [this](int seconds) {
-        std::cerr << "zarvex: waiting up to " << seconds << " s for the serial port to come back"
-                  << std::endl;
-        transcript_.event("waiting up to " + std::to_string(seconds) + " s for the serial port to come back");
-    };
-    recovery.onBack = [this](double afterS, const std::string& device) {
-        record_.reconnects.push_back({utcNow(), afterS, device});
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.1f", afterS);
-        std::cerr << "zarvex: the serial port is back after " << seconds << " s: " << device << std::endl;
-        transcript_.event(std::string("serial port back after ") + seconds +
-                          " s: " + Transcript::escaped(device));
-    };
+    app_->link.serialRecovery.seconds = o_.reconnectSeconds;
 }
 
 void RunCommand::readSettings() {
     if (!settingsPath_.empty()) {
+        SettingsOperator notes(op_, app_->events);
         ConfigTargets targets{
-            app_->linkState, app_->scriptState, app_->startupSettings, *loaderPort_, main_, ethernet_, op_};
+            app_->linkState, app_->scriptState, app_->startupSettings, *loaderPort_, main_, ethernet_, notes};
         readLoaderDefaults(targets, settingsPath_);
     }
     // As at start-up: the loader prompt is awaited until a probe says otherwise.
@@ -360,7 +434,7 @@ void RunCommand::readSettings() {
 
 // Relative image paths in the script are taken from the script's folder, as when a
 // script is picked in the window.
-RunResult RunCommand::runScript() {
+Verdict RunCommand::runScript() {
     std::error_code ignored;
     fs::current_path(fs::path(scriptPath_).parent_path(), ignored);
     LoaderApp& app = *app_;
@@ -370,59 +444,63 @@ RunResult RunCommand::runScript() {
     app.scriptState.scriptPath = scriptPath_;
     app.stop.clear();
     const bool linkWasUp = app.link.anyLinkUp();
-    transcript_.event("script started");
     scriptRunning_ = true;
-    const bool completed = app.engine.runScript();
+    const RunOutcome outcome = app.engine.runScript();
     scriptRunning_ = false;
-    return resultAfterScript(completed, linkWasUp);
+    return verdictAfterScript(outcome, linkWasUp);
 }
 
-RunResult RunCommand::resultAfterScript(bool completed, bool linkWasUp) {
+Verdict RunCommand::interrupted() const {
+    return {RunResult::Interrupted, ErrorCode::Interrupted,
+            InterruptStop::signalSeen() == SIGTERM ? "stopped by SIGTERM" : "stopped by SIGINT"};
+}
+
+// The verdict comes from the script's outcome and the link, never from a message.
+Verdict RunCommand::verdictAfterScript(const RunOutcome& outcome, bool linkWasUp) const {
     if (InterruptStop::signalSeen() != 0)
-        return RunResult::Interrupted;
-    if (linkWasUp && !app_->link.anyLinkUp())
-        return RunResult::LinkLost;
-    if (!completed || session_->firstError() || app_->stop.requested())
-        return RunResult::Failed;
-    return RunResult::Ok;
+        return interrupted();
+    const std::optional<Failure>& failure = outcome.failure;
+    const std::string reason =
+        failure ? shownMessage(o_.script + ":" + std::to_string(outcome.line) + ": ", failure->message) : "";
+    const bool linkDropped = linkWasUp && !app_->link.anyLinkUp();
+    if (linkDropped || (failure && failure->code == ErrorCode::LinkLost))
+        return {RunResult::LinkLost, ErrorCode::LinkLost, failure ? reason : "the link to the unit was lost"};
+    if (failure)
+        return {RunResult::Failed, failure->code, reason};
+    if (!outcome.completed || app_->stop.requested())
+        return {RunResult::Failed, ErrorCode::ScriptStopped, "the script was stopped"};
+    return {};
 }
 
-std::string RunCommand::failureReason(RunResult result) const {
-    switch (result) {
-    case RunResult::Ok:
-        return {};
-    case RunResult::Interrupted:
-        return InterruptStop::signalSeen() == SIGTERM ? "stopped by SIGTERM" : "stopped by SIGINT";
-    case RunResult::LinkLost:
-        return session_->firstError().value_or("the link to the unit was lost");
-    default:
-        return session_->firstError().value_or("the script was stopped");
-    }
-}
-
-int RunCommand::finish(RunResult result, const std::string& reason) {
-    record_.result = result;
-    record_.exitCode = exitCodeFor(result, InterruptStop::signalSeen());
+int RunCommand::finish(Verdict verdict) {
     record_.endedAt = utcNow();
     record_.durationS = double(elapsed_.elapsed()) / 1000.0;
     if (simClock_)
         record_.estimatedDurationS = double(simClock_->nowMs()) / 1000.0;
     if (app_ && !app_->scriptState.lastReply.empty())
         record_.lastReply = app_->scriptState.lastReply.str();
-    if (result != RunResult::Ok)
-        record_.error = reason;
-    transcript_.event(std::string("run ended ") + resultName(result) + ", exit " +
-                      std::to_string(record_.exitCode) +
-                      (reason.empty() ? "" : ": " + Transcript::escaped(reason)));
+    const auto settle = [this](const Verdict& v) {
+        record_.result = v.result;
+        record_.exitCode = exitCodeFor(v.result, InterruptStop::signalSeen());
+        record_.errorCode = v.result == RunResult::Ok ? std::nullopt : v.code;
+        record_.error = v.result == RunResult::Ok ? std::nullopt : std::optional(v.reason);
+    };
+    settle(verdict);
+    // A run that went well but is recorded nowhere has not done all it was asked to: the
+    // database has the run's own verdict, the record and the exit status say what followed.
+    if (!recordResults(recordJson(record_)) && verdict.result == RunResult::Ok) {
+        verdict = {RunResult::Failed, ErrorCode::NotRecorded,
+                   "the run went well but is in no results database"};
+        settle(verdict);
+    }
+    publish(RunEndedEvent{resultName(record_.result), record_.exitCode, record_.errorCode, verdict.reason});
     transcript_.close();
-    const std::string json = recordJson(record_);
-    writeRecord(json);
-    const bool recorded = recordResults(json);
-    printSummary(reason);
+    eventsFile_.close();
+    writeRecord(recordJson(record_));
+    printSummary(verdict.reason);
     loaderPort_->close();
     socket_.close();
-    // A run that went well but is recorded nowhere has not done all it was asked to.
-    return record_.exitCode == 0 && !recorded ? 1 : record_.exitCode;
+    return record_.exitCode;
 }
 
 // False when the run was asked to go into a results database and is in none.

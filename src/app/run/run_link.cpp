@@ -71,9 +71,10 @@ LinkOpening RunLink::openFailure(const std::string& device, const std::string& r
     switch (port_.lastOpenError()) {
     case QSerialPort::UnsupportedOperationError:
         return {RunResult::Usage,
-                device + ": the device refuses " + std::to_string(baud) + " baud (" + reason + ")"};
+                device + ": the device refuses " + std::to_string(baud) + " baud (" + reason + ")",
+                ErrorCode::BaudRefused};
     case QSerialPort::PermissionError:
-        return {RunResult::NoUnit, device + ": busy or not accessible (" + reason + ")"};
+        return {RunResult::NoUnit, device + ": busy or not accessible (" + reason + ")", ErrorCode::PortBusy};
     default:
         return {RunResult::NoUnit, device + ": " + reason};
     }
@@ -121,10 +122,11 @@ LinkOpening RunLink::openRemote(Rfc2217Port& port, const RunCommandOptions& opti
     port.setAddress(choice.host, choice.tcpPort);
     const std::string where = port.address();
     std::string error;
-    if (!port.open(&error))
-        return {port.lastOpenFailure() == Rfc2217Port::OpenFailure::Settings ? RunResult::Usage
-                                                                             : RunResult::NoUnit,
-                error};
+    if (!port.open(&error)) {
+        if (port.lastOpenFailure() == Rfc2217Port::OpenFailure::Settings)
+            return {RunResult::Usage, error, ErrorCode::BaudRefused};
+        return {RunResult::NoUnit, error, ErrorCode::NoUnit};
+    }
     noteSerialLink(port.comNumber());
     // A connection that drops is made again to the same address.
     app_.link.serialRecovery.locate = [where] { return where; };

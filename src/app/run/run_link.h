@@ -18,8 +18,9 @@ class QtSerialPort;
 class Rfc2217Port;
 
 struct LinkOpening {
-    RunResult result = RunResult::Ok; // Ok: the link is up (and answered the probe)
-    std::string message;              // why not, for the summary and the record
+    RunResult result = RunResult::Ok;   // Ok: the link is up (and answered the probe)
+    std::string message;                // why not, for the summary and the record
+    ErrorCode code = ErrorCode::NoUnit; // what failed, when the result is not Ok
 };
 
 class RunLink {

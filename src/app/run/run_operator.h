@@ -1,7 +1,8 @@
 #pragma once
 // The operator of `zarvex run`: every message goes to stderr with its place in front
-// (the script file and line while the script runs), questions take the --answer preset,
-// and each is handed to the record as it happens.
+// (the script file and line while the script runs), and questions take the --answer
+// preset. What the messages mean is not its business: the core publishes them with their
+// level, and the record and the transcript take them from there.
 
 #include "app/loader/headless_views.h"
 
@@ -12,9 +13,9 @@
 
 namespace zarvex {
 
-// True for a message that reports a failure: "Error!", "Error opening", "Timeout error!",
-// "Upload cancelled/incomplete" and the like.
-bool isErrorMessage(const std::string& text);
+// A message as `zarvex run` shows it: its place in front ("load.sld:7: "), the unit's CR
+// as a line end, no line end at its end.
+std::string shownMessage(const std::string& place, const std::string& text);
 
 class RunOperator : public Operator {
 public:
@@ -29,9 +30,6 @@ public:
 
     // The place put in front of a message ("load.sld:7: "); empty outside the script.
     std::function<std::string()> place;
-    // A message as shown (place included), and whether it reports a failure.
-    std::function<void(const std::string& text, bool error)> onMessage;
-    std::function<void(const std::string& text, const std::string& answer)> onQuestion;
 
 private:
     std::ostream& err_;

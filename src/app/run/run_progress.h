@@ -1,17 +1,18 @@
 #pragma once
-// The progress of `zarvex run` on stderr: a bar redrawn in place (bar, bytes, %, rate,
-// time left), plain lines, or nothing. Every mode tells the record when a transfer starts.
+// The progress of `zarvex run` on stderr, fed by the transfer's events: a bar redrawn in
+// place (bar, bytes, %, rate, time left), plain lines, or nothing.
 
 #include "app/common/run_options.h"
 #include "app/common/stderr_progress.h"
+#include "events/events.h"
 
-#include <functional>
+#include <cstdint>
 #include <iosfwd>
 #include <sstream>
 
 namespace zarvex {
 
-class RunProgress : public ProgressDisplay {
+class RunProgress {
 public:
     static constexpr std::int64_t kRedrawMs = 100;
     static constexpr int kBarWidth = 24;
@@ -19,15 +20,13 @@ public:
     // `mode` must not be Auto: resolve it first with resolveProgressMode.
     RunProgress(ProgressMode mode, std::ostream& err);
 
-    void showFacts(const ImageRecord& image, int maximum) override;
-    void step() override;
-    void resetAndHide() override;
-    bool isVisible() const override { return visible_; }
-
-    // A transfer of `image` starts.
-    std::function<void(const ImageRecord& image)> onShow;
+    // Follows transfer started, progress and transfer ended; other events pass by.
+    void take(const Event& event);
 
 private:
+    void start(const TransferStartedEvent& started);
+    void advance(const LoadProgressEvent& progress);
+    void finish();
     void drawBar();
 
     ProgressMode mode_;
@@ -35,8 +34,6 @@ private:
     std::ostringstream discarded_;
     StderrProgress lines_;
     bool visible_ = false;
-    std::int64_t size_ = 0;
-    int steps_ = 0;
     std::int64_t lastDrawMs_ = 0;
 };
 

@@ -1,9 +1,9 @@
 #include "app/run/run_session.h"
 
-#include "upload/uploader.h"
+#include "app/common/paths.h"
+#include "app/loader/headless_views.h"
 
 #include <cstdio>
-#include <filesystem>
 
 namespace zarvex {
 
@@ -15,122 +15,99 @@ std::string hexText(std::uint32_t value) {
     return text;
 }
 
-std::string absolutePath(const std::string& path) {
-    std::error_code error;
-    const auto full = std::filesystem::absolute(path, error);
-    return error ? path : full.lexically_normal().string();
-}
-
-bool containsAny(const std::string& text, std::initializer_list<const char*> parts) {
-    for (const char* part : parts)
-        if (text.find(part) != std::string::npos)
-            return true;
-    return false;
-}
-
 } // namespace
 
-RunSession::RunSession(RunRecord& record, Transcript& transcript, const ImageRecord& image,
-                       std::function<std::int64_t()> clockMs)
-    : record_(record), transcript_(transcript), image_(image), nowMs_(std::move(clockMs)) {}
+RunSession::RunSession(RunRecord& record, std::function<std::int64_t()> clockMs,
+                       std::function<std::string(const std::string& text)> shown)
+    : record_(record), nowMs_(std::move(clockMs)), shown_(std::move(shown)) {}
 
-void RunSession::message(const std::string& text, bool error) {
-    record_.messages.push_back({utcNow(), error ? "error" : "info", text});
-    transcript_.event(std::string(error ? "error: " : "message: ") + Transcript::escaped(text));
-    if (!error)
-        return;
-    if (!firstError_)
-        firstError_ = text;
-    if (inLoad_ && !loadError_)
-        loadError_ = text;
+void RunSession::take(const Event& event) {
+    if (const auto* e = std::get_if<MessageEvent>(&event))
+        message(*e);
+    else if (const auto* e = std::get_if<QuestionEvent>(&event))
+        record_.questions.push_back({printableText(e->text), e->answer});
+    else if (const auto* e = std::get_if<LoadStartedEvent>(&event))
+        loadStarted(*e);
+    else if (const auto* e = std::get_if<HeaderSentEvent>(&event))
+        headerSent(*e);
+    else if (const auto* e = std::get_if<TransferStartedEvent>(&event))
+        transferStarted(*e);
+    else if (const auto* e = std::get_if<LoadProgressEvent>(&event))
+        progress(*e);
+    else if (const auto* e = std::get_if<LoadEndedEvent>(&event))
+        loadEnded(*e);
+    else if (const auto* e = std::get_if<LinkBackEvent>(&event))
+        record_.reconnects.push_back({utcNow(), e->afterS, e->device});
 }
 
-void RunSession::question(const std::string& text, const std::string& answer) {
-    record_.questions.push_back({text, answer});
-    transcript_.event("question: " + Transcript::escaped(text) + " answer: " + answer);
+void RunSession::message(const MessageEvent& event) {
+    record_.messages.push_back(
+        {utcNow(), std::string(messageLevelId(event.level)), shown_ ? shown_(event.text) : event.text});
 }
 
-void RunSession::loadStarted(bool raw) {
+void RunSession::loadStarted(const LoadStartedEvent& event) {
     LoadEntry load;
-    load.raw = raw;
-    load.file = absolutePath(image_.fileName.str());
+    load.raw = event.raw;
+    load.file = absolutePath(event.file);
     load.sha256 = fileSha256(load.file).value_or(std::string());
     record_.loads.push_back(load);
     inLoad_ = true;
-    loadError_.reset();
+    started_ = event;
+    transferSize_ = 0;
     loadStartMs_ = nowMs_();
     lastBlockMs_ = loadStartMs_;
-    blocks_ = 0;
-    transcript_.event(std::string(raw ? "raw send started " : "load started ") + load.file);
 }
 
-void RunSession::headerSent(const std::string& header) {
+void RunSession::headerSent(const HeaderSentEvent& event) {
     if (!inLoad_)
         return;
     LoadEntry& load = record_.loads.back();
-    std::string line = header;
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
-        line.pop_back();
-    load.header = line;
+    load.header = event.header;
     takeImageFacts(load);
-    transcript_.event("load header sent");
 }
 
-void RunSession::transferStarted() {
+void RunSession::transferStarted(const TransferStartedEvent& event) {
+    transferSize_ = event.size;
     loadStartMs_ = nowMs_();
     lastBlockMs_ = loadStartMs_;
 }
 
+// A load with a header has the facts the header carries; a plain send has its size,
+// measured as its transfer began.
 void RunSession::takeImageFacts(LoadEntry& load) const {
-    load.size = image_.size;
-    if (load.raw)
+    if (load.raw) {
+        load.size = transferSize_;
         return;
-    load.checksum = hexText(image_.checksum);
-    load.address = image_.loadAddress.str();
-    load.version = image_.versionText.str();
-}
-
-void RunSession::blockSent(int count, bool sent) {
-    if (!inLoad_)
-        return;
-    LoadEntry& load = record_.loads.back();
-    const int blockSize = load.raw ? Uploader::kRawBlockSize : Uploader::kBlockSize;
-    const std::int64_t size = image_.size;
-    const std::int64_t total = size > 0 ? (size + blockSize - 1) / blockSize : 1;
-    ++blocks_;
-    if (sent) {
-        load.bytesSent += count;
-        lastBlockMs_ = nowMs_();
     }
-    transcript_.event("block " + std::to_string(blocks_) + "/" + std::to_string(total) + " " +
-                      std::to_string(count) + " bytes" + (sent ? "" : " not sent"));
+    load.size = started_.size;
+    load.checksum = hexText(started_.checksum);
+    load.address = started_.address;
+    load.version = started_.version;
 }
 
-std::string RunSession::loadResult(const LoadEntry& load, bool goOn, bool interrupted) const {
-    const std::string error = loadError_.value_or(std::string());
-    if (containsAny(error,
-                    {"Error opening", "Unable to read file", "has become shorter", "Unable to open file"}))
-        return "file-error";
-    if (interrupted || error.find("Upload cancelled") != std::string::npos)
-        return "cancelled";
-    if (!goOn || loadError_ || load.bytesSent < load.size)
-        return "failed";
-    return "ok";
+void RunSession::progress(const LoadProgressEvent& event) {
+    if (!inLoad_)
+        return;
+    record_.loads.back().bytesSent = event.bytesSent;
+    if (event.sent)
+        lastBlockMs_ = nowMs_();
 }
 
-void RunSession::loadEnded(bool goOn, bool interrupted) {
+void RunSession::loadEnded(const LoadEndedEvent& event) {
     if (!inLoad_)
         return;
     LoadEntry& load = record_.loads.back();
     if (load.raw)
-        takeImageFacts(load); // the raw send measures the file itself
+        takeImageFacts(load);
     if (load.sha256.empty())
         load.size = 0; // the file could not be read: its size is not known
+    load.bytesSent = event.bytesSent;
     load.seconds = double(lastBlockMs_ - loadStartMs_) / 1000.0;
-    load.result = loadResult(load, goOn, interrupted);
-    load.message = loadError_;
+    load.result = std::string(loadResultId(event.result));
+    load.errorCode = event.error;
+    if (event.error)
+        load.message = shown_ ? shown_(event.message) : event.message;
     inLoad_ = false;
-    transcript_.event("load ended " + load.result + ", " + std::to_string(load.bytesSent) + " bytes sent");
 }
 
 std::int64_t RunSession::bytesSent() const {

@@ -1,11 +1,10 @@
 #pragma once
-// What a run records as it goes: every message and question, and one entry per _LD with
-// the image's facts, the bytes that went out, its time and its outcome. Each event also
-// goes to the transcript.
+// The record of a run, built from its events: every message and question, each serial
+// port that came back, and one entry per _LD with the image's facts, the bytes that went
+// out, its time and its outcome as the load reported it.
 
 #include "app/common/run_record.h"
-#include "app/run/transcript.h"
-#include "upload/image_record.h"
+#include "events/events.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,39 +15,33 @@ namespace zarvex {
 
 class RunSession {
 public:
-    // `clockMs` times the loads: the loader's clock, virtual in a simulated run.
-    RunSession(RunRecord& record, Transcript& transcript, const ImageRecord& image,
-               std::function<std::int64_t()> clockMs);
+    // `clockMs` times the loads: the loader's clock, virtual in a simulated run. `shown`
+    // is a message as the run shows it (its place in front).
+    RunSession(RunRecord& record, std::function<std::int64_t()> clockMs,
+               std::function<std::string(const std::string& text)> shown);
 
-    void message(const std::string& text, bool error);
-    void question(const std::string& text, const std::string& answer);
+    void take(const Event& event);
 
-    // The events of one _LD, in this order; transferStarted and blockSent may repeat.
-    void loadStarted(bool raw);
-    void headerSent(const std::string& header);
-    void transferStarted();
-    void blockSent(int count, bool sent);
-    void loadEnded(bool goOn, bool interrupted);
-
-    // The first message that reported a failure, as shown.
-    const std::optional<std::string>& firstError() const { return firstError_; }
     std::int64_t bytesSent() const;
 
 private:
+    void message(const MessageEvent& event);
+    void loadStarted(const LoadStartedEvent& event);
+    void headerSent(const HeaderSentEvent& event);
+    void transferStarted(const TransferStartedEvent& event);
+    void progress(const LoadProgressEvent& event);
+    void loadEnded(const LoadEndedEvent& event);
     void takeImageFacts(LoadEntry& load) const;
-    std::string loadResult(const LoadEntry& load, bool goOn, bool interrupted) const;
 
     RunRecord& record_;
-    Transcript& transcript_;
-    const ImageRecord& image_;
     std::function<std::int64_t()> nowMs_;
-    std::optional<std::string> firstError_;
+    std::function<std::string(const std::string&)> shown_;
     // The _LD in progress.
     bool inLoad_ = false;
-    std::optional<std::string> loadError_;
+    LoadStartedEvent started_;
+    std::int64_t transferSize_ = 0;
     std::int64_t loadStartMs_ = 0;
     std::int64_t lastBlockMs_ = 0;
-    int blocks_ = 0;
 };
 
 } // namespace zarvex

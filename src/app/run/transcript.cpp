@@ -1,14 +1,75 @@
 #include "app/run/transcript.h"
 
 #include "app/common/escaped_text.h"
-
+#include "app/common/paths.h"
 #include "app/common/run_record.h"
+#include "app/loader/headless_views.h"
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace zarvex {
+
+namespace {
+
+template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
+
+std::string secondsText(double seconds) {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%.1f", seconds);
+    return text.data();
+}
+
+// The EV text of each event the transcript keeps: the transcript's words, defined here
+// only. Lines, status texts, failures (their message has its own line) and the transfer's
+// start and end are left out.
+std::optional<std::string> eventText(const Event& event, const std::string& shownMessage) {
+    using Text = std::optional<std::string>;
+    return std::visit(
+        Overloaded{
+            [](const RunStartedEvent& e) -> Text { return "run " + escapedBytes(e.script); },
+            [](const ScriptStartedEvent&) -> Text { return "script started"; },
+            [&](const MessageEvent& e) -> Text {
+                return (e.level == MessageLevel::Error ? "error: " : "message: ") +
+                       escapedBytes(shownMessage);
+            },
+            [](const QuestionEvent& e) -> Text {
+                return "question: " + escapedBytes(printableText(e.text)) + " answer: " + e.answer;
+            },
+            [](const LoadStartedEvent& e) -> Text {
+                return (e.raw ? "raw send started " : "load started ") + absolutePath(e.file);
+            },
+            [](const HeaderSentEvent&) -> Text { return "load header sent"; },
+            [](const LoadProgressEvent& e) -> Text {
+                return "block " + std::to_string(e.block) + "/" + std::to_string(std::max(e.blocks, 1)) +
+                       " " + std::to_string(e.count) + " bytes" + (e.sent ? "" : " not sent");
+            },
+            [](const LoadEndedEvent& e) -> Text {
+                return "load ended " + std::string(loadResultId(e.result)) + ", " +
+                       std::to_string(e.bytesSent) + " bytes sent";
+            },
+            [](const LinkLostEvent& e) -> Text { return "serial port lost: " + escapedBytes(e.reason); },
+            [](const LinkWaitingEvent& e) -> Text {
+                return "waiting up to " + std::to_string(e.seconds) + " s for the serial port to come back";
+            },
+            [](const LinkBackEvent& e) -> Text {
+                return "serial port back after " + secondsText(e.afterS) + " s: " + escapedBytes(e.device);
+            },
+            [](const LinkNoteEvent& e) -> Text {
+                return escapedBytes(e.device) + ": " + escapedBytes(e.text);
+            },
+            [](const RunEndedEvent& e) -> Text {
+                return "run ended " + e.result + ", exit " + std::to_string(e.exitCode) +
+                       (e.reason.empty() ? "" : ": " + escapedBytes(e.reason));
+            },
+            [](const auto&) -> Text { return std::nullopt; },
+        },
+        event);
+}
+
+} // namespace
 
 Transcript::Transcript() {
     quiet_.setSingleShot(true);
@@ -73,6 +134,23 @@ void Transcript::flushReceived() {
     const std::string text = escaped(pendingRx_);
     pendingRx_.clear();
     writeLine("RX", text);
+}
+
+void Transcript::take(const Event& event) {
+    if (!file_)
+        return;
+    if (const auto* tx = std::get_if<TxEvent>(&event)) {
+        sent(tx->text);
+        return;
+    }
+    if (const auto* rx = std::get_if<RxEvent>(&event)) {
+        received(rx->bytes);
+        return;
+    }
+    const auto* message = std::get_if<MessageEvent>(&event);
+    const std::string shownText = message ? (shown ? shown(message->text) : message->text) : std::string();
+    if (const std::optional<std::string> text = eventText(event, shownText))
+        this->event(*text);
 }
 
 void Transcript::event(const std::string& text) {

@@ -3,11 +3,17 @@
 // a crash keeps everything up to it. "<UTC time> TX <bytes>", "... RX <bytes>",
 // "... EV <what happened>". Bytes outside printable ASCII are written as \r, \n, \\ and
 // \xNN. Received bytes are gathered and written after 50 ms of quiet, before the next TX
-// or EV line, or at a line end once a long burst has piled up.
+// or EV line, or at a line end once a long burst has piled up. It is one consumer of the
+// run's events: TX and RX lines come from tx and rx, and the EV texts of the others from
+// one table in transcript.cpp.
+
+#include "events/events.h"
 
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +34,11 @@ public:
     bool open(const std::string& path, std::string& error);
     bool isOpen() const { return file_ != nullptr; }
     void close();
+
+    // Writes what the event says, when the transcript keeps that kind of event.
+    void take(const Event& event);
+    // A message as the run shows it (its place in front); unset: as sent.
+    std::function<std::string(const std::string& text)> shown;
 
     void sent(std::string_view bytes);
     void received(std::string_view bytes);

@@ -1,11 +1,10 @@
 #include "app/settings/settings_check.h"
 
 #include "app/settings/config_lines.h"
-#include "app/settings/config_reader.h"
-#include "app/settings/startup_settings.h"
-#include "platform/decimal.h"
+#include "app/settings/settings_table.h"
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 
@@ -15,42 +14,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<const char*, kConfigPositions> kLabels = {
-    "ComPort",        "BaudRate",        "DataBits",
-    "Parity",         "StopBits",        "AutoScript",
-    "ScriptFolder",   "RunMode",         "Spare9",
-    "Spare10",        "Spare11",         "Spare12",
-    "Spare13",        "NormalPrompt",    "LoaderPrompt",
-    "Spare16",        "Spare17",         "Spare18",
-    "LoaderCommand",  "TerminalShown",   "TerminalBackground",
-    "TerminalText",   "Brand",           "LoadWord",
-    "SkipPortSearch", "EthernetAddress", "EthernetPort",
-    "Spare28",        "Spare29"};
-
-// The settings the program takes from the file end at position 27; 28 and 29 carry nothing.
-constexpr int kLastUsedPosition = 27;
-
-std::string lowerCased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return text;
-}
-
 std::string trimmed(std::string_view text) {
     const auto start = text.find_first_not_of(" \t");
     if (start == std::string_view::npos)
         return {};
     const auto end = text.find_last_not_of(" \t");
     return std::string(text.substr(start, end - start + 1));
-}
-
-// The position a label names, 0 for a label of no position (or a spare one).
-int positionNamed(const std::string& label) {
-    const std::string wanted = lowerCased(label);
-    for (int i = 0; i < kConfigPositions; ++i)
-        if (lowerCased(kLabels[std::size_t(i)]) == wanted)
-            return std::string_view(kLabels[std::size_t(i)]).starts_with("Spare") ? 0 : i + 1;
-    return 0;
 }
 
 class SettingsWalk {
@@ -65,6 +34,7 @@ public:
             return result_;
         for (const ConfigLine& line : lines)
             take(line);
+        checkAutoScripts();
         checkLabels(lines);
         checkCount(int(lines.size()), lines.empty() ? 0 : lines.back().lineNumber);
         std::stable_sort(result_.findings.begin(), result_.findings.end(),
@@ -100,82 +70,56 @@ private:
         }
     }
 
-    // The room a position's value has in the program's work area; 0 for the full line.
-    static std::size_t room(int position) {
-        switch (position) {
-        case 6:
-            return decltype(StartupSettings::autoScriptPath)::maxLength;
-        case 19:
-            return kLoaderCommandWorkArea;
-        case 2:
-        case 3:
-        case 4:
-        case 5:
-        case 8:
-        case 24:
-        case 25:
-        case 26:
-        case 27:
-            return kConfigWorkArea;
-        default:
-            return 0;
+    // The value through the position's row, as the reader takes it: what the reader refuses
+    // is reported.
+    void checkValue(int position, int lineNumber, std::string_view value) {
+        const SettingRow& row = settingRow(position);
+        const auto refuse = [&](Severity severity, const std::string& rule, const std::string& why) {
+            add(lineNumber, severity, rule,
+                "setting " + std::to_string(position) + " (" + row.label + "): " + why);
+        };
+        switch (takeSetting(row, value)) {
+        case ValueFate::TooLong:
+            refuse(Severity::Warning, "value-too-long",
+                   "the value is longer than the " + std::to_string(row.room) +
+                       " characters the setting takes; the default stays");
+            return;
+        case ValueFate::Refused:
+            refuse(row.refusal.severity, row.refusal.rule,
+                   "'" + trimmed(value) + "' " + row.refusal.consequence);
+            return;
+        case ValueFate::Taken:
+        case ValueFate::Ignored:
+            break;
         }
     }
 
-    void checkValue(int position, int lineNumber, std::string_view value) {
-        const std::string text = trimmed(value);
-        const auto refuse = [&](Severity severity, const std::string& rule, const std::string& why) {
-            add(lineNumber, severity, rule,
-                "setting " + std::to_string(position) + " (" + kLabels[std::size_t(position - 1)] +
-                    "): " + why);
-        };
-        const std::string_view taken = value.substr(std::min(value.size(), value.find_first_not_of(' ')));
-        if (room(position) != 0 && taken.size() > room(position))
-            refuse(Severity::Warning, "value-too-long",
-                   "the value is longer than the " + std::to_string(room(position)) +
-                       " characters the setting takes; the default stays");
-        else if (position == 1 && text.find_first_of("123456789") == std::string::npos)
-            refuse(Severity::Warning, "invalid-com-port",
-                   "'" + text + "' has no COM port number; no port is tried first");
-        else if (position == 2 && std::find(kConfigBaudRates.begin(), kConfigBaudRates.end(),
-                                            readDecimal(value)) == kConfigBaudRates.end())
-            refuse(Severity::Error, "invalid-baud-rate",
-                   "'" + text +
-                       "' is not one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200; the "
-                       "program reports it and keeps 38400");
-        else if (position >= 3 && position <= 5 && !text.empty() &&
-                 !lineSettingTaken(position, readDecimal(value)))
-            refuse(Severity::Warning, "invalid-value", "'" + text + "' is refused; the default stays");
-        else if (position == 6)
-            checkAutoScript(value, lineNumber);
+    // The automatic script is looked for once every line is read: the run mode, which makes
+    // a missing one an error, comes after it.
+    void checkAutoScripts() {
+        for (int position = 1; position <= kConfigPositions; ++position) {
+            const SettingRow& row = settingRow(position);
+            const SettingRead& read = result_.positions[std::size_t(position - 1)];
+            if (row.namesScript && read.value && takeSetting(row, *read.value) == ValueFate::Taken)
+                checkAutoScript(row, takenValue(row, *read.value), read.line);
+        }
     }
 
-    static bool lineSettingTaken(int position, long n) {
-        return position == 3 ? n >= 5 && n <= 8 : position == 4 ? n >= 0 && n <= 4 : n == 1 || n == 2;
-    }
-
-    void checkAutoScript(std::string_view value, int lineNumber) {
-        const std::string name(value.substr(std::min(value.size(), value.find_first_not_of(' '))));
+    void checkAutoScript(const SettingRow& row, const std::string& name, int lineNumber) {
         if (name.empty())
             return;
         const fs::path path = fs::path(name).is_absolute() ? fs::path(name) : folder_ / name;
         std::error_code error;
         if (!fs::is_regular_file(path, error))
             add(lineNumber, automatic() ? Severity::Error : Severity::Warning, "missing-auto-script",
-                "setting 6 (AutoScript): the script '" + name + "' does not exist (looked for at " +
-                    path.lexically_normal().string() + ")");
+                "setting " + std::to_string(row.position) + " (" + row.label + "): the script '" + name +
+                    "' does not exist (looked for at " + path.lexically_normal().string() + ")");
     }
 
-    // Position 8 as the program reads it: AUTOMATIC in any case, blanks anywhere.
+    // Whether the run mode turns the automatic run on, as the reader takes it.
     bool automatic() const {
-        const auto& mode = result_.positions[7].value;
-        if (!mode)
-            return false;
-        std::string text;
-        for (char c : *mode)
-            if (c != ' ')
-                text.push_back(c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c);
-        return text == "AUTOMATIC";
+        const auto& mode = result_.positions[std::size_t(kRunModePosition - 1)].value;
+        return mode && takeSetting(settingRow(kRunModePosition), *mode) == ValueFate::Taken;
     }
 
     // Labels are for people only; one that names another position, in a file that uses the
@@ -203,7 +147,7 @@ private:
                 ++end;
             const std::size_t more = end - i - 1;
             add(line->lineNumber, Severity::Warning, "label-mismatch",
-                "the label names setting " + std::to_string(named) + " (" + kLabels[std::size_t(named - 1)] +
+                "the label names setting " + std::to_string(named) + " (" + settingRow(named).label +
                     "), but this line is setting " + std::to_string(line->position) +
                     (more > 0 ? ", and " + std::to_string(more) + " later labels are off by as much" : "") +
                     ": a line before it is missing, extra or out of place");
@@ -212,10 +156,10 @@ private:
     }
 
     void checkCount(int count, int lastLine) {
-        if (count < kLastUsedPosition)
+        if (count < kLastSettingPosition)
             add(lastLine, Severity::Warning, "line-count",
                 "the file has " + std::to_string(count) + " setting lines; settings " +
-                    std::to_string(count + 1) + " to " + std::to_string(kLastUsedPosition) +
+                    std::to_string(count + 1) + " to " + std::to_string(kLastSettingPosition) +
                     " keep their defaults");
     }
 
@@ -235,7 +179,7 @@ SettingsCheck checkSettings(const std::string& path) {
 }
 
 const char* settingLabel(int position) {
-    return position >= 1 && position <= kConfigPositions ? kLabels[std::size_t(position - 1)] : "";
+    return position >= 1 && position <= kConfigPositions ? settingRow(position).label : "";
 }
 
 } // namespace zarvex

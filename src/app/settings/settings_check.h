@@ -4,6 +4,7 @@
 // labels that name another position, lines that count only because their comment or
 // section header is indented, and a file with too few or too many settings.
 
+#include "app/settings/config_lines.h"
 #include "script/script_check.h"
 
 #include <array>
@@ -20,7 +21,7 @@ struct SettingRead {
 
 struct SettingsCheck {
     bool readable = false;
-    std::array<SettingRead, 29> positions{}; // position n at index n - 1
+    std::array<SettingRead, kConfigPositions> positions{}; // position n at index n - 1
     std::vector<Finding> findings;
 };
 

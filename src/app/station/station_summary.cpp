@@ -1,7 +1,8 @@
 #include "app/station/station_summary.h"
 
-#include "app/common/text_table.h"
 #include "app/common/run_record.h"
+#include "app/common/text_table.h"
+#include "app/common/version.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

@@ -1,0 +1,165 @@
+#include "app/run/events_file.h"
+
+#include "app/common/escaped_text.h"
+#include "app/common/paths.h"
+#include "app/common/run_record.h"
+#include "app/loader/headless_views.h"
+
+#include <QJsonDocument>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace zarvex {
+
+namespace {
+
+template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
+
+QJsonValue text(const std::string& value) {
+    return QString::fromStdString(value);
+}
+
+QJsonValue textOrNull(const std::string& value) {
+    return value.empty() ? QJsonValue(QJsonValue::Null) : text(value);
+}
+
+QJsonValue codeOrNull(const std::optional<ErrorCode>& code) {
+    return code ? text(std::string(errorCodeId(*code))) : QJsonValue(QJsonValue::Null);
+}
+
+QString hexText(std::uint16_t value) {
+    return QString::number(value, 16);
+}
+
+} // namespace
+
+EventsFile::~EventsFile() {
+    close();
+}
+
+bool EventsFile::open(const std::string& path, std::string& error) {
+    close();
+    if (path == "-") {
+        file_ = stdout;
+        return true;
+    }
+    file_ = std::fopen(path.c_str(), "w");
+    if (!file_) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    ownsFile_ = true;
+    return true;
+}
+
+void EventsFile::close() {
+    if (file_ && ownsFile_)
+        std::fclose(file_);
+    else if (file_)
+        std::fflush(file_);
+    file_ = nullptr;
+    ownsFile_ = false;
+}
+
+QJsonObject EventsFile::fields(const Event& event) const {
+    return std::visit(
+        Overloaded{
+            [](const RunStartedEvent& e) {
+                return QJsonObject{{"schema", kEventSchema},
+                                   {"run_id", text(e.runId)},
+                                   {"script", textOrNull(e.script)},
+                                   {"link", textOrNull(e.link)}};
+            },
+            [](const ScriptStartedEvent& e) {
+                return QJsonObject{{"file", text(e.file)}};
+            },
+            [](const LineEvent& e) {
+                return QJsonObject{{"file", text(e.file)}, {"line", e.line}, {"text", text(e.text)}};
+            },
+            [](const TxEvent& e) {
+                return QJsonObject{{"text", text(escapedBytes(e.text))}};
+            },
+            [](const RxEvent& e) {
+                return QJsonObject{{"text", text(escapedBytes(e.bytes))}};
+            },
+            [this](const MessageEvent& e) {
+                return QJsonObject{{"level", text(std::string(messageLevelId(e.level)))},
+                                   {"text", text(shown ? shown(e.text) : e.text)}};
+            },
+            [](const QuestionEvent& e) {
+                return QJsonObject{{"text", text(printableText(e.text))}, {"answer", text(e.answer)}};
+            },
+            [](const StatusEvent& e) {
+                return QJsonObject{{"text", text(e.text)}};
+            },
+            [](const LoadStartedEvent& e) {
+                // A plain send measures its file as its transfer begins: its size comes
+                // with load-progress, and it has no header facts.
+                const QJsonValue none(QJsonValue::Null);
+                return QJsonObject{{"raw", e.raw},
+                                   {"file", text(absolutePath(e.file))},
+                                   {"size", e.raw ? none : QJsonValue(double(e.size))},
+                                   {"checksum", e.raw ? none : QJsonValue(hexText(e.checksum))},
+                                   {"address", e.raw ? none : text(e.address)},
+                                   {"version", e.raw ? none : text(e.version)}};
+            },
+            [](const HeaderSentEvent& e) {
+                return QJsonObject{{"header", text(e.header)}};
+            },
+            [](const TransferStartedEvent& e) {
+                return QJsonObject{{"size", double(e.size)}, {"blocks", e.blocks}};
+            },
+            [](const LoadProgressEvent& e) {
+                return QJsonObject{{"bytes_sent", double(e.bytesSent)},
+                                   {"size", double(e.size)},
+                                   {"block", e.block},
+                                   {"blocks", e.blocks},
+                                   {"sent", e.sent}};
+            },
+            [](const TransferEndedEvent&) { return QJsonObject{}; },
+            [](const LoadEndedEvent& e) {
+                return QJsonObject{{"result", text(std::string(loadResultId(e.result)))},
+                                   {"bytes_sent", double(e.bytesSent)},
+                                   {"error_code", codeOrNull(e.error)},
+                                   {"message", textOrNull(e.message)}};
+            },
+            [](const LinkLostEvent& e) {
+                return QJsonObject{{"device", text(e.device)}, {"reason", text(e.reason)}};
+            },
+            [](const LinkWaitingEvent& e) {
+                return QJsonObject{{"seconds", e.seconds}};
+            },
+            [](const LinkBackEvent& e) {
+                return QJsonObject{{"device", text(e.device)}, {"after_s", e.afterS}};
+            },
+            [](const LinkNoteEvent& e) {
+                return QJsonObject{{"device", text(e.device)}, {"text", text(e.text)}};
+            },
+            [](const FailureEvent& e) {
+                return QJsonObject{{"error_code", text(std::string(errorCodeId(e.failure.code)))},
+                                   {"message", text(e.failure.message)}};
+            },
+            [](const RunEndedEvent& e) {
+                return QJsonObject{{"result", text(e.result)},
+                                   {"exit_code", e.exitCode},
+                                   {"error_code", codeOrNull(e.error)},
+                                   {"error", textOrNull(e.reason)}};
+            },
+        },
+        event);
+}
+
+void EventsFile::take(const Event& event) {
+    if (!file_)
+        return;
+    QJsonObject object = fields(event);
+    object["t"] = text(utcNow());
+    object["event"] = text(std::string(eventName(event)));
+    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    std::fwrite(line.constData(), 1, std::size_t(line.size()), file_);
+    std::fflush(file_);
+}
+
+} // namespace zarvex
