@@ -31,7 +31,7 @@ _zarvex() {
     sub=""
     [ "$COMP_CWORD" -gt 1 ] && sub=${COMP_WORDS[1]}
 
-    local run_opts="--port -p --baud -b --settings --answer --json --transcript --progress
+    local run_opts="--port -p --baud -b --settings --answer --json --transcript --events --progress
         --quiet -q --no-probe --verbose -v --reconnect --results --help -h"
     case $prev in
     --port | -p) _zarvex_ports "$cur"; return ;;
@@ -46,7 +46,7 @@ _zarvex() {
         return ;;
     --baud | -b) COMPREPLY=($(compgen -W "9600 19200 38400 57600 115200 230400 460800 921600" -- "$cur")); return ;;
     --settings | --slots-from) _zarvex_files "$cur"; return ;;
-    --json | --transcript | --out | --results) _zarvex_files "$cur"; return ;;
+    --json | --transcript | --events | --out | --results) _zarvex_files "$cur"; return ;;
     --reconnect | --jobs | --since | --serial | --station) return ;;
     --slot)
         # NAME=PORT: complete the port after the '='.
@@ -101,11 +101,11 @@ _zarvex_unit() {
     case $prev in
     --link | --log) _zarvex_files "$cur"; return ;;
     --echo) COMPREPLY=($(compgen -W "on off" -- "$cur")); return ;;
-    --tcp | --rate | --baud | --normal-prompt | --loader-prompt | --entry | --version | --load-word | \
+    --tcp | --listen-host | --rate | --baud | --normal-prompt | --loader-prompt | --entry | --version | --load-word | \
         --only-prompt | --close-after | --long-reply | --stall-after | --slow | --timeout | --reenumerate)
         return ;;
     esac
-    COMPREPLY=($(compgen -W "--pty --link --tcp --echo --rate --baud --normal-prompt --loader-prompt
+    COMPREPLY=($(compgen -W "--pty --link --tcp --listen-host --echo --rate --baud --normal-prompt --loader-prompt
         --entry --version --load-word --loader-mode --silent --only-prompt --close-after --long-reply
         --binary-reply --stall-after --slow --reenumerate --log --exit-after-image --timeout --help" -- "$cur"))
 }

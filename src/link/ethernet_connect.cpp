@@ -2,6 +2,7 @@
 // Disconnect, the checks of the address boxes and the computer's own address.
 
 #include "link/ethernet_link.h"
+#include "platform/host_text.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>
@@ -64,24 +65,42 @@ void EthernetLink::connectToUnit() {
     finishAttempt();
 }
 
-// Opens the socket with the dialog's values; false (with the message) when there is
-// nothing to wait for.
-bool EthernetLink::startAttempt() {
+void EthernetLink::connectTo(const TcpEndpoint& endpoint) {
+    givenEndpoint_ = endpoint;
+    connectToUnit();
+}
+
+// The given endpoint, or the dialog's port box checked (with the dialog's messages) and its
+// address boxes as typed; nullopt after the message.
+std::optional<TcpEndpoint> EthernetLink::endpointToTry() {
+    if (givenEndpoint_)
+        return givenEndpoint_;
     const std::optional<long> port = readBoxNumber(dialog_.portBox());
     if (!port || *port < 0) {
         refuseAttempt(kInvalidAddressOrPort);
-        return false;
+        return std::nullopt;
     }
     if (*port > kHighestPort) {
         refuseAttempt("Error! Port # must be less than 65535");
-        return false;
+        return std::nullopt;
     }
+    return TcpEndpoint{joinedAddress(), int(*port)};
+}
+
+// Opens the socket towards the endpoint; false (with the message) when there is nothing
+// to wait for.
+bool EthernetLink::startAttempt() {
+    const std::optional<TcpEndpoint> endpoint = endpointToTry();
+    if (!endpoint)
+        return false;
     ClientSocket& socket = ctx_.socket;
-    socket.setAddress(joinedAddress());
-    socket.setPort(int(*port));
+    socket.setAddress(endpoint->host);
+    socket.setPort(endpoint->port);
     socket.connectPending = true;
     ctx_.showStatus("Attempting Ethernet connection. Please wait....");
-    if (!socket.open(nullptr)) {
+    // The boxes make an address only as four numbers; a host name comes from a given endpoint.
+    const bool fromBoxes = !givenEndpoint_;
+    if ((fromBoxes && hostForm(endpoint->host) != HostForm::IPv4) || !socket.open(nullptr)) {
         refuseAttempt(kInvalidAddressOrPort);
         return false;
     }
@@ -95,12 +114,18 @@ bool EthernetLink::startAttempt() {
 // The connect and error handlers, the timer and the operator's input run in the pumps.
 // A Disconnect made during the wait ends it; one made before it (the reconnect's own
 // close, or an earlier one from the menu) does not, so a reconnect waits for its
-// connection like any other attempt.
+// connection like any other attempt. A stop requested during the wait ends it too; one
+// left over from an earlier run does not.
 void EthernetLink::waitForConnection() {
     const int disconnectsAtStart = disconnects_;
+    const bool stoppedAtStart = ctx_.stopRequested();
     for (int rounds = 0;
          ctx_.socket.connectPending && !ctx_.socket.active() && disconnects_ == disconnectsAtStart;
          ++rounds) {
+        if (!stoppedAtStart && ctx_.stopRequested()) {
+            dropAttempt();
+            break;
+        }
         if (rounds > kConnectPassLimit || connectTimedOut_) {
             giveUpAttempt();
             break;
@@ -109,6 +134,14 @@ void EthernetLink::waitForConnection() {
         ctx_.wait.pump();
     }
     connectionTimer_->setEnabled(false);
+}
+
+// The attempt ends without a word: the run that wanted it is stopping.
+void EthernetLink::dropAttempt() {
+    connectionTimer_->setEnabled(false);
+    abortConnect();
+    ctx_.view.setEthernetChecked(false);
+    ctx_.socket.connectPending = false;
 }
 
 void EthernetLink::giveUpAttempt() {
@@ -138,7 +171,7 @@ void EthernetLink::refuseAttempt(const char* message) {
     dialog_.focusPortBox();
 }
 
-// The four boxes as typed: the socket, not the dialog, decides whether it is an address.
+// The four boxes as typed, joined with dots.
 std::string EthernetLink::joinedAddress() const {
     std::string address;
     for (int box = 0; box < 4; ++box) {

@@ -1,12 +1,14 @@
 #pragma once
-// The Ethernet link around the TCP client: the Ethernet dialog's Connect operation (the
-// one way the link is opened), the prompt check once the connection is up, the close from
-// the menu, the socket error handler with its one silent reconnect, and the timer that
-// bounds a connect attempt. Everything runs on the UI thread; the socket's events arrive
+// The Ethernet link around the TCP client: the Connect operation (the one way the link is
+// opened) towards the dialog's boxes or an endpoint given by the command line, the prompt
+// check once the connection is up, the close from the menu, the socket error handler with
+// its one silent reconnect, and the timer that bounds a connect attempt (a host name's
+// lookup included). Everything runs on the UI thread; the socket's events arrive
 // inside the pumps of these operations and of the exchanges.
 
 #include "link/link.h"
 #include "link/link_context.h"
+#include "link/tcp_endpoint.h"
 
 #include <array>
 #include <cstdint>
@@ -50,7 +52,12 @@ public:
     void onConnectTimeout();
 
     // --- the Ethernet dialog ---
+    // The Connect operation, towards the given endpoint when there is one, else towards
+    // the dialog's boxes as they are now.
     void connectToUnit();
+    // Gives the endpoint that this and every later Connect (an exchange that finds no
+    // link, the reconnect) goes to instead of the dialog's boxes, and connects.
+    void connectTo(const TcpEndpoint& endpoint);
     void abortConnect();
     // The check when the focus leaves address box 0 to 3.
     void checkAddressBox(int box);
@@ -77,8 +84,10 @@ private:
     void checkPrompt();
 
     // Steps of the Connect operation.
+    std::optional<TcpEndpoint> endpointToTry();
     bool startAttempt();
     void waitForConnection();
+    void dropAttempt();
     void giveUpAttempt();
     void finishAttempt();
     void refuseAttempt(const char* message);
@@ -87,6 +96,7 @@ private:
     LinkContext& ctx_;
     Link& link_;
     EthernetDialogView& dialog_;
+    std::optional<TcpEndpoint> givenEndpoint_; // none: the dialog's boxes
     std::unique_ptr<Timer> connectionTimer_;
     std::unique_ptr<Timer> deferredErrorTimer_;
     bool connectInProgress_ = false;

@@ -16,12 +16,13 @@ public:
     virtual ~ClientSocket() = default;
     // True from the moment the connection is established until either side closes it.
     virtual bool active() const = 0;
+    // The host to connect to: an IPv4 or IPv6 literal (without brackets) or a host name.
     virtual void setAddress(const std::string& address) = 0;
     virtual void setPort(int port) = 0;
     virtual std::string address() const = 0;
     virtual int port() const = 0;
-    // Starts a connection attempt and returns at once; false (with a reason) when the
-    // address or port is refused before any attempt.
+    // Starts a connection attempt (a name lookup first, for a host name) and returns at
+    // once; false (with a reason) when the host or port is refused before any attempt.
     virtual bool open(std::string* error) = 0;
     // Ends the connection or the attempt at once; active() is false afterwards.
     virtual void close() = 0;

@@ -1,45 +1,14 @@
 #include "platform/qt_client_socket.h"
 
+#include "platform/host_text.h"
+
 #include <QHostAddress>
 #include <QMetaObject>
-#include <QStringList>
 
 #include <algorithm>
 #include <climits>
 
 namespace zarvex {
-
-namespace {
-
-// Only literal addresses are taken: dotted IPv4 with four numbers 0-255, or IPv6. No
-// name is looked up, and the short forms inet_aton accepts ("10.1") are refused
-// because they come from an address box left empty.
-bool parseAddress(const std::string& text, QHostAddress& out) {
-    const QString s = QString::fromStdString(text);
-    if (s.isEmpty() || s.trimmed() != s)
-        return false;
-    if (s.contains(QLatin1Char(':')))
-        return out.setAddress(s) && out.protocol() == QAbstractSocket::IPv6Protocol;
-    const QStringList parts = s.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    for (const QString& part : parts) {
-        if (part.isEmpty() || part.size() > 3)
-            return false;
-        for (const QChar c : part)
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return false;
-        if (part.toInt() > 255)
-            return false;
-    }
-    // Leading zeros would read as octal to some parsers; rebuild the text as decimal.
-    QStringList decimal;
-    for (const QString& part : parts)
-        decimal << QString::number(part.toInt());
-    return out.setAddress(decimal.join(QLatin1Char('.')));
-}
-
-} // namespace
 
 QtClientSocket::QtClientSocket() {
     QObject::connect(&socket_, &QTcpSocket::connected, &socket_, [this] {
@@ -65,10 +34,10 @@ bool QtClientSocket::active() const {
 }
 
 bool QtClientSocket::open(std::string* error) {
-    QHostAddress host;
-    if (!parseAddress(address_, host)) {
+    const HostForm form = hostForm(address_);
+    if (form == HostForm::Invalid) {
         if (error)
-            *error = "invalid IP address \"" + address_ + "\"";
+            *error = "invalid host \"" + address_ + "\" (an IPv4 or IPv6 address, or a host name)";
         return false;
     }
     if (port_ < 0 || port_ > 65535) {
@@ -78,7 +47,11 @@ bool QtClientSocket::open(std::string* error) {
     }
     // A new attempt replaces whatever the socket was doing.
     socket_.abort();
-    socket_.connectToHost(host, quint16(port_));
+    const QString host = QString::fromStdString(canonicalHost(address_));
+    if (form == HostForm::Name)
+        socket_.connectToHost(host, quint16(port_)); // looked up on Qt's own thread, then tried in turn
+    else
+        socket_.connectToHost(QHostAddress(host), quint16(port_));
     return true;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The TCP client over QTcpSocket. Opening starts a connection and returns; the connect,
 // read and error events arrive from Qt's queued signals inside processMessages(), on
-// the UI thread.
+// the UI thread. A host name is looked up by Qt away from the UI thread as part of the
+// attempt; a lookup that fails arrives as an error event, as a refused connection does.
 
 #include "platform/client_socket.h"
 

@@ -15,7 +15,9 @@ A virtual unit that speaks the loader's line protocol on one link at a time.
 Link:
   --pty                 serve a new pseudo-terminal (default); prints "PTY <slave path>" first
   --link PATH           with --pty: also make the symlink PATH -> slave (removed at exit)
-  --tcp PORT            listen on 127.0.0.1:PORT instead (0 picks a port); prints "TCP <port>" first
+  --tcp PORT            listen on TCP port PORT instead (0 picks a port); prints "TCP <port>" first
+  --listen-host ADDR    with --tcp: the IPv4 or IPv6 address to listen on, such as ::1 (default
+                        127.0.0.1); a name is not looked up
   --echo on|off         echo command bytes (default: on for --pty, off for --tcp)
   --rate BYTES_PER_SEC  take bytes from the link no faster than this, holding the sender back
   --baud N              the same as --rate N/10 (8N1)
@@ -144,6 +146,9 @@ bool takeLinkOption(std::string_view opt, Arguments& args, Options& o) {
     } else if (opt == "--tcp") {
         o.tcp = true;
         o.port = static_cast<int>(parseWhole(opt, args.value(), 0, 65535));
+    } else if (opt == "--listen-host") {
+        o.listenHost = args.value();
+        o.listenHostGiven = true;
     } else if (opt == "--echo") {
         const std::string v = args.value();
         if (v != "on" && v != "off") {
@@ -237,6 +242,9 @@ Options parseOptionWords(const std::vector<std::string>& words) {
     }
     if (o.ptyAsked && o.tcp) {
         throw UsageError{"--pty and --tcp exclude each other"};
+    }
+    if (!o.tcp && o.listenHostGiven) {
+        throw UsageError{"--listen-host needs --tcp"};
     }
     if (o.tcp && !o.linkPath.empty()) {
         throw UsageError{"--link needs --pty"};

@@ -19,6 +19,8 @@ struct Options {
     bool tcp = false;
     bool ptyAsked = false; // --pty given (it is the default either way)
     int port = 0;
+    std::string listenHost = "127.0.0.1"; // with --tcp: the address listened on
+    bool listenHostGiven = false;
     std::string linkPath;
     std::optional<bool> echo;
     double rate = 0;              // bytes per second; 0: as fast as the bytes come

@@ -44,7 +44,8 @@ expect() { offered yes "$@"; }
 refuse() { offered no "$@"; }
 
 expect "subcommands" "run check ports station results" _zarvex zarvex ""
-expect "run options" "--port --baud --answer --json --transcript --reconnect --verbose" _zarvex zarvex run --
+expect "run options" "--port --baud --answer --json --transcript --events --reconnect --verbose" _zarvex zarvex run --
+expect "an events file" "load.sld image.bin" _zarvex zarvex run load.sld --events ""
 expect "answer values" "ok cancel" _zarvex zarvex run load.sld --answer ""
 expect "scripts" "load.sld other.sld" _zarvex zarvex run ""
 refuse "scripts only" "image.bin LoaderDefault.ini" _zarvex zarvex run ""
@@ -56,7 +57,7 @@ expect "a COM port by prefix" "COM1 COM10" _zarvex zarvex run load.sld -p COM1
 expect "slot ports" "a=COM1 a=sim" _zarvex zarvex station load.sld --slot a=
 expect "results formats" "table csv json" _zarvex zarvex results --format ""
 expect "results push" "push" _zarvex zarvex results ""
-expect "unit options" "--pty --tcp --loader-mode --reenumerate" _zarvex_unit zarvex-unit --
+expect "unit options" "--pty --tcp --listen-host --loader-mode --reenumerate" _zarvex_unit zarvex-unit --
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures completion checks failed"

@@ -1,5 +1,5 @@
-// The real TCP client against a QTcpServer on 127.0.0.1 in the same event loop. Only
-// the loopback address is ever contacted.
+// The real TCP client against a QTcpServer on 127.0.0.1 (or ::1) in the same event loop.
+// Only the loopback addresses are ever contacted; the one name looked up is "localhost".
 
 #include "platform/qt_client_socket.h"
 #include "platform_helpers.h"
@@ -18,8 +18,8 @@ protected:
     void SetUp() override { ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0)); }
 
     // Connects the client and returns the server's end of the connection.
-    QTcpSocket* connectClient() {
-        client.setAddress("127.0.0.1");
+    QTcpSocket* connectClient(const std::string& host = "127.0.0.1") {
+        client.setAddress(host);
         client.setPort(server.serverPort());
         std::string error;
         EXPECT_TRUE(client.open(&error)) << error;
@@ -58,9 +58,10 @@ TEST_F(ClientSocketTest, RefusesBadAddressOrPortWithoutAttempt) {
         const char* address;
         int port;
     } cases[] = {
-        {"", 3000},         {"127.0.0", 3000},    {"127.0.0.1.5", 3000}, {"256.0.0.1", 3000},
-        {"127..0.1", 3000}, {"a.b.c.d", 3000},    {" 127.0.0.1", 3000},  {"localhost", 3000},
-        {"127.0.0.1", -1},  {"127.0.0.1", 65536}, {"1-2.3.4.5", 3000},   {"0x7f.0.0.1", 3000},
+        {"", 3000},           {"127.0.0", 3000},    {"127.0.0.1.5", 3000}, {"256.0.0.1", 3000},
+        {"127..0.1", 3000},   {"a..b", 3000},       {" 127.0.0.1", 3000},  {"[::1]", 3000},
+        {"127.0.0.1", -1},    {"127.0.0.1", 65536}, {"1-2.3.4.5", 3000},   {"0x7f.0.0.1", 3000},
+        {"unit local", 3000}, {"::1", -1},          {"localhost", 65536},  {"unit/1", 3000},
     };
     for (const auto& c : cases) {
         client.setAddress(c.address);
@@ -74,6 +75,32 @@ TEST_F(ClientSocketTest, RefusesBadAddressOrPortWithoutAttempt) {
         clock, [] { return false; }, 50);
     EXPECT_EQ(connects, 0);
     EXPECT_TRUE(errors.empty());
+}
+
+// A host name is looked up as part of the attempt, off the UI thread: open() returns at once
+// and the connect event comes in a later pump, as for an address.
+TEST_F(ClientSocketTest, AHostNameIsLookedUpAsPartOfTheAttempt) {
+    QTcpSocket* peer = connectClient("localhost");
+    ASSERT_NE(peer, nullptr);
+    EXPECT_TRUE(client.active());
+    EXPECT_EQ(client.address(), "localhost");
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST(ClientSocketIPv6, AnIPv6LiteralConnects) {
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHostIPv6, 0))
+        GTEST_SKIP() << "no IPv6 loopback (::1) on this machine: " << server.errorString().toStdString();
+    QtClock clock;
+    QtClientSocket client;
+    client.setAddress("::1");
+    client.setPort(server.serverPort());
+    std::string error;
+    ASSERT_TRUE(client.open(&error)) << error;
+    EXPECT_TRUE(pumpUntil(clock, [&] { return client.active() && server.hasPendingConnections(); }));
+    QTcpSocket* peer = server.nextPendingConnection();
+    ASSERT_NE(peer, nullptr);
+    EXPECT_EQ(peer->peerAddress(), QHostAddress(QHostAddress::LocalHostIPv6));
 }
 
 TEST_F(ClientSocketTest, ConnectsReadsAndSends) {

@@ -1,6 +1,7 @@
 // The command line of `zarvex run`, the transcript's escaping and the exit statuses of the
 // record's results: what users script against.
 
+#include "app/common/port_choice.h"
 #include "app/common/run_options.h"
 #include "app/common/run_record.h"
 #include "app/run/transcript.h"
@@ -32,13 +33,18 @@ TEST(RunOptions, CommandLines) {
         {{"a.sld", "--progress", "fancy"}, "--progress takes auto, bar, lines or none, not 'fancy'"},
         {{"a.sld", "-p", "COM17"}, "--port COM17: COM ports are COM1 to COM16"},
         {{"a.sld", "-p", "ttyUSB0"},
-         "--port takes COM<n>, a device path, usb:KEY=VALUE, tcp://HOST:PORT, rfc2217://HOST:PORT or "
-         "sim[:OPTIONS], not 'ttyUSB0'"},
+         "--port ttyUSB0: not a port; a port is tcp://HOST:PORT, rfc2217://HOST:PORT, usb:KEY=VALUE, "
+         "sim[:OPTIONS], a device path or COM<n>"},
         {{"a.sld", "-p", "tcp://host"},
-         "--port tcp://host: give tcp://HOST:PORT with a port from 1 to 65535"},
-        {{"a.sld", "-p", "tcp://host:70000"},
-         "--port tcp://host:70000: give tcp://HOST:PORT with a port from 1 to 65535"},
+         "--port tcp://host: the port is missing; give tcp://HOST:PORT or tcp://[IPV6]:PORT"},
+        {{"a.sld", "-p", "foo://x"},
+         "--port foo://x: unknown scheme 'foo://'; a port is tcp://HOST:PORT, rfc2217://HOST:PORT, "
+         "usb:KEY=VALUE, sim[:OPTIONS], a device path or COM<n>"},
         {{"a.sld", "--json="}, "--json needs a file name"},
+        {{"a.sld", "--events", "-", "--json", "r.json"}, ""},
+        {{"a.sld", "--events=e.jsonl", "--json", "-"}, ""},
+        {{"a.sld", "--events", "-", "--json", "-"},
+         "--events - and --json - cannot both write to stdout; give one of them a file"},
         {{"a.sld", "-v", "-p", "rfc2217://[fe80::1%eth0]:2000"}, ""},
         {{"a.sld", "--colour"}, "unknown option '--colour'"},
     };
@@ -53,39 +59,71 @@ TEST(RunOptions, PortChoices) {
         std::string text;
         PortChoice::Kind kind;
         int comNumber;
-        std::string host;
-        int tcpPort;
+        TcpEndpoint endpoint;
     };
     const std::vector<Case> cases = {
-        {"COM3", PortChoice::Kind::Com, 3, "", 0},
-        {"com16", PortChoice::Kind::Com, 16, "", 0},
-        {"/dev/ttyUSB0", PortChoice::Kind::Device, 0, "", 0},
-        {"./link", PortChoice::Kind::Device, 0, "", 0},
-        {"tcp://127.0.0.1:3000", PortChoice::Kind::Tcp, 0, "127.0.0.1", 3000},
-        {"TCP://unit.local:23", PortChoice::Kind::Tcp, 0, "unit.local", 23},
-        {"rfc2217://127.0.0.1:4000", PortChoice::Kind::Rfc2217, 0, "127.0.0.1", 4000},
-        {"RFC2217://rack3.lab:3333", PortChoice::Kind::Rfc2217, 0, "rack3.lab", 3333},
-        {"rfc2217://[::1]:65535", PortChoice::Kind::Rfc2217, 0, "::1", 65535},
+        {"COM3", PortChoice::Kind::Com, 3, {}},
+        {"com16", PortChoice::Kind::Com, 16, {}},
+        {"/dev/ttyUSB0", PortChoice::Kind::Device, 0, {}},
+        {"./link", PortChoice::Kind::Device, 0, {}},
+        {"./foo://x", PortChoice::Kind::Device, 0, {}},
+        {"tcp://127.0.0.1:3000", PortChoice::Kind::Tcp, 0, {"127.0.0.1", 3000}},
+        {"TCP://unit.local:23", PortChoice::Kind::Tcp, 0, {"unit.local", 23}},
+        {"tcp://[::1]:5000", PortChoice::Kind::Tcp, 0, {"::1", 5000}},
+        {"tcp://localhost:5000", PortChoice::Kind::Tcp, 0, {"localhost", 5000}},
+        {"tcp://192.168.1.20:5000", PortChoice::Kind::Tcp, 0, {"192.168.1.20", 5000}},
+        {"rfc2217://127.0.0.1:4000", PortChoice::Kind::Rfc2217, 0, {"127.0.0.1", 4000}},
+        {"RFC2217://rack3.lab:3333", PortChoice::Kind::Rfc2217, 0, {"rack3.lab", 3333}},
+        {"rfc2217://[::1]:65535", PortChoice::Kind::Rfc2217, 0, {"::1", 65535}},
     };
     for (const Case& c : cases) {
-        std::string error;
-        const auto choice = readPortChoice(c.text, error);
-        ASSERT_TRUE(choice) << c.text << ": " << error;
-        EXPECT_EQ(choice->kind, c.kind) << c.text;
-        EXPECT_EQ(choice->comNumber, c.comNumber) << c.text;
-        EXPECT_EQ(choice->host, c.host) << c.text;
-        EXPECT_EQ(choice->tcpPort, c.tcpPort) << c.text;
-        EXPECT_EQ(choice->text, c.text) << "the record shows the port as given";
+        const PortReading read = readPortText(c.text);
+        ASSERT_TRUE(read.choice) << c.text << ": " << read.error;
+        EXPECT_EQ(read.fault, PortFault::None) << c.text;
+        EXPECT_EQ(read.choice->kind, c.kind) << c.text;
+        EXPECT_EQ(read.choice->comNumber, c.comNumber) << c.text;
+        EXPECT_EQ(read.choice->endpoint, c.endpoint) << c.text;
+        EXPECT_EQ(read.choice->text, c.text) << "the record shows the port as given";
     }
 }
 
-TEST(RunOptions, RemotePortTextsThatAreNotUnderstood) {
-    for (const char* text : {"rfc2217://host", "rfc2217://host:", "rfc2217://:4000", "rfc2217://host:0",
-                             "rfc2217://host:65536", "rfc2217://::1:4000", "rfc2217://[::1]4000",
-                             "rfc2217://[::1:4000", "rfc2217://[]:4000", "rfc2217://[host]:4000"}) {
-        std::string error;
-        EXPECT_FALSE(readPortChoice(text, error)) << text;
-        EXPECT_FALSE(error.empty()) << text;
+// Refused port texts and why, for --port and the station's slots alike. A text with a
+// scheme is never a path, whatever lies in the current folder.
+TEST(RunOptions, RefusedPortTexts) {
+    struct Case {
+        std::string text;
+        PortFault fault;
+        EndpointFault endpointFault;
+    };
+    const std::vector<Case> cases = {
+        {"tcp://unit.local", PortFault::BadEndpoint, EndpointFault::MissingPort},
+        {"tcp://[::1]", PortFault::BadEndpoint, EndpointFault::MissingPort},
+        {"tcp://unit:0", PortFault::BadEndpoint, EndpointFault::BadPort},
+        {"tcp://unit:65536", PortFault::BadEndpoint, EndpointFault::BadPort},
+        {"tcp://[::1:5000", PortFault::BadEndpoint, EndpointFault::UnclosedBracket},
+        {"tcp://:5000", PortFault::BadEndpoint, EndpointFault::EmptyHost},
+        {"tcp://", PortFault::BadEndpoint, EndpointFault::EmptyHost},
+        {"tcp://::1:5000", PortFault::BadEndpoint, EndpointFault::IPv6WithoutBrackets},
+        {"tcp://unit/x:5000", PortFault::BadEndpoint, EndpointFault::BadHost},
+        {"foo://x", PortFault::UnknownScheme, EndpointFault::None},
+        {"rfc2217://unit", PortFault::BadEndpoint, EndpointFault::MissingPort},
+        {"rfc2217://::1:4000", PortFault::BadEndpoint, EndpointFault::IPv6WithoutBrackets},
+        {"rfc2217://[::1]4000", PortFault::BadEndpoint, EndpointFault::BadHost},
+        {"rfc2217://[unit]:4000", PortFault::BadEndpoint, EndpointFault::BadHost},
+        {"telnet://unit:4000", PortFault::UnknownScheme, EndpointFault::None},
+        {"file:///dev/ttyUSB0", PortFault::UnknownScheme, EndpointFault::None},
+        {"sim://x", PortFault::UnknownScheme, EndpointFault::None},
+        {"COM17", PortFault::BadCom, EndpointFault::None},
+        {"usb:colour=red", PortFault::BadUsb, EndpointFault::None},
+        {"sim:silence", PortFault::BadSim, EndpointFault::None},
+        {"ttyUSB0", PortFault::NotAPort, EndpointFault::None},
+    };
+    for (const Case& c : cases) {
+        const PortReading read = readPortText(c.text);
+        EXPECT_FALSE(read.choice) << c.text;
+        EXPECT_EQ(read.fault, c.fault) << c.text;
+        EXPECT_EQ(read.endpointFault, c.endpointFault) << c.text;
+        EXPECT_FALSE(read.error.empty()) << c.text;
     }
 }
 

@@ -111,10 +111,11 @@ TEST(RunReconnect, AUnitThatGoesAwayIsWaitedForOnlyOutsideAnImage) {
         s.folder->write("load.sld", (row.script.isEmpty() ? loadScript("fw.bin") : row.script).toUtf8());
         s.unit = std::make_unique<UnitProcess>(QStringList{"--pty", "--link", link} + row.unitArgs);
         const QString port = row.port == "LINK" ? link : "usb:location=" + name;
-        s.run = std::make_unique<ZarvexRun>(
-            s.folder->path(""), QStringList{"load.sld", "-q", "--progress", "none", "--json", "result.json",
-                                            "--transcript", "session.txt", "-p", port} +
-                                    row.extraArgs);
+        s.run = std::make_unique<ZarvexRun>(s.folder->path(""),
+                                            QStringList{"load.sld", "-q", "--progress", "none", "--json",
+                                                        "result.json", "--transcript", "session.txt",
+                                                        "--events", "events.jsonl", "-p", port} +
+                                                row.extraArgs);
         started.push_back(std::move(s));
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -153,6 +154,21 @@ TEST(RunReconnect, AUnitThatGoesAwayIsWaitedForOnlyOutsideAnImage) {
         QFile transcript(started[i].folder->path("session.txt"));
         ASSERT_TRUE(transcript.open(QIODevice::ReadOnly)) << row.name;
         EXPECT_EQ(transcript.readAll().count("EV serial port back after "), row.reconnects) << row.name;
+        // The stream has each loss and each return, the return with the device and the wait.
+        int lost = 0;
+        int back = 0;
+        for (const QJsonObject& event : readEvents(started[i].folder->path("events.jsonl"))) {
+            const QString name = event.value("event").toString();
+            lost += name == "link-lost" ? 1 : 0;
+            if (name != "link-back")
+                continue;
+            ++back;
+            EXPECT_EQ(lost, back) << row.name << ": a return follows its loss";
+            EXPECT_TRUE(event.value("device").toString().startsWith("/dev/pts/")) << row.name;
+            EXPECT_GT(event.value("after_s").toDouble(), 0.5) << row.name;
+        }
+        EXPECT_EQ(back, row.reconnects) << row.name;
+        EXPECT_GE(lost, row.reconnects) << row.name;
     }
 }
 

@@ -1,5 +1,8 @@
 #include "run_rig.h"
 
+#include <QFile>
+#include <QJsonDocument>
+
 namespace zarvex::test {
 
 ZarvexRun::ZarvexRun(const QString& workDir, const QStringList& args) {
@@ -26,6 +29,17 @@ std::optional<int> ZarvexRun::exitCode() const {
     if (process_.state() != QProcess::NotRunning || process_.exitStatus() != QProcess::NormalExit)
         return std::nullopt;
     return process_.exitCode();
+}
+
+std::vector<QJsonObject> readEvents(const QString& path) {
+    QFile file(path);
+    std::vector<QJsonObject> events;
+    if (!file.open(QIODevice::ReadOnly))
+        return events;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (!line.isEmpty())
+            events.push_back(QJsonDocument::fromJson(line).object());
+    return events;
 }
 
 } // namespace zarvex::test

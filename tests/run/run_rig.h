@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zarvex::test {
 
@@ -36,5 +37,9 @@ private:
     QString err_;
     QByteArray out_;
 };
+
+// The lines of an --events file, each as its JSON object; a line that is not one object
+// comes back as an empty object.
+std::vector<QJsonObject> readEvents(const QString& path);
 
 } // namespace zarvex::test

@@ -3,7 +3,9 @@
 // refused with a message that says where the password goes.
 
 #include "app/database/results_database.h"
+#include "app/database/run_row.h"
 
+#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -104,6 +106,22 @@ TEST(ResultsDatabase, ANewerSchemaAndAMissingFileAreRefused) {
     ResultsDatabase newer(sqliteTarget(dir));
     EXPECT_FALSE(newer.open(error));
     EXPECT_NE(error.find("schema version 99"), std::string::npos) << error;
+}
+
+// A `zarvex run --results` row names its TCP port as a port text: an IPv6 address in brackets.
+TEST(RunRowFromRecord, TcpPortTextFromTheRecordsLink) {
+    const struct {
+        const char* host;
+        const char* port;
+    } cases[] = {
+        {"::1", "tcp://[::1]:5000"},
+        {"unit.local", "tcp://unit.local:5000"},
+        {"192.168.1.20", "tcp://192.168.1.20:5000"},
+    };
+    for (const auto& c : cases) {
+        const QJsonObject record{{"link", QJsonObject{{"kind", "tcp"}, {"host", c.host}, {"port", 5000}}}};
+        EXPECT_EQ(runRowFromRecord(record, {"line-1", std::nullopt, ""}).port, c.port);
+    }
 }
 
 TEST(ResultsTarget, SqliteFilesAndPostgresUrls) {

@@ -1,11 +1,13 @@
 // The station's command line, its slots file, and the phase it reads from a run's
-// transcript: tables of cases, no process started.
+// events: tables of cases, no process started.
 
 #include "app/station/port_watch.h"
 #include "app/station/station_options.h"
 #include "app/station/unit_phase.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -46,6 +48,34 @@ TEST(StationOptions, CommandLines) {
             EXPECT_EQ(parsed.error, "") << c.name;
         else
             EXPECT_NE(parsed.error.find(c.error), std::string::npos) << c.name << ": " << parsed.error;
+    }
+}
+
+// A slot's port is read as its run would read --port: a bad one stops the station before
+// any unit runs. An IPv6 address keeps its brackets in the slot's port text.
+TEST(StationOptions, SlotPortsAreReadAsRunPorts) {
+    const struct {
+        const char* port;
+        bool taken;
+    } cases[] = {
+        {"tcp://[::1]:5000", true},
+        {"tcp://unit.local:5000", true},
+        {"tcp://192.168.1.20:5000", true},
+        {"sim:silent", true},
+        {"/dev/ttyUSB0", true},
+        {"foo://x", false},
+        {"rfc2217://unit:4000", false},
+        {"tcp://::1:5000", false},
+        {"tcp://unit", false},
+        {"COM17", false},
+    };
+    for (const auto& c : cases) {
+        const ParsedStationOptions parsed =
+            parseStationOptions({"load.sld", "--slot", std::string("a=") + c.port});
+        EXPECT_EQ(parsed.error.empty(), c.taken) << c.port << ": " << parsed.error;
+        if (c.taken) {
+            EXPECT_EQ(parsed.options.unitSlots.at(0).port, c.port);
+        }
     }
 }
 
@@ -104,40 +134,53 @@ TEST(StationOptions, SlotsFile) {
     EXPECT_NE(error.find("cannot read the slots"), std::string::npos);
 }
 
-TEST(UnitPhaseFromTranscript, EachEventMovesThePhase) {
+QJsonObject eventOf(const char* json) {
+    return QJsonDocument::fromJson(QByteArray(json)).object();
+}
+
+TEST(UnitPhaseFromEvents, EachEventMovesThePhase) {
     struct Step {
-        const char* line;
+        const char* event;
         const char* phase;
     };
     const std::vector<Step> steps = {
-        {"2026-12-12T10:00:00.000Z EV run /tmp/load.sld", "probing"},
-        {"2026-12-12T10:00:00.010Z TX \\r", "probing"},
-        {"2026-12-12T10:00:00.050Z EV script started", "loader"},
-        {"2026-12-12T10:00:01.000Z RX EV block 1/2 2000 bytes", "loader"}, // the unit's words, not an event
-        {"2026-12-12T10:00:01.000Z EV load started /tmp/fw.bin", "loading 0 %"},
-        {"2026-12-12T10:00:01.100Z EV load header sent", "loading 0 %"},
-        {"2026-12-12T10:00:01.200Z EV block 1/4 2000 bytes", "loading 25 %"},
-        {"2026-12-12T10:00:01.400Z EV block 2/4 2000 bytes", "loading 50 %"},
-        {"2026-12-12T10:00:01.600Z EV block 3/4 garbage", "loading 50 %"},
-        {"2026-12-12T10:00:01.800Z EV block 4/4 2000 bytes", "waiting for prompt"},
-        {"2026-12-12T10:00:02.800Z EV load ended ok, 8000 bytes sent", "loader"},
-        {"2026-12-12T10:00:02.900Z EV run ended ok, exit 0", "done"},
+        {R"({"t":"2026-12-12T10:00:00.000Z","event":"run-started","script":"/tmp/load.sld"})", "probing"},
+        {R"({"t":"2026-12-12T10:00:00.010Z","event":"tx","text":"\\r"})", "probing"},
+        {R"({"t":"2026-12-12T10:00:00.050Z","event":"line","file":"load.sld","line":1,"text":"_TC"})",
+         "loader"},
+        // The unit's words are rx text, never an event of their own.
+        {R"({"t":"2026-12-12T10:00:01.000Z","event":"rx","text":"load-started"})", "loader"},
+        {R"({"t":"2026-12-12T10:00:01.000Z","event":"load-started","file":"/tmp/fw.bin","size":8000})",
+         "loading 0 %"},
+        {R"({"t":"2026-12-12T10:00:01.200Z","event":"load-progress","bytes_sent":2000,"size":8000})",
+         "loading 25 %"},
+        {R"({"t":"2026-12-12T10:00:01.400Z","event":"load-progress","bytes_sent":4000,"size":8000})",
+         "loading 50 %"},
+        {R"({"t":"2026-12-12T10:00:01.600Z","event":"load-progress","bytes_sent":"x"})", "loading 50 %"},
+        {R"({"t":"2026-12-12T10:00:01.800Z","event":"load-progress","bytes_sent":8000,"size":8000})",
+         "waiting for prompt"},
+        {R"({"t":"2026-12-12T10:00:02.800Z","event":"load-ended","result":"ok","bytes_sent":8000})",
+         "loader"},
+        {R"({"t":"2026-12-12T10:00:02.900Z","event":"run-ended","result":"ok","exit_code":0})", "done"},
+        {R"({"t":"2026-12-12T10:00:03.000Z","event":"line","file":"load.sld","line":9,"text":"_FI"})",
+         "done"},
     };
     UnitPhase phase;
     for (const Step& step : steps) {
-        phase.take(step.line);
-        EXPECT_EQ(phase.text(), step.phase) << step.line;
+        phase.take(eventOf(step.event));
+        EXPECT_EQ(phase.text(), step.phase) << step.event;
     }
-    // 4000 bytes after the first block in 0.6 s.
-    EXPECT_NEAR(phase.bytesPerSecond(), 4000 / 0.6, 1.0);
+    // 6000 bytes after the first block in 0.6 s.
+    EXPECT_NEAR(phase.bytesPerSecond(), 6000 / 0.6, 1.0);
 }
 
-TEST(UnitPhaseFromTranscript, OddLinesChangeNothing) {
+TEST(UnitPhaseFromEvents, OddEventsChangeNothing) {
     UnitPhase phase;
-    for (const char* line :
-         {"", "no space", "2026 EV", "2026-12-12T10:00:00.000Z EV block 9/0 1 bytes",
-          "2026-12-12T10:00:00.000Z EV block -1/2 1 bytes", "x EV block 99999999999999999999/1 1 "})
-        phase.take(line);
+    for (const char* event :
+         {"", "{}", "[1,2]", R"({"event":"load-progress","bytes_sent":-1,"size":2})",
+          R"({"event":"load-progress","size":2})", R"({"event":"status","text":"load-started"})",
+          R"({"event":"message","level":"error","text":"run-ended"})"})
+        phase.take(eventOf(event));
     EXPECT_EQ(phase.text(), "probing");
     EXPECT_EQ(phase.bytesPerSecond(), 0);
 }

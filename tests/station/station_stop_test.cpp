@@ -77,11 +77,14 @@ TEST(StationStop, ARunRecordsItselfLikeAStationUnit) {
     folder.write("load.sld", loadScript("fw.bin").toUtf8());
     UnitProcess unit({"--pty", "--loader-mode"});
     const QString port = QString::fromStdString(unit.where());
-    ZarvexProcess run(folder.path(""), {"run", "load.sld", "-p", port, "-q", "--results", "runs.sqlite"});
+    ZarvexProcess run(folder.path(""), {"run", "load.sld", "-p", port, "-q", "--results", "runs.sqlite",
+                                        "--json", "result.json"});
     ASSERT_TRUE(run.waitForEnd());
     EXPECT_EQ(run.exitCode(), 0) << run.stdErr().toStdString();
     const std::vector<RunRow> rows = rowsIn(folder.path("runs.sqlite"));
     ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].runId, readJson(folder.path("result.json")).value("run_id").toString().toStdString())
+        << "the run is kept under the id its record gives it";
     EXPECT_EQ(rows[0].slot, std::nullopt);
     EXPECT_EQ(rows[0].station, hostName());
     EXPECT_EQ(rows[0].port, port.toStdString());

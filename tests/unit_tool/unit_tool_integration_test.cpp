@@ -75,6 +75,15 @@ public:
         return fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     }
 
+    bool connectTcp6(int port) {
+        fd_ = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(static_cast<std::uint16_t>(port));
+        a.sin6_addr = in6addr_loopback;
+        return fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+
     bool send(std::string_view bytes) {
         const auto deadline = Clock::now() + kPatience;
         while (!bytes.empty()) {
@@ -297,6 +306,39 @@ INSTANTIATE_TEST_SUITE_P(Links, UnitToolLinkTest,
                                              "Tcp", {"--tcp", "0", "--rate", "50000"}, true, "\r\n", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// True when this machine can listen on the IPv6 loopback.
+bool hasIPv6Loopback() {
+    const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    const bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return ok;
+}
+
+TEST_F(UnitToolTest, ListensOnTheAddressItIsGiven) {
+    if (!hasIPv6Loopback()) {
+        GTEST_SKIP() << "no IPv6 loopback (::1) on this machine";
+    }
+    UnitProcess unit({"--tcp", "0", "--listen-host", "::1", "--log", QString::fromStdString(dir_ + "/log"),
+                      "--timeout", "60"});
+    ASSERT_GT(unit.port(), 0) << unit.firstLine();
+    {
+        Peer ipv4;
+        EXPECT_FALSE(ipv4.connectTcp(unit.port())) << "127.0.0.1 is not listened on";
+    }
+    Peer peer;
+    ASSERT_TRUE(peer.connectTcp6(unit.port()));
+    ASSERT_TRUE(peer.send("VER\r\n"));
+    EXPECT_EQ(peer.readUntil("#"), "\r\n2.06\r\n#");
+    const auto listens = unit.events("listen");
+    ASSERT_EQ(listens.size(), 1u);
+    EXPECT_EQ(listens[0].value("host").toString(), "::1");
+}
+
 TEST_F(UnitToolTest, RefusesBadOptionsWithAMessage) {
     for (const QStringList& args : std::vector<QStringList>{{"--tcp", "70000"},
                                                             {"--close-after", "-1"},
@@ -304,6 +346,9 @@ TEST_F(UnitToolTest, RefusesBadOptionsWithAMessage) {
                                                             {"--reenumerate", "soon"},
                                                             {"--reenumerate", "5", "--tcp", "0"},
                                                             {"--frobnicate"},
+                                                            {"--listen-host", "::1"},
+                                                            {"--listen-host", "unit.local", "--tcp", "0"},
+                                                            {"--listen-host", "[::1]", "--tcp", "0"},
                                                             {"--log"}}) {
         UnitProcess unit(args, UnitProcess::Stderr::InFirstLine);
         const std::string message = unit.firstLine();

@@ -1,10 +1,11 @@
-// zarvex-unit: a virtual unit on a pseudo-terminal or a loopback TCP port, for tests and demos.
+// zarvex-unit: a virtual unit on a pseudo-terminal or a TCP port, for tests and demos.
 // The protocol lives in UnitModel; the tool only moves bytes, paces them and applies the faults
 // that need time (stall, slow answers, closing the link): see server.h.
 
 #include "event_wait.h"
 #include "options.h"
 #include "server.h"
+#include "tcp_endpoint.h"
 
 #include <cstdio>
 
@@ -13,6 +14,9 @@ int main(int argc, char** argv) {
     Options options;
     try {
         options = parseOptions(argc, argv);
+        if (options.tcp && !isListenAddress(options.listenHost))
+            throw UsageError{"--listen-host: expected an IPv4 or IPv6 address, got '" + options.listenHost +
+                             "'"};
     } catch (const UsageError& e) {
         std::fprintf(stderr, "zarvex-unit: %s\n", e.message.c_str());
         return 2;

@@ -40,7 +40,8 @@ bool Server::start(std::string& error) {
         return false;
     }
     model_.setLogSink([this](const std::string& line) { log_.write(line); });
-    if (!(o_.tcp ? listener_.listen(o_.port, o_.rate > 0 || o_.stallAfter >= 0, error) : newPty(error))) {
+    if (!(o_.tcp ? listener_.listen(o_.listenHost, o_.port, o_.rate > 0 || o_.stallAfter >= 0, error)
+                 : newPty(error))) {
         return false;
     }
     // The first line of stdout, before any log line that may follow it there.
@@ -101,6 +102,7 @@ void Server::logListen() {
     if (o_.tcp) {
         model_.logEvent(JsonLine("listen")
                             .text("link", "tcp")
+                            .text("host", o_.listenHost)
                             .number("port", static_cast<std::uint64_t>(listener_.port())));
     } else {
         model_.logEvent(JsonLine("listen").text("link", "pty").text("path", pty_->slavePath()));

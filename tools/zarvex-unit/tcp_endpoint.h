@@ -1,9 +1,13 @@
 #pragma once
-// The TCP side of the tool: a listening socket on 127.0.0.1 that hands out one caller at a time.
+// The TCP side of the tool: a listening socket on one address (127.0.0.1 unless asked
+// otherwise) that hands out one caller at a time.
 
 #include <string>
 
 namespace zarvex::unit {
+
+// True when `host` is an IPv4 or IPv6 address literal (no name, no brackets).
+bool isListenAddress(const std::string& host);
 
 class TcpListener {
 public:
@@ -12,10 +16,10 @@ public:
     TcpListener& operator=(const TcpListener&) = delete;
     ~TcpListener() { close(); }
 
-    // Port 0 picks a free one. `smallReceiveBuffer`: callers get a 16 KiB receive buffer, so
-    // that a unit that reads slowly or not at all holds the sender back sooner, as a serial
-    // line would.
-    bool listen(int port, bool smallReceiveBuffer, std::string& error);
+    // Listens on `host` (an address literal). Port 0 picks a free one. `smallReceiveBuffer`:
+    // callers get a 16 KiB receive buffer, so that a unit that reads slowly or not at all holds
+    // the sender back sooner, as a serial line would.
+    bool listen(const std::string& host, int port, bool smallReceiveBuffer, std::string& error);
     // A caller's socket (non-blocking), or -1 when none is waiting.
     int accept();
     void close();
@@ -24,6 +28,8 @@ public:
     int port() const { return port_; }
 
 private:
+    bool bindAndListen(const std::string& host, int port, bool smallReceiveBuffer);
+
     int fd_ = -1;
     int port_ = 0;
 };

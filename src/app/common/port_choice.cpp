@@ -3,11 +3,44 @@
 #include "app/common/sim_unit.h"
 #include "platform/com_map.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 
 namespace zarvex {
 
 namespace {
+
+// The port texts of the form SCHEME://HOST:PORT, one row a scheme; any other scheme is
+// refused rather than read as a path.
+struct EndpointScheme {
+    std::string_view prefix; // lower case; matched without regard to case
+    PortChoice::Kind kind;
+};
+constexpr EndpointScheme kEndpointSchemes[] = {
+    {"tcp://", PortChoice::Kind::Tcp},
+    {"rfc2217://", PortChoice::Kind::Rfc2217},
+};
+
+std::string knownForms() {
+    std::string forms;
+    for (const EndpointScheme& scheme : kEndpointSchemes)
+        forms += std::string(scheme.prefix) + "HOST:PORT, ";
+    return forms + "usb:KEY=VALUE, sim[:OPTIONS], a device path or COM<n>";
+}
+
+PortReading refused(const std::string& text, PortFault fault, const std::string& why) {
+    PortReading reading;
+    reading.fault = fault;
+    reading.error = text + ": " + why;
+    return reading;
+}
+
+PortReading chosen(PortChoice choice) {
+    PortReading reading;
+    reading.choice = std::move(choice);
+    return reading;
+}
 
 PortChoice portChoice(PortChoice::Kind kind, const std::string& text) {
     PortChoice choice;
@@ -35,98 +68,96 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-std::optional<PortChoice> readTcp(const std::string& text, std::string& error) {
-    const std::string rest = text.substr(6);
-    const auto colon = rest.rfind(':');
-    const auto port = colon == std::string::npos ? std::nullopt : wholeNumber(rest.substr(colon + 1));
-    if (colon == 0 || !port || *port < 1 || *port > 65535) {
-        error = "--port " + text + ": give tcp://HOST:PORT with a port from 1 to 65535";
-        return std::nullopt;
-    }
-    PortChoice choice = portChoice(PortChoice::Kind::Tcp, text);
-    choice.host = rest.substr(0, colon);
-    choice.tcpPort = int(*port);
-    return choice;
+// The length of "SCHEME://" at the start of the text (a letter, then letters, digits, '+',
+// '-' or '.'); 0 when it has none.
+std::size_t schemeLength(std::string_view text) {
+    const auto end = text.find("://");
+    if (end == std::string_view::npos || end == 0 || !std::isalpha(static_cast<unsigned char>(text[0])))
+        return 0;
+    const bool word = std::all_of(text.begin(), text.begin() + std::ptrdiff_t(end), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    });
+    return word ? end + 3 : 0;
 }
 
-// HOST:PORT, an IPv6 literal in brackets: the host and the text after it; nullopt when the
-// host is missing, or an IPv6 literal is not in brackets.
-std::optional<std::pair<std::string, std::string>> splitHost(const std::string& text) {
-    if (text.starts_with('[')) {
-        const auto close = text.find(']');
-        if (close == std::string::npos || close == 1 || text.find(':') > close)
-            return std::nullopt;
-        return std::pair{text.substr(1, close - 1), text.substr(close + 1)};
+PortReading readSchemeText(const std::string& text, std::size_t length) {
+    const auto scheme =
+        std::find_if(std::begin(kEndpointSchemes), std::end(kEndpointSchemes),
+                     [&](const EndpointScheme& s) { return startsWithNoCase(text, s.prefix); });
+    if (scheme == std::end(kEndpointSchemes))
+        return refused(text, PortFault::UnknownScheme,
+                       "unknown scheme '" + text.substr(0, length) + "'; a port is " + knownForms());
+    const EndpointReading endpoint = readEndpoint(std::string_view(text).substr(length));
+    if (!endpoint.endpoint) {
+        PortReading reading =
+            refused(text, PortFault::BadEndpoint,
+                    std::string(endpointFaultText(endpoint.fault)) + "; give " + std::string(scheme->prefix) +
+                        "HOST:PORT or " + std::string(scheme->prefix) + "[IPV6]:PORT");
+        reading.endpointFault = endpoint.fault;
+        return reading;
     }
-    const auto colon = text.find(':');
-    if (colon == 0 || colon == std::string::npos || text.find(':', colon + 1) != std::string::npos)
-        return std::nullopt;
-    return std::pair{text.substr(0, colon), text.substr(colon)};
+    PortChoice choice = portChoice(scheme->kind, text);
+    choice.endpoint = *endpoint.endpoint;
+    return chosen(std::move(choice));
 }
 
-// rfc2217://HOST:PORT, an IPv6 literal in brackets.
-std::optional<PortChoice> readRfc2217(const std::string& text, std::string& error) {
-    const auto hostAndRest = splitHost(text.substr(10));
-    const std::string rest = hostAndRest ? hostAndRest->second : std::string();
-    const long port = rest.starts_with(':') ? wholeNumber(rest.substr(1)).value_or(0) : 0;
-    if (!hostAndRest || port < 1 || port > 65535) {
-        error = "--port " + text +
-                ": give rfc2217://HOST:PORT with a port from 1 to 65535 (an IPv6 address in brackets)";
-        return std::nullopt;
+PortReading readSimText(const std::string& text) {
+    PortChoice choice = portChoice(PortChoice::Kind::Sim, text);
+    choice.simOptions = text.substr(std::min<std::size_t>(4, text.size()));
+    try {
+        parseSimOptions(choice.simOptions);
+    } catch (const unit::UsageError& e) {
+        return refused(text, PortFault::BadSim, e.message);
     }
-    PortChoice choice = portChoice(PortChoice::Kind::Rfc2217, text);
-    choice.host = hostAndRest->first;
-    choice.tcpPort = int(port);
-    return choice;
+    return chosen(std::move(choice));
+}
+
+PortReading readUsbText(const std::string& text) {
+    std::string error;
+    const auto usb = parseUsbSelector(text, error);
+    if (!usb) {
+        PortReading reading;
+        reading.fault = PortFault::BadUsb;
+        reading.error = error; // begins with the text
+        return reading;
+    }
+    PortChoice choice = portChoice(PortChoice::Kind::Usb, text);
+    choice.usb = *usb;
+    return chosen(std::move(choice));
+}
+
+PortReading readComText(const std::string& text) {
+    const auto n = wholeNumber(std::string_view(text).substr(3));
+    if (!n || *n < kFirstComPort || *n > kLastComPort)
+        return refused(text, PortFault::BadCom, "COM ports are COM1 to COM16");
+    PortChoice choice = portChoice(PortChoice::Kind::Com, text);
+    choice.comNumber = int(*n);
+    return chosen(std::move(choice));
 }
 
 } // namespace
 
-std::optional<PortChoice> readPortChoice(const std::string& text, std::string& error) {
-    if (text == "sim" || text.starts_with("sim:")) {
-        PortChoice choice = portChoice(PortChoice::Kind::Sim, text);
-        choice.simOptions = text.substr(std::min<std::size_t>(4, text.size()));
-        try {
-            parseSimOptions(choice.simOptions);
-        } catch (const unit::UsageError& e) {
-            error = "--port " + text + ": " + e.message;
-            return std::nullopt;
-        }
-        return choice;
-    }
-    if (startsWithNoCase(text, "tcp://"))
-        return readTcp(text, error);
-    if (startsWithNoCase(text, "rfc2217://"))
-        return readRfc2217(text, error);
-    if (isUsbPortText(text)) {
-        auto usb = parseUsbSelector(text, error);
-        if (!usb) {
-            error = "--port " + error;
-            return std::nullopt;
-        }
-        PortChoice choice = portChoice(PortChoice::Kind::Usb, text);
-        choice.usb = *usb;
-        return choice;
-    }
-    if (startsWithNoCase(text, "com") && text.find('/') == std::string::npos) {
-        const auto n = wholeNumber(std::string_view(text).substr(3));
-        if (!n || *n < kFirstComPort || *n > kLastComPort) {
-            error = "--port " + text + ": COM ports are COM1 to COM16";
-            return std::nullopt;
-        }
-        PortChoice choice = portChoice(PortChoice::Kind::Com, text);
-        choice.comNumber = int(*n);
-        return choice;
-    }
-    if (text.find('/') == std::string::npos) {
-        error = "--port takes COM<n>, a device path, usb:KEY=VALUE, tcp://HOST:PORT, rfc2217://HOST:PORT or "
-                "sim[:OPTIONS], not '" +
-                text + "'";
-        return std::nullopt;
-    }
+PortReading readPortText(const std::string& text) {
+    if (const std::size_t length = schemeLength(text); length > 0)
+        return readSchemeText(text, length);
+    if (text == "sim" || text.starts_with("sim:"))
+        return readSimText(text);
+    if (isUsbPortText(text))
+        return readUsbText(text);
+    if (startsWithNoCase(text, "com") && text.find('/') == std::string::npos)
+        return readComText(text);
+    if (text.find('/') == std::string::npos)
+        return refused(text, PortFault::NotAPort, "not a port; a port is " + knownForms());
     PortChoice choice = portChoice(PortChoice::Kind::Device, text);
     choice.device = text;
-    return choice;
+    return chosen(std::move(choice));
+}
+
+std::optional<PortChoice> readPortChoice(const std::string& text, std::string& error) {
+    PortReading reading = readPortText(text);
+    if (!reading.choice)
+        error = "--port " + reading.error;
+    return std::move(reading.choice);
 }
 
 } // namespace zarvex

@@ -13,8 +13,8 @@ namespace {
 
 // Link options of zarvex-unit that an in-process unit has no use for.
 bool isLinkOption(const std::string& word) {
-    return word == "--pty" || word == "--tcp" || word == "--link" || word == "--exit-after-image" ||
-           word == "--timeout" || word == "--log" || word == "--reenumerate";
+    return word == "--pty" || word == "--tcp" || word == "--listen-host" || word == "--link" ||
+           word == "--exit-after-image" || word == "--timeout" || word == "--log" || word == "--reenumerate";
 }
 
 // Qt's events run every this many pumps of virtual time.

@@ -1,5 +1,7 @@
 #include "app/database/run_row.h"
 
+#include "link/tcp_endpoint.h"
+
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QSerialPortInfo>
@@ -16,17 +18,12 @@ std::optional<std::string> textOrNull(const QJsonValue& value) {
     return value.toString().toStdString();
 }
 
+// The port text of the link, an IPv6 address in brackets as a port text has it.
 std::string portOf(const QJsonObject& link) {
     const QString kind = link.value("kind").toString();
-    if (kind == "tcp")
-        return "tcp://" + link.value("host").toString().toStdString() + ":" +
-               std::to_string(link.value("port").toInt());
-    if (kind == "rfc2217") {
-        const std::string host = link.value("host").toString().toStdString();
-        const bool ipv6 = host.find(':') != std::string::npos;
-        return "rfc2217://" + (ipv6 ? "[" + host + "]" : host) + ":" +
-               std::to_string(link.value("port").toInt());
-    }
+    if (kind == "tcp" || kind == "rfc2217")
+        return kind.toStdString() + "://" +
+               TcpEndpoint{link.value("host").toString().toStdString(), link.value("port").toInt()}.text();
     return link.value("port").toString().toStdString();
 }
 
@@ -61,7 +58,10 @@ std::optional<std::string> usbSerialOf(const std::string& device) {
 
 RunRow runRowFromRecord(const QJsonObject& record, const RunPlace& place) {
     RunRow row;
-    row.runId = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    // The run's own id is its key; a record from before run ids gets one of its own.
+    row.runId = record.value("run_id").toString().toStdString();
+    if (row.runId.empty())
+        row.runId = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     row.station = place.station.empty() ? hostName() : place.station;
     row.slot = place.slot;
     const QJsonObject link = record.value("link").toObject();

@@ -222,7 +222,7 @@ void RunCommand::makeRemotePort() {
     if (!parsed_.error.empty() || !o_.port || o_.port->kind != PortChoice::Kind::Rfc2217)
         return;
     remotePort_ = std::make_unique<Rfc2217Port>(clock_);
-    remotePort_->setAddress(o_.port->host, o_.port->tcpPort);
+    remotePort_->setAddress(o_.port->endpoint.host, o_.port->endpoint.port);
     loaderPort_ = remotePort_.get();
 }
 
@@ -255,12 +255,13 @@ int RunCommand::execute() {
     const RunStartedEvent started{record_.runId, o_.script.empty() ? std::string() : absolutePath(o_.script),
                                   o_.port ? o_.port->text : std::string()};
     if (!parsed_.error.empty() || !eventsProblem.empty()) {
-        const std::string problem = parsed_.error.empty() ? eventsProblem : parsed_.error;
-        std::cerr << "zarvex run: " << problem << "\nTry 'zarvex run --help'." << std::endl;
+        if (!parsed_.error.empty())
+            std::cerr << "zarvex run: " << parsed_.error << "\nTry 'zarvex run --help'." << std::endl;
         if (!o_.jsonPath.empty() && o_.jsonPath != "-")
             jsonPath_ = absolutePath(o_.jsonPath);
         publish(started);
-        return finish({RunResult::Usage, ErrorCode::Usage, problem});
+        return finish(
+            {RunResult::Usage, ErrorCode::Usage, parsed_.error.empty() ? eventsProblem : parsed_.error});
     }
     const std::optional<Failure> problem = prepare();
     publish(started);
@@ -333,7 +334,7 @@ void RunCommand::noteOnStderr(const Event& event) {
 LinkOpening RunCommand::openLink() {
     if (simPort_)
         return openSimulatedUnit();
-    RunLink opener(*app_, port_, ethernet_, [] { return listSerialPorts(false); });
+    RunLink opener(*app_, port_, [] { return listSerialPorts(false); });
     const LinkOpening opening =
         remotePort_ ? opener.openRemote(*remotePort_, o_, *record_.link) : opener.open(o_, *record_.link);
     details_ = opener.portsList();

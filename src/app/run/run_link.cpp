@@ -4,9 +4,6 @@
 #include "platform/qt_serial_port.h"
 #include "platform/rfc2217_port.h"
 
-#include <QHostAddress>
-#include <QHostInfo>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -22,21 +19,10 @@ std::string absolutePath(const std::string& path) {
     return error ? path : full.lexically_normal().string();
 }
 
-// The first IPv4 address of a host name or address text; empty when there is none.
-std::string ipv4Of(const std::string& host) {
-    const QHostAddress direct(QString::fromStdString(host));
-    if (direct.protocol() == QAbstractSocket::IPv4Protocol)
-        return direct.toString().toStdString();
-    for (const QHostAddress& address : QHostInfo::fromName(QString::fromStdString(host)).addresses())
-        if (address.protocol() == QAbstractSocket::IPv4Protocol)
-            return address.toString().toStdString();
-    return {};
-}
-
 } // namespace
 
-RunLink::RunLink(LoaderApp& app, QtSerialPort& port, EthernetDialogView& dialog, PortLister listPorts)
-    : app_(app), port_(port), dialog_(dialog), listPorts_(std::move(listPorts)) {}
+RunLink::RunLink(LoaderApp& app, QtSerialPort& port, PortLister listPorts)
+    : app_(app), port_(port), listPorts_(std::move(listPorts)) {}
 
 LinkOpening RunLink::open(const RunCommandOptions& options, LinkEntry& entry) {
     if (options.baud)
@@ -48,8 +34,8 @@ LinkOpening RunLink::open(const RunCommandOptions& options, LinkEntry& entry) {
     if (choice.kind != PortChoice::Kind::Tcp)
         return openSerial(choice, options, entry);
     entry.tcp = true;
-    entry.host = choice.host;
-    entry.tcpPort = choice.tcpPort;
+    entry.host = choice.endpoint.host;
+    entry.tcpPort = choice.endpoint.port;
     return openTcp(choice, !options.noProbe);
 }
 
@@ -116,10 +102,10 @@ LinkOpening RunLink::openRemote(Rfc2217Port& port, const RunCommandOptions& opti
     if (options.baud)
         port.setBaud(*options.baud);
     entry.remote = true;
-    entry.host = choice.host;
-    entry.tcpPort = choice.tcpPort;
+    entry.host = choice.endpoint.host;
+    entry.tcpPort = choice.endpoint.port;
     entry.baud = port.baud();
-    port.setAddress(choice.host, choice.tcpPort);
+    port.setAddress(choice.endpoint.host, choice.endpoint.port);
     const std::string where = port.address();
     std::string error;
     if (!port.open(&error)) {
@@ -182,18 +168,12 @@ LinkOpening RunLink::searchSerial(bool probe, LinkEntry& entry) {
     return {};
 }
 
+// The Ethernet link's own Connect, towards the endpoint rather than the dialog's boxes: a
+// name is looked up inside the attempt's bounded wait, which a stop also ends.
 LinkOpening RunLink::openTcp(const PortChoice& choice, bool probe) {
-    const std::string where = "tcp://" + choice.host + ":" + std::to_string(choice.tcpPort);
-    const std::string address = ipv4Of(choice.host);
-    if (address.empty())
-        return {RunResult::NoUnit, where + ": no IPv4 address found for " + choice.host};
-    EthernetDialogView& dialog = dialog_;
-    const QStringList parts = QString::fromStdString(address).split('.');
-    for (int i = 0; i < 4 && i < parts.size(); ++i)
-        dialog.setAddressBox(i, parts[i].toStdString());
-    dialog.setPortBox(std::to_string(choice.tcpPort));
+    const std::string where = "tcp://" + choice.endpoint.text();
     app_.linkState.userDisconnected = false;
-    app_.ethernet.connectToUnit();
+    app_.ethernet.connectTo(choice.endpoint);
     if (!app_.ctx.socket.active())
         return {RunResult::NoUnit, where + ": the connection could not be made"};
     if (probe && !this->probe())

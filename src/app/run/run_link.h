@@ -1,7 +1,7 @@
 #pragma once
 // Reaching the unit for `zarvex run`: the serial port by COM number or device path at
-// the chosen baud rate, a remote serial port over RFC 2217, or TCP through the Ethernet
-// link's own connect; then, unless
+// the chosen baud rate, a remote serial port over RFC 2217, or a TCP endpoint (a host
+// name, an IPv4 or an IPv6 address) through the Ethernet link's own connect; then, unless
 // skipped, the probe that start-up's port check makes (a CR, either prompt). Without
 // --port the settings file's COM port is tried first, then the usual search.
 
@@ -26,7 +26,7 @@ struct LinkOpening {
 class RunLink {
 public:
     // `listPorts` lists the serial ports a usb: port is looked for among.
-    RunLink(LoaderApp& app, QtSerialPort& port, EthernetDialogView& dialog, PortLister listPorts);
+    RunLink(LoaderApp& app, QtSerialPort& port, PortLister listPorts);
 
     // Opens the link `options` choose; fills `entry` with what is known of it.
     LinkOpening open(const RunCommandOptions& options, LinkEntry& entry);
@@ -50,7 +50,6 @@ private:
 
     LoaderApp& app_;
     QtSerialPort& port_;
-    EthernetDialogView& dialog_;
     PortLister listPorts_;
     std::string portsList_;
 };

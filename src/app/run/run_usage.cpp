@@ -13,10 +13,13 @@ Options:
                         /dev/ttyUSB0 or /dev/serial/by-id/... (any symlink),
                         usb:KEY=VALUE[,KEY=VALUE...] (the one device whose serial,
                         vid, pid (hex) and location (by-path link name) match; see
-                        zarvex ports), tcp://HOST:PORT, rfc2217://HOST:PORT for a
+                        zarvex ports), tcp://HOST:PORT (HOST: a name, looked up
+                        when the run connects, an IPv4 address, or an IPv6 address
+                        in brackets: tcp://[::1]:5000), rfc2217://HOST:PORT for a
                         remote serial port (see below), or sim[:OPTIONS] for the
-                        virtual unit in process (no device; see below). Without it:
-                        the settings file's COM port, then the search of COM1 to COM14
+                        virtual unit in process (no device; see below). Another
+                        SCHEME://... is refused (status 2). Without it: the
+                        settings file's COM port, then the search of COM1 to COM14
       --reconnect SECONDS
                         when the serial port goes away during the run, wait this
                         long for the same unit to come back (a usb: port: the device
@@ -34,6 +37,9 @@ Options:
       --json FILE       write the result record to FILE ("-": stdout, and then
                         nothing else goes to stdout)
       --transcript FILE write the session to FILE, one line per event
+      --events FILE     write the event stream to FILE as JSON lines, flushed as
+                        they happen ("-": stdout, and then nothing else goes to
+                        stdout; not together with --json -)
       --results DB      add the run to a results database: an SQLite file, or
                         postgresql://USER@HOST:PORT/DB (see zarvex results --help);
                         a run that went well but is recorded nowhere ends with 1
@@ -69,10 +75,10 @@ the same address.
 
 Exit status:
   0    the script ran to its end or to _FI, and nothing failed
-  1    the run failed: the script was stopped by an error, or a step reported
-       one (an image that could not be opened, an upload cancelled or
-       incomplete, no prompt after an image, a unit not in loader mode, an
-       "Error!" message of any kind)
+  1    the run failed: a failure that the core detects (an image that could
+       not be opened, an upload cancelled or incomplete, no prompt after an
+       image, a unit not in loader mode, a _QC without an answer); the
+       record's error_code says which. A _DM message never fails a run
   2    usage: a command line that is not understood; a script or settings file
        that cannot be read; a baud rate the device refuses
   3    no unit: the port does not exist or is busy; no port or more than one
@@ -88,20 +94,23 @@ The run ends with one summary line on stderr, for example
   zarvex: failed (exit 1): load.sld:7: Error! Unable to open file fw.bin. Cannot upload file.
 
 The JSON record ("schema": "zarvex.result/1"), written whatever the outcome:
-  schema, result (ok, failed, no-unit, link-lost, interrupted, usage), exit_code,
-  zarvex_version, started_at, ended_at (ISO 8601, UTC, milliseconds, Z),
+  schema, run_id (a UUID made when the run starts), result (ok, failed,
+  no-unit, link-lost, interrupted, usage), exit_code, error_code (the failure's
+  code, as zarvex(1) lists them; null when ok), zarvex_version, started_at,
+  ended_at (ISO 8601, UTC, milliseconds, Z),
   duration_s, simulated (true for --port sim), estimated_duration_s (sim: the
   run at the line's pace, in seconds; null otherwise),
   script {path (absolute), sha256},
   link {kind "serial", port (as given), device (resolved path), baud}
-    or {kind "tcp", host, port} or {kind "rfc2217", host, port, baud} or
-    {kind "sim", port, baud}; null when no link was chosen,
+    or {kind "tcp", host (as given, an IPv6 address without brackets), port}
+    or {kind "rfc2217", host, port, baud} or {kind "sim", port, baud}; null
+    when no link was chosen,
   unit {last_reply: the last _QC reply, or null},
   loads: one entry per _LD {raw (true for a send without a load header), file,
     sha256, size, checksum (the header's hex text), address, version, header
     (the line sent, without its line end), bytes_sent, seconds, bytes_per_s,
-    result (ok, failed, cancelled, file-error), message (the first error, or
-    null)},
+    result (ok, failed, cancelled, file-error), error_code (null when ok),
+    message (the first error, or null)},
   messages: every message shown {at, level (error or info), text},
   questions {text, answer (ok, cancel, yes or no)},
   reconnects: one entry per serial port that came back {at, after_s (seconds
@@ -118,6 +127,21 @@ The transcript has one line per event, flushed as it happens:
 Bytes outside printable ASCII are written as \r, \n, \\ and \xNN; received text
 is split at line ends or after 50 ms of quiet; image bytes are summarised per
 block, never dumped.
+
+The event stream (--events, "schema": "zarvex.event/1") has one JSON object a
+line, each with t (UTC, milliseconds, Z) and event; the first is run-started,
+the last run-ended, whatever the outcome:
+  run-started {schema, run_id, script, link (the --port text, or null)},
+  line {file, line, text}, tx and rx {text, escaped as in the transcript},
+  message {level, text}, question {text, answer}, status {text},
+  load-started {raw, file, size, checksum, address, version},
+  load-progress {bytes_sent, size, block, blocks, sent} after every block,
+  load-ended {result, bytes_sent, error_code, message},
+  link-lost {device, reason}, link-back {device, after_s},
+  run-ended {result, exit_code, error_code, error} as in the record;
+  also script-started {file}, header-sent {header}, transfer-started {size,
+  blocks}, transfer-ended, link-waiting {seconds} and failure {error_code,
+  message}. Fields may be added; none changes its meaning.
 )";
 
 } // namespace zarvex

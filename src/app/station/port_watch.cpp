@@ -34,8 +34,8 @@ PortWatch::PortWatch(std::string port, PortLister listPorts)
     if (!choice)
         return;
     if (choice->kind == PortChoice::Kind::Tcp) {
-        host_ = QString::fromStdString(choice->host);
-        tcpPort_ = quint16(choice->tcpPort);
+        host_ = QString::fromStdString(choice->endpoint.host);
+        tcpPort_ = quint16(choice->endpoint.port);
         connect(&socket_, &QTcpSocket::connected, this, [this] {
             present_ = true;
             socket_.abort();
@@ -48,7 +48,7 @@ PortWatch::PortWatch(std::string port, PortLister listPorts)
     }
     if (choice->kind == PortChoice::Kind::Rfc2217) {
         remote_ = std::make_unique<Rfc2217Port>(clock_);
-        remote_->setAddress(choice->host, choice->tcpPort);
+        remote_->setAddress(choice->endpoint.host, choice->endpoint.port);
         remote_->onReceived = [this](std::string_view bytes) {
             const Prompts prompts;
             promptSeen_ = promptSeen_ || bytes.find(prompts.normal) != std::string_view::npos ||

@@ -66,6 +66,7 @@ void SlotRunner::keepEarlierFiles() {
     keep(last.resultPath, "result", ".json");
     keep(last.transcriptPath, "transcript", ".txt");
     keep(last.stderrPath, "stderr", ".txt");
+    keep(last.eventsPath, "events", ".jsonl");
 }
 
 void SlotRunner::start() {
@@ -78,6 +79,8 @@ void SlotRunner::start() {
                      folder.filePath("result.json"),
                      "--transcript",
                      folder.filePath("transcript.txt"),
+                     "--events",
+                     folder.filePath("events.jsonl"),
                      "--progress",
                      "none",
                      "-q"};
@@ -85,6 +88,7 @@ void SlotRunner::start() {
         args << QString::fromStdString(arg);
     QFile::remove(folder.filePath("result.json"));
     QFile::remove(folder.filePath("transcript.txt"));
+    QFile::remove(folder.filePath("events.jsonl"));
     process_ = std::make_unique<QProcess>();
     process_->setStandardOutputFile(QProcess::nullDevice());
     process_->setStandardErrorFile(folder.filePath("stderr.txt"));
@@ -96,8 +100,8 @@ void SlotRunner::start() {
         if (error == QProcess::FailedToStart)
             onFinished(-1, QProcess::CrashExit);
     });
-    transcript_.close();
-    transcript_.setFileName(folder.filePath("transcript.txt"));
+    events_.close();
+    events_.setFileName(folder.filePath("events.jsonl"));
     partialLine_.clear();
     phase_ = UnitPhase();
     startedAt_ = utcNowText();
@@ -107,7 +111,7 @@ void SlotRunner::start() {
 
 void SlotRunner::poll() {
     if (state_ == State::Running) {
-        readTranscript();
+        readEvents();
         return;
     }
     if (state_ != State::AwaitingRemoval && state_ != State::AwaitingUnit)
@@ -123,13 +127,15 @@ void SlotRunner::poll() {
     }
 }
 
-void SlotRunner::readTranscript() {
-    if (!transcript_.isOpen() && !transcript_.open(QIODevice::ReadOnly))
+// The run writes its events a line at a time; a line not yet ended waits for its end.
+void SlotRunner::readEvents() {
+    if (!events_.isOpen() && !events_.open(QIODevice::ReadOnly))
         return; // the run has not made it yet
-    partialLine_ += transcript_.readAll();
+    partialLine_ += events_.readAll();
     qsizetype start = 0;
     for (qsizetype end = partialLine_.indexOf('\n'); end >= 0; end = partialLine_.indexOf('\n', start)) {
-        phase_.take(std::string_view(partialLine_.constData() + start, std::size_t(end - start)));
+        const QByteArray line = partialLine_.mid(start, end - start);
+        phase_.take(QJsonDocument::fromJson(line).object());
         start = end + 1;
     }
     partialLine_.remove(0, start);
@@ -174,7 +180,7 @@ QJsonObject SlotRunner::readRecord(int exitCode, QProcess::ExitStatus status) co
 void SlotRunner::onFinished(int exitCode, QProcess::ExitStatus status) {
     if (state_ != State::Running)
         return; // a run that failed to start can say so twice
-    readTranscript();
+    readEvents();
     UnitOutcome outcome;
     outcome.number = int(outcomes_.size()) + 1;
     outcome.record = readRecord(exitCode, status);
@@ -182,6 +188,7 @@ void SlotRunner::onFinished(int exitCode, QProcess::ExitStatus status) {
     outcome.resultPath = folder.filePath("result.json");
     outcome.transcriptPath = folder.filePath("transcript.txt");
     outcome.stderrPath = folder.filePath("stderr.txt");
+    outcome.eventsPath = folder.filePath("events.jsonl");
     outcomes_.push_back(outcome);
     afterRun();
     emit unitEnded(this);

@@ -1,8 +1,8 @@
 #pragma once
 // One slot of a station: its unit's `zarvex run` as a child process (in a process group
 // of its own, so that the terminal's Ctrl-C reaches the station alone), the phase read
-// from the run's transcript, and in --loop the wait for the unit to be taken away and a
-// new one attached. Each unit's files go to OUT/NAME/.
+// from the run's events file (a file, never a pipe: a station that dies takes no run with it), and in --loop
+// the wait for the unit to be taken away and a new one attached. Each unit's files go to OUT/NAME/.
 
 #include "app/station/port_watch.h"
 #include "app/station/station_options.h"
@@ -35,6 +35,7 @@ struct UnitOutcome {
     QString resultPath;
     QString transcriptPath;
     QString stderrPath;
+    QString eventsPath;
     std::string runId;    // as written to the results database
     std::string recorded; // written, kept (locally, for a later push) or lost
 };
@@ -77,7 +78,7 @@ private:
     void onFinished(int exitCode, QProcess::ExitStatus status);
     QJsonObject readRecord(int exitCode, QProcess::ExitStatus status) const;
     void keepEarlierFiles();
-    void readTranscript();
+    void readEvents();
     void afterRun();
 
     StationSlot slot_;
@@ -87,7 +88,7 @@ private:
     bool looping_;
     std::unique_ptr<QProcess> process_;
     QString startedAt_;
-    QFile transcript_;
+    QFile events_;
     QByteArray partialLine_;
     UnitPhase phase_;
     PortWatch watch_;

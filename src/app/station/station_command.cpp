@@ -25,7 +25,7 @@ namespace zarvex {
 namespace {
 
 constexpr const char* kWho = "zarvex station";
-constexpr int kTickMs = 100; // how often the runs' transcripts and the ports are looked at
+constexpr int kTickMs = 100; // how often the runs' events and the ports are looked at
 
 std::string nowUtc() {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();

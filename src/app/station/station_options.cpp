@@ -1,5 +1,6 @@
 #include "app/station/station_options.h"
 
+#include "app/common/port_choice.h"
 #include "app/common/run_options.h"
 
 #include <QFile>
@@ -14,7 +15,8 @@ namespace {
 
 // The options of zarvex run that the station sets for each unit itself.
 const std::set<std::string>& stationSetOptions() {
-    static const std::set<std::string> kNames = {"-p", "--port", "--json", "--transcript", "--progress"};
+    static const std::set<std::string> kNames = {"-p",           "--port",   "--json",
+                                                 "--transcript", "--events", "--progress"};
     return kNames;
 }
 
@@ -25,6 +27,9 @@ std::string checkSlot(const StationSlot& slot) {
         return "slot name '" + slot.name + "': use letters, digits, '-', '_' and '.' (it names a folder)";
     if (slot.port.empty())
         return "slot " + slot.name + " needs a port";
+    // The port text as the slot's run would read it: a bad one is the station's usage error.
+    if (const PortReading port = readPortText(slot.port); !port.choice)
+        return "slot " + slot.name + ": " + port.error;
     return {};
 }
 

@@ -10,13 +10,16 @@ unit runs as its own `zarvex run`, so that one unit's fault never touches anothe
 Options:
       --slot NAME=PORT  a slot: its name (letters, digits, - _ .) and its port in
                         any form zarvex run takes (COM<n>, a device path,
-                        tcp://HOST:PORT, rfc2217://HOST:PORT, ...)
+                        tcp://HOST:PORT, tcp://[IPV6]:PORT, rfc2217://HOST:PORT,
+                        ...); a port that zarvex run would refuse stops the
+                        station (status 2)
       --slots-from FILE the slots as "NAME PORT" lines ('#' starts a comment),
                         instead of --slot
       --jobs N          run at most N units at once (default: all)
       --out DIR         where the results go (default: station-YYYYmmdd-HHMMSS):
-                        DIR/NAME/result.json, DIR/NAME/transcript.txt and
-                        DIR/NAME/stderr.txt per slot, DIR/summary.json and
+                        DIR/NAME/result.json, DIR/NAME/transcript.txt,
+                        DIR/NAME/events.jsonl and DIR/NAME/stderr.txt per
+                        slot, DIR/summary.json and
                         DIR/summary.csv; in --loop the files of earlier units of a
                         slot are kept as result.<n>.json and so on
       --results DB      the results database: an SQLite file (default:
@@ -33,8 +36,8 @@ Options:
   -h, --help            show this text
 
 Every other option is one of zarvex run (--baud, --answer, --settings, --no-probe,
-...) and goes to each unit's run; the station sets --port, --json, --transcript and
---progress itself.
+...) and goes to each unit's run; the station sets --port, --json, --transcript,
+--events and --progress itself, and follows each run's phase in its events file.
 
 The screen: on a terminal one row per slot redrawn in place (slot, port, phase,
 rate, result; in --loop also the units done and failed); otherwise one line per

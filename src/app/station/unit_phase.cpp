@@ -3,28 +3,14 @@
 #include <QDateTime>
 
 #include <algorithm>
-#include <charconv>
 
 namespace zarvex {
 
 namespace {
 
-// The numbers of "3/11 2000 bytes": block, blocks, bytes; false when the text is other.
-bool readBlock(std::string_view text, long& block, long& blocks, long& bytes) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    auto number = [&](long& value, char after) {
-        const auto [next, ec] = std::from_chars(p, end, value);
-        if (ec != std::errc() || next == end || *next != after)
-            return false;
-        p = next + 1;
-        return true;
-    };
-    return number(block, '/') && number(blocks, ' ') && number(bytes, ' ');
-}
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
+std::int64_t eventMs(const QJsonObject& event) {
+    const QDateTime at = QDateTime::fromString(event.value("t").toString(), Qt::ISODateWithMs);
+    return at.isValid() ? at.toMSecsSinceEpoch() : -1;
 }
 
 } // namespace
@@ -54,45 +40,44 @@ std::string UnitPhase::text() const {
 double UnitPhase::bytesPerSecond() const {
     if (lastBlockMs_ <= firstBlockMs_)
         return 0;
-    return double(bytesAfterFirst_) * 1000.0 / double(lastBlockMs_ - firstBlockMs_);
+    return double(lastBytes_ - firstBytes_) * 1000.0 / double(lastBlockMs_ - firstBlockMs_);
 }
 
-void UnitPhase::take(std::string_view line) {
-    // "2026-12-12T19:05:38.123Z EV what happened"
-    const auto space = line.find(' ');
-    if (space == std::string_view::npos || line.substr(space + 1, 3) != "EV ")
+void UnitPhase::take(const QJsonObject& event) {
+    const QString name = event.value("event").toString();
+    if (kind_ == Kind::Done)
         return;
-    const std::string_view what = line.substr(space + 4);
-    if (startsWith(what, "run ended")) {
+    if (name == "run-ended") {
         kind_ = Kind::Done;
-    } else if (startsWith(what, "script started") || startsWith(what, "load ended")) {
-        kind_ = Kind::Loader;
-    } else if (startsWith(what, "load started") || startsWith(what, "raw send started")) {
+    } else if (name == "load-started") {
         kind_ = Kind::Loading;
         percent_ = 0;
         firstBlockMs_ = lastBlockMs_ = -1;
-        bytesAfterFirst_ = 0;
-    } else if (startsWith(what, "block ")) {
-        const QDateTime at =
-            QDateTime::fromString(QString::fromLatin1(line.data(), qsizetype(space)), Qt::ISODateWithMs);
-        takeBlock(what.substr(6), at.isValid() ? at.toMSecsSinceEpoch() : -1);
+        firstBytes_ = lastBytes_ = 0;
+    } else if (name == "load-progress") {
+        takeProgress(event);
+    } else if (name == "load-ended" || (name == "line" && kind_ == Kind::Probing)) {
+        kind_ = Kind::Loader;
     }
 }
 
-void UnitPhase::takeBlock(std::string_view detail, std::int64_t atMs) {
-    long block = 0, blocks = 0, bytes = 0;
-    if (!readBlock(detail, block, blocks, bytes) || block < 1 || blocks < 1)
+void UnitPhase::takeProgress(const QJsonObject& event) {
+    const auto sent = std::int64_t(event.value("bytes_sent").toDouble(-1));
+    const auto size = std::int64_t(event.value("size").toDouble(-1));
+    if (sent < 0 || size < 0)
         return;
-    percent_ = int(std::min<long>(block, blocks) * 100 / blocks);
-    kind_ = block >= blocks ? Kind::AwaitingPrompt : Kind::Loading;
+    percent_ = size > 0 ? int(std::min(sent, size) * 100 / size) : 100;
+    kind_ = sent >= size ? Kind::AwaitingPrompt : Kind::Loading;
+    const std::int64_t atMs = eventMs(event);
     if (atMs < 0)
         return;
     if (firstBlockMs_ < 0) {
         firstBlockMs_ = lastBlockMs_ = atMs;
+        firstBytes_ = lastBytes_ = sent;
         return;
     }
     lastBlockMs_ = atMs;
-    bytesAfterFirst_ += bytes;
+    lastBytes_ = sent;
 }
 
 } // namespace zarvex

@@ -1,12 +1,13 @@
 #pragma once
-// The phase of one unit's run, read from its transcript as it is written: probing until
-// the script starts, loader while the script runs, loading n % from a load header to the
-// last block, waiting for prompt after it, done when the run has ended. Also the rate of
-// the load in progress, from the blocks' time stamps.
+// The phase of one unit's run, read from the run's events (its --events file) as they are
+// written: probing until the script's first line, loader while the script runs, loading
+// n % from a load's start to its last block, waiting for prompt after it, done when the
+// run has ended. Also the rate of the load in progress, from the events' times.
+
+#include <QJsonObject>
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace zarvex {
 
@@ -14,8 +15,8 @@ class UnitPhase {
 public:
     enum class Kind { Probing, Loader, Loading, AwaitingPrompt, Done };
 
-    // Takes one transcript line, without its line end.
-    void take(std::string_view line);
+    // Takes one event object of the zarvex.event/1 stream.
+    void take(const QJsonObject& event);
 
     Kind kind() const { return kind_; }
     int percent() const { return percent_; }
@@ -27,13 +28,14 @@ public:
     static const char* name(Kind kind);
 
 private:
-    void takeBlock(std::string_view detail, std::int64_t atMs);
+    void takeProgress(const QJsonObject& event);
 
     Kind kind_ = Kind::Probing;
     int percent_ = 0;
     std::int64_t firstBlockMs_ = -1;
     std::int64_t lastBlockMs_ = -1;
-    std::int64_t bytesAfterFirst_ = 0;
+    std::int64_t firstBytes_ = 0;
+    std::int64_t lastBytes_ = 0;
 };
 
 } // namespace zarvex
