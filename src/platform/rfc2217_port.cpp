@@ -119,6 +119,8 @@ void Rfc2217Port::failOpening(OpenFailure why, const std::string& text) {
     openError_ = text;
     phase_ = Phase::Closed;
     openTimer_.stop();
+    confirmTimer_.stop();
+    expected_.clear();
     socket_.abort();
 }
 
@@ -177,11 +179,28 @@ void Rfc2217Port::connected() {
     note(NoteKind::Negotiation, "offered binary transmission both ways and the COM-PORT-OPTION");
 }
 
+// Once the far end has taken up the COM-PORT-OPTION the settings go out, and the port is
+// open when the far end answers the baud rate: an access server whose device cannot be
+// opened closes the connection instead (ser2net does), which is no port back. A far end
+// that answers nothing within kSettleMs is taken as open all the same.
 void Rfc2217Port::settleNegotiation() {
+    if (phase_ == Phase::Settling) {
+        const bool baudAnswered = std::none_of(expected_.begin(), expected_.end(), [](const Expected& e) {
+            return e.command == ComPortCommand::SetBaudRate;
+        });
+        if (baudAnswered)
+            becomeOpen();
+        return;
+    }
     if (phase_ != Phase::Negotiating || telnet_.pending(Side::Local, telnet::kOptionComPort))
         return;
-    if (telnet_.enabled(Side::Local, telnet::kOptionComPort))
-        return becomeOpen();
+    if (telnet_.enabled(Side::Local, telnet::kOptionComPort)) {
+        phase_ = Phase::Settling;
+        deadlineMs_ = clock_.nowMs() + kSettleMs;
+        openTimer_.start(kSettleMs);
+        sendSettings(true);
+        return settleNegotiation();
+    }
     failOpening(OpenFailure::NoComPort, address() + ": " + host_ + " port " + std::to_string(tcpPort_) +
                                             " refuses the COM-PORT-OPTION (RFC 2217): it offers no "
                                             "remote serial port there");
@@ -193,6 +212,8 @@ void Rfc2217Port::openingTimedOut() {
         return failOpening(OpenFailure::Unreachable, address() + ": cannot connect to " + where +
                                                          " (no answer within " +
                                                          std::to_string(kConnectMs / 1000) + " s)");
+    if (phase_ == Phase::Settling)
+        return becomeOpen();
     if (phase_ != Phase::Negotiating)
         return;
     const std::string within = " within " + std::to_string(kNegotiationMs / 1000) + " s";
@@ -211,7 +232,6 @@ void Rfc2217Port::becomeOpen() {
     wentAway_ = false;
     lineBytes_ = 0;
     lineStamp_ = SteadyClock::now();
-    sendSettings(true);
 }
 
 void Rfc2217Port::socketFailed(QAbstractSocket::SocketError error) {
@@ -231,6 +251,12 @@ void Rfc2217Port::socketFailed(QAbstractSocket::SocketError error) {
         return failOpening(OpenFailure::Closed, address() + ": " + host_ +
                                                     " closed the connection during the Telnet negotiation" +
                                                     why);
+    case Phase::Settling:
+        return failOpening(OpenFailure::Closed,
+                           address() + ": " + host_ +
+                               " closed the connection when the line was to be set up (is its serial device "
+                               "there?)" +
+                               why);
     case Phase::Open:
         return lose(address() + ": " + host_ +
                     (closed ? " closed the connection" : ": the connection failed" + why));

@@ -26,6 +26,8 @@ public:
     static constexpr int kConnectMs = 5000;
     static constexpr int kNegotiationMs = 3000;
     static constexpr int kConfirmMs = 1500;
+    // How long opening waits for the far end to answer the baud rate before going on.
+    static constexpr int kSettleMs = 500;
 
     // What a note tells: a step of the negotiation (for the transcript and the events),
     // settings the far end did not confirm (for the operator, once each), or that the far
@@ -45,11 +47,12 @@ public:
     std::string address() const;
 
     // Connects, negotiates the COM-PORT-OPTION and sends the line settings. Returns once the
-    // far end has taken up the option; the settings are confirmed (or noted as not) later.
+    // far end has answered the baud rate (or kSettleMs have passed without an answer); the
+    // other settings are confirmed (or noted as not) later.
     bool open(std::string* error) override;
     // The same without waiting: the port opens, or fails (openError()), in the event loop.
     void startOpening();
-    bool opening() const { return phase_ == Phase::Connecting || phase_ == Phase::Negotiating; }
+    bool opening() const { return phase_ != Phase::Closed && phase_ != Phase::Open; }
     // Why the last opening failed; empty while none has.
     const std::string& openError() const { return openError_; }
     void close() override;
@@ -88,11 +91,12 @@ private:
         std::string name; // "baud rate 115200", "DTR on"
     };
 
-    enum class Phase { Closed, Connecting, Negotiating, Open };
+    enum class Phase { Closed, Connecting, Negotiating, Settling, Open };
 
     void failOpening(OpenFailure why, const std::string& text);
     void connected();
-    // Ends the negotiation once the far end has taken up or refused the COM-PORT-OPTION.
+    // Moves the opening on as the far end answers: the COM-PORT-OPTION taken up or refused,
+    // the baud rate answered.
     void settleNegotiation();
     // The bound of the phase in progress has passed.
     void openingTimedOut();

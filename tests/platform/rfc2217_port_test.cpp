@@ -150,6 +150,10 @@ TEST(Rfc2217PortFarEnds, ThoseWithoutTheComPortOptionAreNamed) {
     ASSERT_TRUE(unit.started());
     Ser2netProcess telnetOnly({unit.where()}, false);
     ASSERT_TRUE(telnetOnly.started()) << telnetOnly.error().toStdString();
+    // ser2net takes connections for a device that is not there, and closes each once it
+    // fails to open it: no port.
+    Ser2netProcess withoutDevice({unit.where() + "-gone"});
+    ASSERT_TRUE(withoutDevice.started()) << withoutDevice.error().toStdString();
     QTcpServer silent; // takes connections and says nothing
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
     const struct {
@@ -158,6 +162,7 @@ TEST(Rfc2217PortFarEnds, ThoseWithoutTheComPortOptionAreNamed) {
         OpenFailure failure;
     } rows[] = {
         {"plain Telnet", telnetOnly.port(), OpenFailure::NoComPort},
+        {"no device behind ser2net", withoutDevice.port(), OpenFailure::Closed},
         {"plain TCP", int(silent.serverPort()), OpenFailure::NoTelnet},
         {"nothing listening", freeLoopbackPort(), OpenFailure::Unreachable},
     };
