@@ -22,9 +22,10 @@ set(CPACK_DEBIAN_FILE_NAME "zarvex_${PROJECT_VERSION}_${ZARVEX_DEB_ARCH}.deb")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://zarvex.example.org/")
-# Dependencies come from the shared libraries the programs link (dpkg-shlibdeps), and the
-# Qt SQL drivers, which are loaded as plugins: SQLite for the results file every station
-# writes, PostgreSQL for a shared database.
+# Dependencies come from the shared libraries the programs link (dpkg-shlibdeps: Qt, and
+# libarchive13 and libssl3 for release bundles, which scripts/package.sh checks are there),
+# and the Qt SQL drivers, which are loaded as plugins: SQLite for the results file every
+# station writes, PostgreSQL for a shared database.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-psql")

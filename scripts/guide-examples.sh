@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes the scripts of docs/scripting.md into a folder, so that they can be checked and run:
-# each ```sld block as NN.sld and each ```sld-mistake block as NN-mistake.sld, and every image
-# file that an `_LF` line names (but missing.bin) as a few kilobytes of bytes.
+# each ```sld block as NN.sld (or as NAME with ```sld NAME) and each ```sld-mistake block as
+# NN-mistake.sld, each ```sh example block as NN.sh (commands to run in that folder), and
+# every image file that an `_LF` line names (but missing.bin) as a few kilobytes of bytes.
 #
 #   scripts/guide-examples.sh DIR [GUIDE]
 set -euo pipefail
@@ -9,9 +10,18 @@ dir=${1:?"guide-examples.sh needs a folder"}
 guide=${2:-"$(dirname "$0")/../docs/scripting.md"}
 mkdir -p "$dir"
 awk -v dir="$dir" '
-    /^```sld(-mistake)?$/ {
+    /^```sld(-mistake)?( [A-Za-z0-9_.-]+[.]sld)?$/ {
         n++
-        file = sprintf("%s/%02d%s.sld", dir, n, ($0 ~ /mistake/) ? "-mistake" : "")
+        if ($0 ~ / /)
+            file = dir "/" substr($0, index($0, " ") + 1)
+        else
+            file = sprintf("%s/%02d%s.sld", dir, n, ($0 ~ /mistake/) ? "-mistake" : "")
+        inside = 1
+        next
+    }
+    /^```sh example$/ {
+        n++
+        file = sprintf("%s/%02d.sh", dir, n)
         inside = 1
         next
     }

@@ -9,6 +9,7 @@ packages=(
     libgtest-dev fonts-dejavu-core fonts-dejavu-extra
     scdoc dpkg-dev lintian groff-base
     libqt6sql6-sqlite libqt6sql6-psql postgresql
+    libarchive-dev libssl-dev
     ser2net
 )
 missing=()

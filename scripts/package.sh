@@ -40,7 +40,12 @@ if [ "$actual" != "$wanted" ]; then
     exit 1
 fi
 echo "package: $(echo "$actual" | wc -l) files, as expected"
-dpkg-deb -f "$deb" Depends
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "$depends"
+# Release bundles read tar through libarchive and check signatures through OpenSSL.
+for library in libarchive13 libssl3; do
+    [[ $depends == *"$library"* ]] || { echo "package.sh: the package does not depend on $library" >&2; exit 1; }
+done
 
 # lintian: errors fail; warnings are listed.
 lintian --fail-on error --tag-display-limit 0 "$deb"

@@ -5,7 +5,9 @@
 // `zarvex check SCRIPT...` reports what a run of each script would meet, without a unit.
 // `zarvex ports` lists the serial devices.
 // `zarvex station` runs one script on many units at once; `zarvex results` lists what was recorded.
+// `zarvex bundle` makes, signs and verifies release bundles.
 
+#include "app/bundle/bundle_command.h"
 #include "app/check/check_command.h"
 #include "app/common/version.h"
 #include "app/loader/headless_views.h"
@@ -92,6 +94,8 @@ Subcommand subcommandOf(std::string_view word) {
         return stationCommand;
     if (word == "results")
         return resultsCommand;
+    if (word == "bundle")
+        return bundleCommand;
     return nullptr;
 }
 

@@ -14,9 +14,16 @@ _zarvex_ports() {
     fi
 }
 
+# Scripts and release bundles (.zvb by custom; a bundle is known by its content).
 _zarvex_scripts() {
     compopt -o filenames 2>/dev/null
-    COMPREPLY=($(compgen -f -X '!*.sld' -- "$1") $(compgen -d -- "$1"))
+    COMPREPLY=($(compgen -f -X '!*.@(sld|zvb)' -- "$1") $(compgen -d -- "$1"))
+}
+
+# Files ending in $2 (a key: key or pub), and folders.
+_zarvex_keys() {
+    compopt -o filenames 2>/dev/null
+    COMPREPLY=($(compgen -f -X "!*.$2" -- "$1") $(compgen -d -- "$1"))
 }
 
 _zarvex_files() {
@@ -32,7 +39,7 @@ _zarvex() {
     [ "$COMP_CWORD" -gt 1 ] && sub=${COMP_WORDS[1]}
 
     local run_opts="--port -p --baud -b --settings --answer --json --transcript --events --progress
-        --quiet -q --no-probe --verbose -v --reconnect --results --help -h"
+        --quiet -q --no-probe --verbose -v --reconnect --results --require-signature --help -h"
     case $prev in
     --port | -p) _zarvex_ports "$cur"; return ;;
     --answer) COMPREPLY=($(compgen -W "ok cancel" -- "$cur")); return ;;
@@ -47,7 +54,10 @@ _zarvex() {
     --baud | -b) COMPREPLY=($(compgen -W "9600 19200 38400 57600 115200 230400 460800 921600" -- "$cur")); return ;;
     --settings | --slots-from) _zarvex_files "$cur"; return ;;
     --json | --transcript | --events | --out | --results) _zarvex_files "$cur"; return ;;
-    --reconnect | --jobs | --since | --serial | --station) return ;;
+    --require-signature | --key) _zarvex_keys "$cur" pub; return ;;
+    --sign) _zarvex_keys "$cur" key; return ;;
+    -o | --output) _zarvex_files "$cur"; return ;;
+    --reconnect | --jobs | --since | --serial | --station | --label) return ;;
     --slot)
         # NAME=PORT: complete the port after the '='.
         if [[ $cur == *=* ]]; then
@@ -59,7 +69,7 @@ _zarvex() {
     esac
 
     if [ "$COMP_CWORD" -eq 1 ]; then
-        COMPREPLY=($(compgen -W "run check ports station results --headless --answer --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "run check ports station results bundle --headless --answer --help --version" -- "$cur"))
         return
     fi
     case $sub in
@@ -89,6 +99,22 @@ _zarvex() {
             COMPREPLY=($(compgen -W "push" -- "$cur"))
         else
             COMPREPLY=($(compgen -W "--results --since --serial --format --from --help" -- "$cur"))
+        fi ;;
+    bundle)
+        local action=""
+        [ "$COMP_CWORD" -gt 2 ] && action=${COMP_WORDS[2]}
+        if [ "$COMP_CWORD" -eq 2 ]; then
+            COMPREPLY=($(compgen -W "create keygen verify --help" -- "$cur"))
+        elif [[ $cur == -* ]]; then
+            case $action in
+            create) COMPREPLY=($(compgen -W "-o --output --settings --label --sign --help" -- "$cur")) ;;
+            verify) COMPREPLY=($(compgen -W "--key --help" -- "$cur")) ;;
+            *) COMPREPLY=($(compgen -W "--help" -- "$cur")) ;;
+            esac
+        elif [ "$action" = create ]; then
+            _zarvex_scripts "$cur"
+        elif [ "$action" = verify ]; then
+            _zarvex_files "$cur"
         fi ;;
     *)
         COMPREPLY=($(compgen -W "--headless --answer --help --version" -- "$cur")) ;;

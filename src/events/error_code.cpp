@@ -33,6 +33,7 @@ constexpr std::array kIds{
     std::pair{ErrorCode::CommandTimeout, "command-timeout"},
     std::pair{ErrorCode::BadArgument, "bad-argument"},
     std::pair{ErrorCode::ImageTooLarge, "image-too-large"},
+    std::pair{ErrorCode::BundleRefused, "bundle-refused"},
 };
 
 constexpr std::array<ErrorCode, kIds.size()> codes() {

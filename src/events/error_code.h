@@ -36,6 +36,7 @@ enum class ErrorCode {
     CommandTimeout,       // the command timer ran out before the unit answered
     BadArgument,          // a command's argument is out of range, or a condition has no command after it
     ImageTooLarge,        // the image file is larger than its size field can say
+    BundleRefused,        // a release bundle failed its check; nothing was sent
 };
 
 // "usage", "unreadable-script", ...

@@ -302,6 +302,8 @@ private:
         const std::string name = *formP(line);
         if (!fits(name, decltype(ImageRecord::fileName)::maxLength, "the file name", at))
             return;
+        if (std::find(result_.images.begin(), result_.images.end(), name) == result_.images.end())
+            result_.images.push_back(name);
         const fs::path path = fs::path(name).is_absolute() ? fs::path(name) : folder_ / name;
         std::error_code error;
         std::string problem;

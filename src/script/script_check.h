@@ -26,6 +26,8 @@ struct ScriptCheck {
     // The file lines whose command lines the run hands to the dispatcher, in order, when no
     // command fails on the unit's side and every condition is left to the unit.
     std::vector<int> plannedLines;
+    // Every image file name that an _LF gives, as written, each once, in the order met.
+    std::vector<std::string> images;
 };
 
 // `path` is read as the run reads it; image files are taken from the script's folder.

@@ -9,7 +9,7 @@ source "$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-touch load.sld other.sld image.bin LoaderDefault.ini
+touch load.sld other.sld image.bin LoaderDefault.ini release.zvb line.key line.pub
 failures=0
 
 # complete FUNCTION WORD... : the words of the line, the last one being completed.
@@ -43,7 +43,7 @@ offered() {
 expect() { offered yes "$@"; }
 refuse() { offered no "$@"; }
 
-expect "subcommands" "run check ports station results" _zarvex zarvex ""
+expect "subcommands" "run check ports station results bundle" _zarvex zarvex ""
 expect "run options" "--port --baud --answer --json --transcript --events --reconnect --verbose" _zarvex zarvex run --
 expect "an events file" "load.sld image.bin" _zarvex zarvex run load.sld --events ""
 expect "answer values" "ok cancel" _zarvex zarvex run load.sld --answer ""
@@ -57,6 +57,14 @@ expect "a COM port by prefix" "COM1 COM10" _zarvex zarvex run load.sld -p COM1
 expect "slot ports" "a=COM1 a=sim" _zarvex zarvex station load.sld --slot a=
 expect "results formats" "table csv json" _zarvex zarvex results --format ""
 expect "results push" "push" _zarvex zarvex results ""
+expect "bundles run too" "load.sld release.zvb" _zarvex zarvex run ""
+expect "bundle actions" "create keygen verify" _zarvex zarvex bundle ""
+expect "create options" "-o --settings --label --sign" _zarvex zarvex bundle create load.sld -
+refuse "create options only" "--key --require-signature" _zarvex zarvex bundle create load.sld -
+expect "verify options" "--key" _zarvex zarvex bundle verify release.zvb --
+expect "public keys" "line.pub" _zarvex zarvex run release.zvb --require-signature ""
+refuse "public keys only" "line.key load.sld" _zarvex zarvex bundle verify release.zvb --key ""
+expect "private keys" "line.key" _zarvex zarvex bundle create load.sld --sign ""
 expect "unit options" "--pty --tcp --listen-host --loader-mode --reenumerate" _zarvex_unit zarvex-unit --
 
 if [ "$failures" -ne 0 ]; then

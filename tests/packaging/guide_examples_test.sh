@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The scripting guide cannot rot: every script in it passes `zarvex check --strict` and runs
 # to exit status 0 against the virtual unit (`--port sim`, with the options its "; sim:" line
-# gives); every mistake it shows fails `zarvex check --strict`.
+# gives); every mistake it shows fails `zarvex check --strict`; every shell example runs to
+# exit status 0 in the folder of the scripts, with this zarvex first on the PATH.
 #   guide_examples_test.sh ZARVEX SOURCE_DIR
 set -uo pipefail
 zarvex=$1
@@ -35,9 +36,18 @@ for script in "$work"/*.sld; do
         failures=$((failures + 1))
     fi
 done
+for example in "$work"/*.sh; do
+    [ -e "$example" ] || continue
+    count=$((count + 1))
+    if ! out=$(cd "$work" && PATH="$(dirname "$zarvex"):$PATH" bash -euo pipefail "$example" 2>&1); then
+        echo "FAIL: $(basename "$example"): the shell example did not end with 0:"
+        echo "$out"
+        failures=$((failures + 1))
+    fi
+done
 if [ "$count" -eq 0 ]; then
     echo "FAIL: no scripts found in the guide"
     exit 1
 fi
 [ "$failures" -eq 0 ] || exit 1
-echo "guide: $count scripts checked"
+echo "guide: $count scripts and examples checked"

@@ -9,14 +9,14 @@ cd "$src"
 allowed() {
     case $1 in
     events | unit) echo "" ;;
-    platform) echo "events unit" ;;
+    platform | release) echo "events unit" ;;
     link) echo "events unit platform" ;;
     upload) echo "events unit platform link" ;;
     script) echo "events unit platform link upload" ;;
-    app/common) echo "events unit platform link upload script" ;;
-    app/database | app/settings) echo "events unit platform link upload script app/common" ;;
-    app/loader) echo "events unit platform link upload script app/common app/settings" ;;
-    app/*) echo "events unit platform link upload script app/common app/database app/settings app/loader" ;;
+    app/common) echo "events unit platform release link upload script" ;;
+    app/database | app/settings) echo "events unit platform release link upload script app/common" ;;
+    app/loader) echo "events unit platform release link upload script app/common app/settings" ;;
+    app/*) echo "events unit platform release link upload script app/common app/database app/settings app/loader" ;;
     *) echo "ANY" ;;
     esac
 }
@@ -38,5 +38,5 @@ while IFS= read -r file; do
             bad=1
         fi
     done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
-done < <(find events unit platform link upload script app -name '*.h' -o -name '*.cpp' | sort)
+done < <(find events unit platform release link upload script app -name '*.h' -o -name '*.cpp' | sort)
 exit $bad

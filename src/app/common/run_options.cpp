@@ -91,6 +91,8 @@ const std::map<std::string, Setter>& valueOptions() {
         {"--json", std::bind(setPath, &RunCommandOptions::jsonPath, "--json", _1, _2)},
         {"--transcript", std::bind(setPath, &RunCommandOptions::transcriptPath, "--transcript", _1, _2)},
         {"--events", std::bind(setPath, &RunCommandOptions::eventsPath, "--events", _1, _2)},
+        {"--require-signature",
+         std::bind(setPath, &RunCommandOptions::requireSignature, "--require-signature", _1, _2)},
         {"--results", std::bind(setPath, &RunCommandOptions::results, "--results", _1, _2)},
     };
     return kOptions;

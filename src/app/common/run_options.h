@@ -21,8 +21,9 @@ struct RunCommandOptions {
     std::optional<bool> answerOk;
     std::string jsonPath; // "-": stdout
     std::string transcriptPath;
-    std::string eventsPath; // the event stream as JSON lines; "-": stdout
-    std::string results;    // a results database: an SQLite file or postgresql://...
+    std::string eventsPath;       // the event stream as JSON lines; "-": stdout
+    std::string results;          // a results database: an SQLite file or postgresql://...
+    std::string requireSignature; // a public key: only a bundle it signed runs
     ProgressMode progress = ProgressMode::Auto;
     bool quiet = false;
     bool noProbe = false;

@@ -47,6 +47,17 @@ QJsonObject loadJson(const LoadEntry& load) {
     return o;
 }
 
+QJsonValue bundleJson(const std::optional<BundleEntry>& bundle) {
+    if (!bundle)
+        return QJsonValue::Null;
+    return QJsonObject{{"path", text(bundle->path)},
+                       {"sha256", text(bundle->sha256)},
+                       {"label", textOrNull(bundle->label)},
+                       {"signed", bundle->signedBundle},
+                       {"signature_verified", bundle->signatureVerified},
+                       {"key_fingerprint", textOrNull(bundle->keyFingerprint)}};
+}
+
 QJsonValue linkJson(const std::optional<LinkEntry>& link) {
     if (!link)
         return QJsonValue::Null;
@@ -106,6 +117,8 @@ const char* resultName(RunResult result) {
         return "interrupted";
     case RunResult::Usage:
         return "usage";
+    case RunResult::Refused:
+        return "refused";
     }
     return "failed";
 }
@@ -124,6 +137,8 @@ int exitCodeFor(RunResult result, int signal) {
         return 4;
     case RunResult::Interrupted:
         return 128 + (signal > 0 ? signal : SIGINT);
+    case RunResult::Refused:
+        return 5;
     }
     return 1;
 }
@@ -142,6 +157,7 @@ std::string recordJson(const RunRecord& r) {
     o["simulated"] = r.simulated;
     o["estimated_duration_s"] = r.estimatedDurationS ? QJsonValue(*r.estimatedDurationS) : QJsonValue::Null;
     o["script"] = QJsonObject{{"path", text(r.scriptPath)}, {"sha256", textOrNull(r.scriptSha256)}};
+    o["bundle"] = bundleJson(r.bundle);
     o["link"] = linkJson(r.link);
     o["unit"] = QJsonObject{{"last_reply", textOrNull(r.lastReply)}};
     o["loads"] = listJson(r, 0);

@@ -16,11 +16,11 @@ namespace zarvex {
 
 inline constexpr const char* kResultSchema = "zarvex.result/1";
 
-enum class RunResult { Ok, Failed, NoUnit, LinkLost, Interrupted, Usage };
+enum class RunResult { Ok, Failed, NoUnit, LinkLost, Interrupted, Usage, Refused };
 
-// "ok", "failed", "no-unit", "link-lost", "interrupted", "usage".
+// "ok", "failed", "no-unit", "link-lost", "interrupted", "usage", "refused".
 const char* resultName(RunResult result);
-// 0, 1, 3, 4, 128 + the signal, 2.
+// 0, 1, 3, 4, 128 + the signal, 2, 5.
 int exitCodeFor(RunResult result, int signal);
 
 struct LoadEntry {
@@ -68,6 +68,16 @@ struct LinkEntry {
     int tcpPort = 0;
 };
 
+// The release bundle the script came from.
+struct BundleEntry {
+    std::string path;   // the bundle file, absolute
+    std::string sha256; // of the bundle file
+    std::optional<std::string> label;
+    bool signedBundle = false;                 // a signature is present
+    bool signatureVerified = false;            // checked against a key that was given
+    std::optional<std::string> keyFingerprint; // the manifest's signed_by
+};
+
 struct RunRecord {
     std::string runId; // a UUID made when the run starts
     RunResult result = RunResult::Ok;
@@ -80,6 +90,7 @@ struct RunRecord {
     std::optional<double> estimatedDurationS; // simulated runs: the run at the line's pace
     std::string scriptPath;
     std::optional<std::string> scriptSha256;
+    std::optional<BundleEntry> bundle; // null for a plain script
     std::optional<LinkEntry> link;
     std::optional<std::string> lastReply;
     std::vector<LoadEntry> loads;

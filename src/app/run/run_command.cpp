@@ -2,6 +2,7 @@
 
 #include "app/common/interrupt_stop.h"
 #include "app/common/paths.h"
+#include "app/common/run_bundle.h"
 #include "app/common/run_options.h"
 #include "app/common/run_record.h"
 #include "app/common/sim_unit.h"
@@ -72,47 +73,6 @@ std::string plural(std::int64_t n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
-// The progress window of the loader stays dark: `zarvex run` shows the transfer from its
-// events.
-class HiddenProgress : public ProgressDisplay {
-public:
-    void showFacts(const ImageRecord&, int) override { visible_ = true; }
-    void step() override {}
-    void resetAndHide() override { visible_ = false; }
-    bool isVisible() const override { return visible_; }
-
-private:
-    bool visible_ = false;
-};
-
-// The settings file's notes: shown on stderr like every message, and published, so that
-// the record and the transcript have them. They never fail the run.
-class SettingsOperator : public Operator {
-public:
-    SettingsOperator(Operator& op, EventBus& events) : op_(op), events_(events) {}
-
-    void showMessage(const std::string& text) override {
-        events_.publish(MessageEvent{MessageLevel::Info, text});
-        op_.showMessage(text);
-    }
-    bool askOkCancel(const std::string& title, const std::string& text) override {
-        return op_.askOkCancel(title, text);
-    }
-    bool askYesNo(const std::string& title, const std::string& text) override {
-        return op_.askYesNo(title, text);
-    }
-    std::optional<std::string> chooseOpenFile(const std::string& dir, const std::string& filter) override {
-        return op_.chooseOpenFile(dir, filter);
-    }
-    std::optional<FontChoice> chooseFont(const FontChoice& current) override {
-        return op_.chooseFont(current);
-    }
-
-private:
-    Operator& op_;
-    EventBus& events_;
-};
-
 // How a run ended: what the record, the last event and the exit status say.
 struct Verdict {
     RunResult result = RunResult::Ok;
@@ -130,6 +90,7 @@ public:
 private:
     std::string openEvents();
     std::optional<Failure> prepare();
+    std::string takeBundle();
     void buildLoader();
     void wireLink();
     void readSettings();
@@ -188,6 +149,7 @@ private:
     std::unique_ptr<LoaderApp> app_;
     std::unique_ptr<RunSession> session_;
     std::unique_ptr<InterruptStop> interrupt_;
+    RunBundle bundle_; // a release bundle in place of the script, and its private folder
     bool scriptRunning_ = false;
     bool imageFolderNoted_ = false;
     std::string details_; // lines after the summary
@@ -267,6 +229,8 @@ int RunCommand::execute() {
     publish(started);
     if (problem)
         return finish({RunResult::Usage, problem->code, problem->message});
+    if (bundle_.refusal)
+        return finish({RunResult::Refused, ErrorCode::BundleRefused, bundle_.refusal->message});
     buildLoader();
     readSettings();
     interrupt_ = std::make_unique<InterruptStop>(
@@ -311,23 +275,14 @@ void RunCommand::take(const Event& event) {
 }
 
 void RunCommand::noteOnStderr(const Event& event) {
-    if (const auto* lost = std::get_if<LinkLostEvent>(&event)) {
-        std::cerr << "zarvex: the serial port was lost: " << lost->reason << std::endl;
-    } else if (const auto* waiting = std::get_if<LinkWaitingEvent>(&event)) {
-        std::cerr << "zarvex: waiting up to " << waiting->seconds << " s for the serial port to come back"
-                  << std::endl;
-    } else if (const auto* back = std::get_if<LinkBackEvent>(&event)) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.1f", back->afterS);
-        std::cerr << "zarvex: the serial port is back after " << seconds << " s: " << back->device
-                  << std::endl;
-    } else if (const auto* failed = std::get_if<FailureEvent>(&event)) {
-        // An image the script names is looked for beside the script: say so once.
-        if (scriptRunning_ && failed->failure.code == ErrorCode::ImageUnreadable && !imageFolderNoted_) {
-            imageFolderNoted_ = true;
-            std::cerr << "zarvex: note: image paths in a script are taken from its folder, "
-                      << fs::path(scriptPath_).parent_path().string() << std::endl;
-        }
+    noteLinkEvent(std::cerr, event);
+    // An image the script names is looked for beside the script: say so once.
+    const auto* failed = std::get_if<FailureEvent>(&event);
+    if (failed && scriptRunning_ && failed->failure.code == ErrorCode::ImageUnreadable &&
+        !imageFolderNoted_) {
+        imageFolderNoted_ = true;
+        std::cerr << "zarvex: note: image paths in a script are taken from its folder, "
+                  << fs::path(scriptPath_).parent_path().string() << std::endl;
     }
 }
 
@@ -383,9 +338,13 @@ std::optional<Failure> RunCommand::prepare() {
         if (!results_)
             return Failure{ErrorCode::Usage, why};
     }
+    if (const std::string why = takeBundle(); !why.empty())
+        return Failure{ErrorCode::Usage, why};
     std::error_code error;
     settingsPath_ = absolutePath(o_.settings.empty() ? kLoaderDefaultsFile : o_.settings);
-    if (o_.settings.empty() && !fs::exists(settingsPath_, error))
+    if (o_.settings.empty() && (bundle_.entry || bundle_.refusal))
+        settingsPath_ = bundle_.settingsPath.value_or(""); // never the current folder's file
+    else if (o_.settings.empty() && !fs::exists(settingsPath_, error))
         settingsPath_.clear(); // built-in defaults
     else if (const std::string why = unreadableReason(settingsPath_); !why.empty())
         return Failure{ErrorCode::UnreadableScript, o_.settings + ": cannot read the settings file: " + why};
@@ -397,6 +356,20 @@ std::optional<Failure> RunCommand::prepare() {
         record_.transcriptPath = path;
     }
     return std::nullopt;
+}
+
+// A release bundle in place of the script is checked whole and unpacked into its private
+// folder before anything is sent; the run takes the script from there. Empty unless the key
+// of --require-signature cannot be read; a refused bundle is left in `bundle_`.
+std::string RunCommand::takeBundle() {
+    bundle_ = openRunBundle(scriptPath_, o_.requireSignature);
+    if (bundle_.entry) {
+        record_.bundle = bundle_.entry;
+        scriptPath_ = bundle_.scriptPath;
+        record_.scriptPath = scriptPath_;
+        record_.scriptSha256 = fileSha256(scriptPath_);
+    }
+    return bundle_.usageError;
 }
 
 void RunCommand::buildLoader() {

@@ -37,6 +37,19 @@ private:
     std::int64_t lastDrawMs_ = 0;
 };
 
+// The loader's progress window in `zarvex run`: it stays dark, since the run shows the
+// transfer from its events.
+class HiddenProgress : public ProgressDisplay {
+public:
+    void showFacts(const ImageRecord&, int) override { visible_ = true; }
+    void step() override {}
+    void resetAndHide() override { visible_ = false; }
+    bool isVisible() const override { return visible_; }
+
+private:
+    bool visible_ = false;
+};
+
 // Auto is a bar on a terminal and lines otherwise.
 ProgressMode resolveProgressMode(ProgressMode mode, bool stderrIsTerminal);
 

@@ -7,6 +7,9 @@ const char* const kRunUsageText = R"(Usage: zarvex run SCRIPT [options]
 Runs one script against one unit without a window and ends with an exit status
 that tells what happened. Relative image paths in the script are taken from the
 script's folder; paths on the command line from where zarvex was started.
+SCRIPT may be a release bundle (zarvex bundle --help), known by its content: it
+is checked completely before anything is sent, unpacked into a private folder
+and run from there, with its own settings file unless --settings names one.
 
 Options:
   -p, --port PORT       COM<n> (as the COM map has it), a device path such as
@@ -43,6 +46,10 @@ Options:
       --results DB      add the run to a results database: an SQLite file, or
                         postgresql://USER@HOST:PORT/DB (see zarvex results --help);
                         a run that went well but is recorded nowhere ends with 1
+      --require-signature PUBFILE
+                        run only a release bundle signed by this public key; a
+                        plain script, an unsigned bundle or another key's bundle
+                        is refused (status 5)
       --progress MODE   auto (default), bar, lines or none; auto is a bar redrawn
                         in place on a terminal and plain lines otherwise
   -q, --quiet           do not copy the unit's output to stdout
@@ -87,6 +94,8 @@ Exit status:
        speaks no Telnet
   4    the link was lost during the run and not recovered (a serial port that
        did not come back within --reconnect seconds)
+  5    refused: a release bundle failed its check (the message names the first
+       fault); nothing was sent to the unit
   130  stopped by SIGINT; 143 by SIGTERM (a second signal ends at once)
 
 The run ends with one summary line on stderr, for example
@@ -95,12 +104,15 @@ The run ends with one summary line on stderr, for example
 
 The JSON record ("schema": "zarvex.result/1"), written whatever the outcome:
   schema, run_id (a UUID made when the run starts), result (ok, failed,
-  no-unit, link-lost, interrupted, usage), exit_code, error_code (the failure's
+  no-unit, link-lost, interrupted, usage, refused), exit_code, error_code (the failure's
   code, as zarvex(1) lists them; null when ok), zarvex_version, started_at,
   ended_at (ISO 8601, UTC, milliseconds, Z),
   duration_s, simulated (true for --port sim), estimated_duration_s (sim: the
   run at the line's pace, in seconds; null otherwise),
   script {path (absolute), sha256},
+  bundle: null for a plain script; for a release bundle {path, sha256 (of the
+    bundle file), label, signed, signature_verified (checked against the key of
+    --require-signature), key_fingerprint (the manifest's signed_by, or null)},
   link {kind "serial", port (as given), device (resolved path), baud}
     or {kind "tcp", host (as given, an IPv6 address without brackets), port}
     or {kind "rfc2217", host, port, baud} or {kind "sim", port, baud}; null

@@ -1,5 +1,7 @@
 #include "app/station/station_command.h"
 
+#include "app/common/run_bundle.h"
+#include "app/common/run_options.h"
 #include "app/database/results_database.h"
 #include "app/database/run_recorder.h"
 #include "app/station/slot_runner.h"
@@ -45,6 +47,7 @@ public:
 
 private:
     std::string prepare();
+    std::string checkBundle(const QFileInfo& script);
     std::string prepareResults();
     void tick();
     void startQueued();
@@ -66,6 +69,7 @@ private:
     QEventLoop loop_;
     QTimer timer_;
     int interrupts_ = 0;
+    bool bundleRefused_ = false;
 };
 
 Station::Station(StationOptions options)
@@ -74,7 +78,7 @@ Station::Station(StationOptions options)
 int Station::execute() {
     if (const std::string problem = prepare(); !problem.empty()) {
         std::cerr << kWho << ": " << problem << std::endl;
-        return 2;
+        return bundleRefused_ ? exitCodeFor(RunResult::Refused, 0) : 2;
     }
     connect(&signals_, &StationSignals::received, this, &Station::onSignal);
     connect(&timer_, &QTimer::timeout, this, &Station::tick);
@@ -89,6 +93,8 @@ std::string Station::prepare() {
     const QFileInfo script(QString::fromStdString(o_.script));
     if (!script.isFile() || !script.isReadable())
         return o_.script + ": cannot read the script";
+    if (const std::string problem = checkBundle(script); !problem.empty())
+        return problem;
     std::string refused;
     if (!o_.results.empty() && !readResultsTarget(o_.results, refused))
         return refused; // before any folder is made
@@ -119,6 +125,17 @@ std::string Station::prepare() {
         connect(slots_.back().get(), &SlotRunner::unitEnded, this, &Station::onUnitEnded);
     }
     return {};
+}
+
+// A release bundle is checked once, with the signature rule the runs get, before any unit
+// starts; each run checks it again as it unpacks it.
+std::string Station::checkBundle(const QFileInfo& script) {
+    const std::string key = parseRunOptions(o_.runArgs).options.requireSignature;
+    const RunBundle bundle = openRunBundle(script.absoluteFilePath().toStdString(), key, false);
+    if (!bundle.usageError.empty())
+        return bundle.usageError;
+    bundleRefused_ = bundle.refusal.has_value();
+    return bundle.refusal ? "refused: " + bundle.refusal->message : std::string();
 }
 
 // The database is tried once at the start, so that a wrong file name is found before any

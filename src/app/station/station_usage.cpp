@@ -54,6 +54,8 @@ Exit status:
   1    a unit failed, did not run, or could not be recorded
   2    usage: a command line that is not understood, a slots file that cannot be
        read, an output folder that cannot be made
+  5    the release bundle is refused (it is checked once, before any unit starts,
+       with the --require-signature rule the runs get)
 )";
 
 } // namespace zarvex
