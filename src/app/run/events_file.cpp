@@ -16,6 +16,8 @@ namespace zarvex {
 namespace {
 
 template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
+// clang 14 (the fuzz build) deduces an aggregate's arguments only with a guide.
+template <class... Fs> Overloaded(Fs...) -> Overloaded<Fs...>;
 
 QJsonValue text(const std::string& value) {
     return QString::fromStdString(value);

@@ -15,6 +15,8 @@ namespace zarvex {
 namespace {
 
 template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
+// clang 14 (the fuzz build) deduces an aggregate's arguments only with a guide.
+template <class... Fs> Overloaded(Fs...) -> Overloaded<Fs...>;
 
 std::string secondsText(double seconds) {
     std::array<char, 32> text{};
