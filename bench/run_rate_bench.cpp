@@ -45,7 +45,7 @@ QJsonObject upload(test::RealRig& rig, test::UnitProcess& unit, const std::strin
     char header[96];
     std::snprintf(header, sizeof header, "LF 8000 %d %x BENCH\r", int(image.size), unsigned(image.checksum));
     rig.link.sendText(header);
-    rig.clock.sleep(300);
+    rig.clock.sleep(std::chrono::milliseconds(300));
     uploader.upload(false);
     if (!unit.waitForEvents("image", 1, 600000, [&] { rig.clock.processMessages(); }))
         return {};
@@ -84,7 +84,7 @@ bool tcpRun(const QTemporaryDir& dir, int size) {
     rig.socket.open(nullptr);
     for (int i = 0; i < 5000 && !rig.socket.active(); ++i) {
         rig.clock.processMessages();
-        rig.clock.sleep(1);
+        rig.clock.sleep(std::chrono::milliseconds(1));
     }
     const QJsonObject image = rig.socket.active() ? upload(rig, unit, writeImage(dir, size)) : QJsonObject();
     if (image.empty())

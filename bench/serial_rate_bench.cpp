@@ -82,13 +82,13 @@ int main(int argc, char** argv) {
                   unsigned(imageRecord.checksum));
 
     rig.link.sendText(header);
-    rig.clock.sleep(300);
+    rig.clock.sleep(std::chrono::milliseconds(300));
     for (int offset = 0; offset < kSize && !rig.stop.requested(); offset += 2000)
         rig.link.sendBlock(std::min(2000, kSize - offset), image.data() + offset);
     const QJsonObject first = waitForImage(unit, 1, rig.clock);
 
     rig.link.sendText(header);
-    rig.clock.sleep(300);
+    rig.clock.sleep(std::chrono::milliseconds(300));
     uploadSettings.postUploadPauseMs = 0;
     uploader.upload(false); // the transfer phase only: no prompt wait afterwards
     const QJsonObject second = waitForImage(unit, 2, rig.clock);

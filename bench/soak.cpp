@@ -249,11 +249,11 @@ QStringList unitArguments(const Upload& u, int occurrence) {
 
 class Soak {
 public:
-    Soak() : views_{main_, progress_, ethernet_, info_} {
+    Soak() : views_{terminal_, windowSettings_, progress_, ethernet_} {
         port_.setBaud(kBaud);
         app_.linkState.keepAliveAllowed = false;
         // As the headless run wires it: what the unit sends outside a reply is shown.
-        port_.onReceived = [this](std::string_view bytes) { main_.terminalWrite(bytes); };
+        port_.onReceived = [this](std::string_view bytes) { terminal_.write(bytes); };
     }
 
     LoaderApp& app() { return app_; }
@@ -314,7 +314,7 @@ private:
         patience.start();
         while (!socket_.active() && patience.elapsed() < 10000) {
             clock_.processMessages();
-            clock_.sleep(1);
+            clock_.sleep(std::chrono::milliseconds(1));
         }
         return socket_.active();
     }
@@ -325,7 +325,7 @@ private:
             app_.discovery.selectNoPort();
         for (int i = 0; i < 20; ++i) {
             clock_.processMessages();
-            clock_.sleep(1);
+            clock_.sleep(std::chrono::milliseconds(1));
         }
     }
     static void writeScript(const std::string& path, const std::string& image, const Upload& u) {
@@ -337,7 +337,7 @@ private:
         err_.str({});
         op_.messages.clear();
     }
-    // The last status line the main view printed.
+    // The last status line the headless display printed.
     std::string lastStatus() const {
         static const std::string kPrefix = "Status: ";
         std::istringstream lines(err_.str());
@@ -359,12 +359,13 @@ private:
     QtClientSocket socket_;
     SoakOperator op_;
     std::ostringstream out_, err_;
-    HeadlessMainView main_{out_, err_};
+    HeadlessTerminal terminal_{out_};
+    NoWindowSettings windowSettings_;
     StderrProgress progress_{err_, [this] { return clock_.nowMs(); }};
     HeadlessEthernetDialog ethernet_{err_};
-    HeadlessInfo info_{err_};
     ViewParts views_;
     LoaderApp app_{{clock_, port_, socket_, op_}, views_, [](int) {}};
+    HeadlessDisplay display_{app_.events, err_, err_};
 };
 
 std::optional<int> uploadsAsked(int argc, char** argv) {

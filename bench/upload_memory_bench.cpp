@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     rig.socket.open(nullptr);
     for (int i = 0; i < 5000 && !rig.socket.active(); ++i) {
         rig.clock.processMessages();
-        rig.clock.sleep(1);
+        rig.clock.sleep(std::chrono::milliseconds(1));
     }
     if (!rig.socket.active()) {
         std::cerr << "upload memory: cannot connect to the unit\n";
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < 200; ++i) {
         rig.clock.processMessages();
-        rig.clock.sleep(1);
+        rig.clock.sleep(std::chrono::milliseconds(1));
     }
     const long idle = peakRssKiB();
 
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
         std::snprintf(hex, sizeof hex, "%x", unsigned(imageRecord.checksum));
         return std::string(hex);
     }() + " BENCH\r");
-    rig.clock.sleep(300);
+    rig.clock.sleep(std::chrono::milliseconds(300));
     uploader.upload(false);
     const long upload = peakRssKiB();
     const double seconds = double(elapsed.elapsed()) / 1000.0;

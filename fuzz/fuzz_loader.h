@@ -29,10 +29,11 @@ class CoarseClock : public test::RecordingClock {
 public:
     int stepMs = 1;
     std::int64_t hardLimitMs = INT64_MAX;
-    void sleep(int ms) override {
+    void sleep(std::chrono::milliseconds time) override {
         if (nowMs() > hardLimitMs)
             throw RunOverBudget{};
-        RecordingClock::sleep(ms == 1 ? stepMs : ms);
+        RecordingClock::sleep(time == std::chrono::milliseconds(1) ? std::chrono::milliseconds(stepMs)
+                                                                   : time);
     }
 };
 

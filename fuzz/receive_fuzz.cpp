@@ -90,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // What is still to come, and the rest of the input, arrives while nothing is awaited.
         schedule.chunks.emplace_back(rig.clock.nowMs(), in.ConsumeRemainingBytesAsString());
         for (int i = 0; i < 100 && !schedule.chunks.empty(); ++i)
-            rig.wait.pause(1);
-        rig.wait.pause(1);
+            rig.wait.pause(std::chrono::milliseconds(1));
+        rig.wait.pause(std::chrono::milliseconds(1));
     } catch (const fuzz::RunOverBudget&) {
         // An exchange did not end after its Stop; the budget bounds its cost.
     }

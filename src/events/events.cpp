@@ -52,8 +52,20 @@ std::string_view eventName(const Event& event) {
                           [](const RunStartedEvent&) { return "run-started"; },
                           [](const ScriptStartedEvent&) { return "script-started"; },
                           [](const RunEndedEvent&) { return "run-ended"; },
+                          [](const LinkStatusEvent&) { return "link-status"; },
+                          [](const BusyEvent&) { return "busy"; },
+                          [](const ScriptReadyEvent&) { return "script-ready"; },
+                          [](const PortCheckEvent&) { return "port-check"; },
+                          [](const AutomaticRunEvent&) { return "automatic-run"; },
+                          [](const EndingEvent&) { return "ending"; },
                       },
                       event);
+}
+
+bool isDisplayState(const Event& event) {
+    return std::holds_alternative<LinkStatusEvent>(event) || std::holds_alternative<BusyEvent>(event) ||
+           std::holds_alternative<ScriptReadyEvent>(event) || std::holds_alternative<PortCheckEvent>(event) ||
+           std::holds_alternative<AutomaticRunEvent>(event) || std::holds_alternative<EndingEvent>(event);
 }
 
 EventBus::Token EventBus::subscribe(Handler handler) {

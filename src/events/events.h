@@ -70,6 +70,7 @@ struct TransferStartedEvent {
     std::int64_t size = 0;
     int blocks = 0;
     std::string file; // the image file as the script names it
+    bool raw = false; // a plain send, without the progress window and the pauses of an upload
 };
 // One block was handed to the link (or failed to go out).
 struct LoadProgressEvent {
@@ -131,16 +132,55 @@ struct RunEndedEvent {
     std::string reason; // the summary line's reason, empty when ok
 };
 
-using Event = std::variant<LineEvent, TxEvent, RxEvent, MessageEvent, QuestionEvent, StatusEvent,
-                           LoadStartedEvent, HeaderSentEvent, TransferStartedEvent, LoadProgressEvent,
-                           TransferEndedEvent, LoadEndedEvent, LinkLostEvent, LinkWaitingEvent, LinkBackEvent,
-                           LinkNoteEvent, FailureEvent, RunStartedEvent, ScriptStartedEvent, RunEndedEvent>;
+// What the loader shows of its links, published whole whenever a part of it changes.
+struct LinkStatusEvent {
+    std::string comPort = "None"; // the serial port's number, or "None"
+    std::string baud;             // the serial rate; empty until the settings or a port set it
+    bool serialWatched = false;   // the serial line's lights follow the port
+    bool serialFound = false;     // a unit answered on a serial port: Ethernet is not offered
+    bool searchSettled = false;   // a port search found the unit: the hidden Use COM box is fixed
+    bool ethernetConnected = false;
+};
+// A long operation (a port search, a connect attempt, a script chosen by the operator)
+// has begun or ended.
+struct BusyEvent {
+    bool busy = false;
+};
+// Whether the operator may start a script or an upload: not while a script is read, nor
+// while no link is there.
+struct ScriptReadyEvent {
+    bool ready = false;
+};
+// A serial port is being checked for the unit (`text` says which), or the check is over.
+struct PortCheckEvent {
+    bool checking = false;
+    std::string text;
+};
+// The script of automatic mode runs, or has ended.
+struct AutomaticRunEvent {
+    bool running = false;
+};
+// The loader is about to end the process; a display closes now, since the end may not return.
+struct EndingEvent {};
+
+using Event =
+    std::variant<LineEvent, TxEvent, RxEvent, MessageEvent, QuestionEvent, StatusEvent, LoadStartedEvent,
+                 HeaderSentEvent, TransferStartedEvent, LoadProgressEvent, TransferEndedEvent, LoadEndedEvent,
+                 LinkLostEvent, LinkWaitingEvent, LinkBackEvent, LinkNoteEvent, FailureEvent, RunStartedEvent,
+                 ScriptStartedEvent, RunEndedEvent, LinkStatusEvent, BusyEvent, ScriptReadyEvent,
+                 PortCheckEvent, AutomaticRunEvent, EndingEvent>;
 
 // The event's word, defined once for the transcript and the --events stream: "line",
 // "tx", "rx", "message", "question", "status", "load-started", "header-sent",
 // "transfer-started", "load-progress", "transfer-ended", "load-ended", "link-lost",
-// "link-waiting", "link-back", "link-note", "failure", "run-started", "script-started", "run-ended".
+// "link-waiting", "link-back", "link-note", "failure", "run-started", "script-started", "run-ended",
+// "link-status", "busy", "script-ready", "port-check", "automatic-run", "ending".
 std::string_view eventName(const Event& event);
+
+// True for the state that only a display follows (the link's status, busy, script ready,
+// the port check, automatic mode, the end): the --events stream and the transcript leave
+// it out.
+bool isDisplayState(const Event& event);
 
 // Delivers each published event to every subscriber, in the order they subscribed, on
 // the caller's thread. A subscriber may subscribe or unsubscribe others while handling.

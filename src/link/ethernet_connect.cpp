@@ -8,9 +8,12 @@
 #include <QNetworkInterface>
 
 #include <charconv>
+#include <chrono>
 #include <climits>
 
 namespace zarvex {
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -54,9 +57,9 @@ void EthernetLink::connectToUnit() {
     if (connectInProgress_)
         return; // a click, an exchange or a reconnect during the wait of another Connect
     connectInProgress_ = true;
-    ctx_.view.setBusyCursor(true);
+    ctx_.setBusy(true);
     if (ctx_.socket.active()) {
-        ctx_.view.setBusyCursor(false);
+        ctx_.setBusy(false);
         connectInProgress_ = false;
         return;
     }
@@ -130,7 +133,7 @@ void EthernetLink::waitForConnection() {
             giveUpAttempt();
             break;
         }
-        ctx_.wait.sleep(1);
+        ctx_.wait.sleep(1ms);
         ctx_.wait.pump();
     }
     connectionTimer_->setEnabled(false);
@@ -140,7 +143,7 @@ void EthernetLink::waitForConnection() {
 void EthernetLink::dropAttempt() {
     connectionTimer_->setEnabled(false);
     abortConnect();
-    ctx_.view.setEthernetChecked(false);
+    ctx_.changeLinkStatus([](LinkStatusEvent& shown) { shown.ethernetConnected = false; });
     ctx_.socket.connectPending = false;
 }
 
@@ -148,13 +151,13 @@ void EthernetLink::giveUpAttempt() {
     connectionTimer_->setEnabled(false);
     abortConnect();
     ctx_.reportFailure(ErrorCode::NoUnit, "Error! Cannot connect to server. Check IP Address");
-    ctx_.view.setEthernetChecked(false);
+    ctx_.changeLinkStatus([](LinkStatusEvent& shown) { shown.ethernetConnected = false; });
     ctx_.socket.connectPending = false;
     ctx_.state.ethernetRetried = false;
 }
 
 void EthernetLink::finishAttempt() {
-    ctx_.view.setBusyCursor(false);
+    ctx_.setBusy(false);
     if (ctx_.socket.active()) {
         if (dialog_.isDialogVisible())
             dialog_.hideDialog();
@@ -163,7 +166,7 @@ void EthernetLink::finishAttempt() {
         ctx_.socket.connectPending = false; // the attempt is over; the dialog may close again
     }
     connectInProgress_ = false;
-    ctx_.view.terminalClear();
+    ctx_.terminal.clear();
 }
 
 void EthernetLink::refuseAttempt(const char* message) {

@@ -3,10 +3,13 @@
 
 #include "link/ethernet_link.h"
 
+#include <chrono>
 #include <exception>
 #include <utility>
 
 namespace zarvex {
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -20,7 +23,7 @@ constexpr const char* kCannotConnect = "Error! Cannot connect to server/lost con
 EthernetLink::EthernetLink(LinkContext& ctx, Link& link, EthernetDialogView& dialog)
     : localAddress(firstLocalIPv4), ctx_(ctx), link_(link), dialog_(dialog),
       connectionTimer_(ctx.wait.clock().createTimer(kConnectionTimerMs, false)),
-      deferredErrorTimer_(ctx.wait.clock().createTimer(1, false)) {
+      deferredErrorTimer_(ctx.wait.clock().createTimer(1ms, false)) {
     connectionTimer_->onTimer = [this] { onConnectTimeout(); };
     deferredErrorTimer_->onTimer = [this] { runDeferredError(); };
 }
@@ -56,9 +59,9 @@ void EthernetLink::runDeferredError() {
 void EthernetLink::onConnected() {
     LinkState& s = ctx_.state;
     if (!s.ethernetRetried)
-        ctx_.view.terminalClear();
-    ctx_.view.terminalSetEnabled(true);
-    ctx_.view.terminalFocus();
+        ctx_.terminal.clear();
+    ctx_.terminal.setEnabled(true);
+    ctx_.terminal.focus();
     ctx_.socket.connectPending = false; // ends the Connect operation's wait
     ctx_.showStatus("Connection established. Verifying prompt....");
     link_.setProbing(true);
@@ -67,10 +70,8 @@ void EthernetLink::onConnected() {
     // The check only settles which prompt the unit shows; the link is up either way.
     ctx_.showStatus("Connect via Ethernet successful");
     if (!s.ethernetRetried)
-        ctx_.enableScriptButtons();
-    ctx_.view.setConfigMenuEnabled(false);
-    ctx_.view.setConnectEntryEnabled(false);
-    ctx_.view.setEthernetChecked(true);
+        ctx_.setScriptReady(true);
+    ctx_.changeLinkStatus([](LinkStatusEvent& shown) { shown.ethernetConnected = true; });
 }
 
 void EthernetLink::checkPrompt() {
@@ -93,7 +94,7 @@ int EthernetLink::reconnectAndResend(std::int32_t clearFlag) {
     ctx_.wait.pump();
     if (!ctx_.socket.active())
         return 0;
-    ctx_.enableScriptButtons();
+    ctx_.setScriptReady(true);
     ctx_.wait.sleep(kResendPauseMs);
     if (resend)
         link_.resend(interrupted);
@@ -153,29 +154,27 @@ void EthernetLink::closeAfterError(int& errorCode, bool linkLost, const char* fa
     else
         ctx_.reportFailure(ErrorCode::NoUnit, failedMessage);
     dialog_.setControlsEnabled(true);
-    ctx_.view.setEthernetChecked(false);
+    ctx_.changeLinkStatus([](LinkStatusEvent& shown) { shown.ethernetConnected = false; });
     link_.failPendingReply();
     s.ethernetRetried = false;
 }
 
 void EthernetLink::disconnect() {
-    if (!ctx_.socket.active() && ctx_.view.connectEntryEnabled())
-        return; // nothing to close
     LinkState& s = ctx_.state;
+    if (!ctx_.socket.active() && !s.shown.ethernetConnected)
+        return; // nothing to close
     ++disconnects_;
     s.userDisconnected = true;
     link_.abandonReply();
     link_.commandTimer().setEnabled(false);
     ctx_.socket.close();
     ctx_.showStatus("Ethernet connection closed");
-    ctx_.disableScriptButtons();
-    ctx_.view.setConfigMenuEnabled(true);
-    ctx_.view.setConnectEntryEnabled(true);
+    ctx_.setScriptReady(false);
     dialog_.setControlsEnabled(true);
-    ctx_.view.setEthernetChecked(false);
+    ctx_.changeLinkStatus([](LinkStatusEvent& shown) { shown.ethernetConnected = false; });
     if (onClosed)
         onClosed();
-    ctx_.view.setBusyCursor(false);
+    ctx_.setBusy(false);
 }
 
 void EthernetLink::showConnectDialog() {

@@ -6,11 +6,13 @@
 // lookup included). Everything runs on the UI thread; the socket's events arrive
 // inside the pumps of these operations and of the exchanges.
 
+#include "link/ethernet_dialog_view.h"
 #include "link/link.h"
 #include "link/link_context.h"
 #include "link/tcp_endpoint.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,10 +29,10 @@ inline constexpr const char* kDefaultUnitPort = "3000";
 
 class EthernetLink {
 public:
-    static constexpr int kConnectionTimerMs = 5000;
+    static constexpr std::chrono::milliseconds kConnectionTimerMs{5000};
     static constexpr int kConnectPassLimit = 5000;
-    static constexpr int kReconnectPauseMs = 200;
-    static constexpr int kResendPauseMs = 900;
+    static constexpr std::chrono::milliseconds kReconnectPauseMs{200};
+    static constexpr std::chrono::milliseconds kResendPauseMs{900};
     static constexpr int kHighestPort = 65535;
 
     EthernetLink(LinkContext& ctx, Link& link, EthernetDialogView& dialog);

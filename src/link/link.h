@@ -10,6 +10,7 @@
 #include "link/serial_recovery.h"
 #include "platform/fixed_text.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,8 +48,8 @@ struct Reply {
 
 class Link {
 public:
-    static constexpr int kCommandTimerMs = 15000;
-    static constexpr int kKeepAliveMs = 6010;
+    static constexpr std::chrono::milliseconds kCommandTimerMs{15000};
+    static constexpr std::chrono::milliseconds kKeepAliveMs{6010};
     static constexpr int kDrainPassLimit = 15000;
     static constexpr int kCtsPassLimit = 5000;
     static constexpr int kDisplayBufferSize = 1024;

@@ -1,15 +1,16 @@
 #pragma once
-// What every part of the link reaches: its state, the waits, the operator, the main
-// window, the two devices and the event bus. The upload and the script engine build on the
-// same. Messages, status texts and failures go out through here, so that each is shown and
-// published at once.
+// What every part of the link reaches: its state, the waits, the operator, the terminal,
+// the two devices and the event bus. The upload and the script engine build on the same.
+// Messages, status texts and failures go out through here, so that each is shown and
+// published at once; the displays follow the link through the bus (status texts, busy,
+// script ready, the link's status), never set by it.
 
 #include "events/events.h"
 #include "link/link_state.h"
+#include "link/terminal.h"
 #include "platform/client_socket.h"
 #include "platform/operator.h"
 #include "platform/serial_port.h"
-#include "platform/views.h"
 #include "platform/waiter.h"
 
 #include <string>
@@ -20,18 +21,20 @@ struct LinkContext {
     LinkState& state;
     Waiter& wait;
     Operator& op;
-    MainView& view;
+    Terminal& terminal;
     SerialPort& port;
     ClientSocket& socket;
     EventBus& events;
 
-    // The status line; published as well, for whoever follows the run.
-    void showStatus(const std::string& text) {
-        view.showStatus(text);
-        publish(StatusEvent{text});
+    // The status line's text; a single blank clears it.
+    void showStatus(const std::string& text) { publish(StatusEvent{text}); }
+    void setScriptReady(bool ready) { publish(ScriptReadyEvent{ready}); }
+    void setBusy(bool busy) { publish(BusyEvent{busy}); }
+    // Changes what is shown of the link, then publishes the whole of it.
+    template <class Change> void changeLinkStatus(Change change) {
+        change(state.shown);
+        publish(state.shown);
     }
-    void enableScriptButtons() { view.setScriptButtonsEnabled(true); }
-    void disableScriptButtons() { view.setScriptButtonsEnabled(false); }
     // A message for the operator, at the level its sender gives it (never read from its words).
     void showMessage(MessageLevel level, const std::string& text) {
         publish(MessageEvent{level, text});

@@ -3,6 +3,8 @@
 // link reached the unit last, and the flags of the Ethernet connection's life cycle.
 // What belongs to one exchange (its text, its reply, its limits) is passed and returned.
 
+#include "events/events.h"
+
 namespace zarvex {
 
 struct Prompts {
@@ -33,6 +35,9 @@ struct LinkState {
     bool ethernetRetried = false;  // the one silent reconnect has been used
     bool userDisconnected = false; // the operator closed the Ethernet link
     bool handlingSocketError = false;
+
+    // What the displays show of the link; LinkContext::changeLinkStatus publishes each change.
+    LinkStatusEvent shown;
 };
 
 } // namespace zarvex

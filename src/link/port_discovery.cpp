@@ -28,14 +28,15 @@ std::string timeOfDay(const QDateTime& t) {
 
 } // namespace
 
-PortDiscovery::PortDiscovery(LinkContext& ctx, Link& link, PortCheckView& info, EthernetDialogView& ethernet)
-    : ctx_(ctx), link_(link), info_(info), ethernet_(ethernet) {}
+PortDiscovery::PortDiscovery(LinkContext& ctx, Link& link, EthernetDialogView& ethernet)
+    : ctx_(ctx), link_(link), ethernet_(ethernet) {}
 
 int PortDiscovery::probePort(int n) {
     SerialPort& port = ctx_.port;
     if (!port.isPortAvailable(n))
         return kNoSuchPort;
-    info_.showNotice("Checking COM Port " + std::to_string(n) + ", Baud " + baudText() + ". Please wait....");
+    ctx_.publish(PortCheckEvent{true, "Checking COM Port " + std::to_string(n) + ", Baud " + baudText() +
+                                          ". Please wait...."});
     ctx_.wait.pump();
 
     const bool opened = port.setComNumber(n) && (port.isOpen() || port.open(nullptr));
@@ -49,7 +50,7 @@ int PortDiscovery::probePort(int n) {
     }
     if (result == kFound)
         reportFound();
-    info_.hideNotice();
+    ctx_.publish(PortCheckEvent{false, {}});
     ctx_.wait.pump();
     return result;
 }
@@ -70,21 +71,23 @@ bool PortDiscovery::probeForPrompt(int n) {
 void PortDiscovery::reportFound() {
     LinkState& s = ctx_.state;
     ctx_.showStatus("Established communication on COM " + portNumberText());
-    ctx_.view.setComNumberLabel(portNumberText());
     s.lastComPort = ctx_.port.comNumber();
     s.linkKind = LinkKind::Serial;
-    ctx_.view.setComBaudLabel(baudText());
-    ctx_.view.setEthernetMenuEnabled(false);
+    ctx_.changeLinkStatus([this](LinkStatusEvent& shown) {
+        shown.comPort = portNumberText();
+        shown.baud = baudText();
+        shown.serialFound = true;
+    });
 }
 
 int PortDiscovery::searchPorts() {
-    ctx_.view.setBusyCursor(true);
+    ctx_.setBusy(true);
     bool found = false;
     for (int n = kSearchFirstPort; n <= kSearchLastPort && !found; ++n)
         found = probePort(n) > 0;
     if (found)
         setComChecked(true);
-    ctx_.view.setBusyCursor(false);
+    ctx_.setBusy(false);
     return found ? 1 : -1;
 }
 
@@ -93,36 +96,39 @@ void PortDiscovery::openConfiguredPort() {
     const int configured = ctx_.state.configuredComPort;
     if (configured == 0) {
         ctx_.showStatus("Unable to open Hardware through COM ports. Select new COM port before proceeding");
-        ctx_.disableScriptButtons();
+        ctx_.setScriptReady(false);
         return;
     }
     ctx_.showStatus(
         "Error opening Hardware via COM ports. Select new COM port/check RS232 connection before proceeding");
     if (port.isPortAvailable(configured))
         port.setComNumber(configured);
+    bool opened = false;
     if (!port.isOpen()) {
-        if (port.open(nullptr))
-            ctx_.view.setComNumberLabel(portNumberText());
-        else
+        opened = port.open(nullptr);
+        if (!opened)
             port.close();
     }
-    ctx_.disableScriptButtons();
-    ctx_.view.setLightsMonitoring(false);
+    ctx_.setScriptReady(false);
+    ctx_.changeLinkStatus([this, opened](LinkStatusEvent& shown) {
+        if (opened)
+            shown.comPort = portNumberText();
+        shown.serialWatched = false;
+    });
 }
 
 void PortDiscovery::selectPort(int n) {
-    MainView& view = ctx_.view;
-    view.setBusyCursor(true);
+    ctx_.setBusy(true);
     if (ethernet_.isDialogVisible())
         ethernet_.hideDialog();
     ctx_.showStatus("Checking COM " + std::to_string(n) + ".... Please wait.... ");
     const int r = probePort(n);
     if (r > 0) {
         ctx_.showStatus("Established communication on COM " + std::to_string(n));
-        view.terminalClear();
+        ctx_.terminal.clear();
         setComChecked(true);
-        view.setLightsMonitoring(true);
-        ctx_.enableScriptButtons();
+        ctx_.changeLinkStatus([](LinkStatusEvent& shown) { shown.serialWatched = true; });
+        ctx_.setScriptReady(true);
     } else {
         ctx_.showStatus("Unable to open Hardware thru COM ports. Select new COM port/check RS232 connection "
                         "before proceeding");
@@ -130,14 +136,15 @@ void PortDiscovery::selectPort(int n) {
                                                   std::to_string(n) + ". Please check RS232 connection");
         // An open port without an answer is still a link the operator may use.
         if (r == 0) {
-            view.setLightsMonitoring(true);
-            ctx_.enableScriptButtons();
+            ctx_.changeLinkStatus([](LinkStatusEvent& shown) { shown.serialWatched = true; });
+            ctx_.setScriptReady(true);
         } else {
-            ctx_.disableScriptButtons();
+            ctx_.setScriptReady(false);
         }
     }
-    view.setComNumberLabel(r < 0 ? "None" : portNumberText());
-    view.setBusyCursor(false);
+    ctx_.changeLinkStatus(
+        [this, r](LinkStatusEvent& shown) { shown.comPort = r < 0 ? "None" : portNumberText(); });
+    ctx_.setBusy(false);
 }
 
 void PortDiscovery::selectNoPort() {
@@ -145,12 +152,14 @@ void PortDiscovery::selectNoPort() {
     ctx_.showStatus("Note: Last successful COM port used is: " + (last > 0 ? std::to_string(last) : "Never"));
     ctx_.port.close();
     ctx_.port.setComNumber(0);
-    ctx_.view.setComNumberLabel("None");
-    ctx_.view.setEthernetMenuEnabled(true);
-    ctx_.disableScriptButtons();
+    ctx_.changeLinkStatus([](LinkStatusEvent& shown) {
+        shown.comPort = "None";
+        shown.serialFound = false;
+    });
+    ctx_.setScriptReady(false);
     if (onClosed)
         onClosed();
-    ctx_.view.setBusyCursor(false);
+    ctx_.setBusy(false);
 }
 
 void PortDiscovery::searchAllPorts() {
@@ -158,14 +167,16 @@ void PortDiscovery::searchAllPorts() {
         openConfiguredPort();
         return;
     }
-    ctx_.view.setUsePortEnabled(false);
-    ctx_.view.setLightsMonitoring(true);
-    ctx_.enableScriptButtons();
+    ctx_.changeLinkStatus([](LinkStatusEvent& shown) {
+        shown.searchSettled = true;
+        shown.serialWatched = true;
+    });
+    ctx_.setScriptReady(true);
 }
 
 void PortDiscovery::selectBaud(int baud) {
     ctx_.port.setBaud(baud);
-    ctx_.view.setComBaudLabel(baudText());
+    ctx_.changeLinkStatus([this](LinkStatusEvent& shown) { shown.baud = baudText(); });
 }
 
 void PortDiscovery::setComChecked(bool on) {

@@ -4,9 +4,9 @@
 // search, and the RS-232 menu entries (COM n, None, Search, the baud rates), the hidden
 // "Use COM" check box and the hidden timing test.
 
+#include "link/ethernet_dialog_view.h"
 #include "link/link.h"
 #include "link/link_context.h"
-#include "platform/views.h"
 
 #include <functional>
 #include <string>
@@ -24,9 +24,10 @@ public:
     static constexpr int kNoSuchPort = -1;
     static constexpr int kCannotOpen = -2;
 
-    PortDiscovery(LinkContext& ctx, Link& link, PortCheckView& info, EthernetDialogView& ethernet);
+    PortDiscovery(LinkContext& ctx, Link& link, EthernetDialogView& ethernet);
 
     // Probes port n with a CR for the normal, then the loader prompt; kFound .. kCannotOpen.
+    // The check is published as a PortCheckEvent before and after.
     int probePort(int n);
     // 1 when the unit answered on one of ports 1 to 14, -1 otherwise.
     int searchPorts();
@@ -63,7 +64,6 @@ private:
 
     LinkContext& ctx_;
     Link& link_;
-    PortCheckView& info_;
     EthernetDialogView& ethernet_;
     bool comChecked_ = false;
 };

@@ -4,13 +4,14 @@
 #include "link/link.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 namespace zarvex {
 
 namespace {
-constexpr int kEchoSettleMs = 200;
-constexpr int kAfterEthernetPromptMs = 100;
+constexpr std::chrono::milliseconds kEchoSettleMs{200};
+constexpr std::chrono::milliseconds kAfterEthernetPromptMs{100};
 } // namespace
 
 Link::Link(LinkContext& ctx)

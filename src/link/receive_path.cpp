@@ -76,11 +76,11 @@ void Link::showOnTerminal(int waiting) {
         return;
     const std::string_view block(display.data(), std::size_t(taken));
     ctx_.publish(RxEvent{std::string(block)});
-    ctx_.view.terminalWrite(block.substr(0, block.find('\0')));
+    ctx_.terminal.write(block.substr(0, block.find('\0')));
     // The unit's echoed backspace erases the character on the screen.
     for (char c : block)
         if (c == '\b')
-            ctx_.view.terminalWrite(" \b");
+            ctx_.terminal.write(" \b");
 }
 
 } // namespace zarvex

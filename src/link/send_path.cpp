@@ -2,7 +2,11 @@
 
 #include "link/link.h"
 
+#include <chrono>
+
 namespace zarvex {
+
+using namespace std::chrono_literals;
 
 namespace {
 // Passes an Ethernet block may wait for a socket that takes no data, as long as a serial
@@ -91,7 +95,7 @@ bool Link::drainSerialBlock() {
 // block quietly: its error handler reports it.
 bool Link::sendOverEthernet(const char* data, int count) {
     Waiter& wait = ctx_.wait;
-    wait.sleep(1);
+    wait.sleep(1ms);
     int sent = 0;
     const WaitOutcome outcome = wait.forPasses(kEthernetSendPassLimit, [&] {
         while (sent < count) {
@@ -108,7 +112,7 @@ bool Link::sendOverEthernet(const char* data, int count) {
     if (outcome != WaitOutcome::Done)
         return false;
     wait.pump();
-    wait.pause(1);
+    wait.pause(1ms);
     return true;
 }
 

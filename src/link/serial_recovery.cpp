@@ -26,10 +26,10 @@ WaitOutcome SerialRecovery::recover() {
     const std::int64_t start = clock.nowMs();
     std::int64_t nextLook = start;
     std::string device;
-    const WaitOutcome outcome = ctx_.wait.forMs(seconds * 1000, [&] {
+    const WaitOutcome outcome = ctx_.wait.forTime(std::chrono::seconds(seconds), [&] {
         if (clock.nowMs() < nextLook)
             return false;
-        nextLook = clock.nowMs() + kLookEveryMs;
+        nextLook = clock.nowMs() + kLookEveryMs.count();
         device = whereNow();
         return !device.empty() && port.open(nullptr);
     });

@@ -7,6 +7,7 @@
 
 #include "link/link_context.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -16,7 +17,7 @@ class SerialRecovery {
 public:
     // The wait the loader gives a lost port unless told otherwise.
     static constexpr int kDefaultSeconds = 15;
-    static constexpr int kLookEveryMs = 100;
+    static constexpr std::chrono::milliseconds kLookEveryMs{100};
     static constexpr const char* kWaitingStatus = "Serial port lost; waiting for it to come back...";
 
     explicit SerialRecovery(LinkContext& ctx) : ctx_(ctx) {}

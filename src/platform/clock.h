@@ -3,6 +3,7 @@
 // processMessages() and every blocking sleep through sleep(), so that tests can run a
 // 22-second wait in virtual time and check exactly what was waited.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,8 +16,8 @@ public:
     virtual ~Timer() = default;
     virtual void setEnabled(bool on) = 0;
     virtual bool enabled() const = 0;
-    virtual void setInterval(int ms) = 0;
-    virtual int interval() const = 0;
+    virtual void setInterval(std::chrono::milliseconds interval) = 0;
+    virtual std::chrono::milliseconds interval() const = 0;
 
     std::function<void()> onTimer;
 };
@@ -27,10 +28,10 @@ public:
     // Runs pending events: link data, socket events, timers, operator input.
     virtual void processMessages() = 0;
     // Blocks without running events.
-    virtual void sleep(int ms) = 0;
+    virtual void sleep(std::chrono::milliseconds time) = 0;
     // Monotonic milliseconds.
     virtual std::int64_t nowMs() const = 0;
-    virtual std::unique_ptr<Timer> createTimer(int intervalMs, bool enabled) = 0;
+    virtual std::unique_ptr<Timer> createTimer(std::chrono::milliseconds interval, bool enabled) = 0;
 };
 
 } // namespace zarvex

@@ -5,7 +5,7 @@
 
 namespace zarvex {
 
-QtTimer::QtTimer(int intervalMs, bool enabled) : interval_(intervalMs), enabled_(enabled) {
+QtTimer::QtTimer(std::chrono::milliseconds interval, bool enabled) : interval_(interval), enabled_(enabled) {
     timer_.setSingleShot(false);
     QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
         // A copy runs, so that a handler may replace itself or destroy its timer.
@@ -20,13 +20,13 @@ void QtTimer::setEnabled(bool on) {
     restart();
 }
 
-void QtTimer::setInterval(int ms) {
-    interval_ = ms;
+void QtTimer::setInterval(std::chrono::milliseconds interval) {
+    interval_ = interval;
     restart();
 }
 
 void QtTimer::restart() {
-    if (enabled_ && interval_ > 0)
+    if (enabled_ && interval_.count() > 0)
         timer_.start(interval_); // start() on a running QTimer restarts the interval
     else
         timer_.stop();
@@ -40,17 +40,17 @@ void QtClock::processMessages() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void QtClock::sleep(int ms) {
-    if (ms > 0)
-        QThread::msleep(static_cast<unsigned long>(ms));
+void QtClock::sleep(std::chrono::milliseconds time) {
+    if (time.count() > 0)
+        QThread::msleep(static_cast<unsigned long>(time.count()));
 }
 
 std::int64_t QtClock::nowMs() const {
     return elapsed_.elapsed();
 }
 
-std::unique_ptr<Timer> QtClock::createTimer(int intervalMs, bool enabled) {
-    return std::make_unique<QtTimer>(intervalMs, enabled);
+std::unique_ptr<Timer> QtClock::createTimer(std::chrono::milliseconds interval, bool enabled) {
+    return std::make_unique<QtTimer>(interval, enabled);
 }
 
 } // namespace zarvex

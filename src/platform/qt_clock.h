@@ -9,21 +9,22 @@
 
 namespace zarvex {
 
-// A repeating timer as the loader counts on it: switching it on restarts the interval, a new interval restarts a running timer, and an interval
-// of 0 or less keeps it from firing (QTimer would fire on every pass of the loop).
+// A repeating timer as the loader counts on it: switching it on restarts the interval, a new interval
+// restarts a running timer, and an interval of 0 or less keeps it from firing (QTimer would fire on every
+// pass of the loop).
 class QtTimer : public Timer {
 public:
-    QtTimer(int intervalMs, bool enabled);
+    QtTimer(std::chrono::milliseconds interval, bool enabled);
     void setEnabled(bool on) override;
     bool enabled() const override { return enabled_; }
-    void setInterval(int ms) override;
-    int interval() const override { return interval_; }
+    void setInterval(std::chrono::milliseconds interval) override;
+    std::chrono::milliseconds interval() const override { return interval_; }
 
 private:
     void restart();
 
     QTimer timer_;
-    int interval_ = 0;
+    std::chrono::milliseconds interval_{0};
     bool enabled_ = false;
 };
 
@@ -31,9 +32,9 @@ class QtClock : public Clock {
 public:
     QtClock();
     void processMessages() override;
-    void sleep(int ms) override;
+    void sleep(std::chrono::milliseconds time) override;
     std::int64_t nowMs() const override;
-    std::unique_ptr<Timer> createTimer(int intervalMs, bool enabled) override;
+    std::unique_ptr<Timer> createTimer(std::chrono::milliseconds interval, bool enabled) override;
 
 private:
     QElapsedTimer elapsed_;

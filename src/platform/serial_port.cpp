@@ -65,7 +65,8 @@ WaitOutcome SerialPort::waitForString(std::string_view text, int ticks, Waiter& 
     };
     if (text.empty())
         return WaitOutcome::Done;
-    const WaitOutcome outcome = wait.forMs(ticks * kTickMs, [&] { return arrived() || !isOpen(); });
+    const WaitOutcome outcome =
+        wait.forTime(std::chrono::milliseconds(ticks * kTickMs), [&] { return arrived() || !isOpen(); });
     return outcome == WaitOutcome::Done && matched < text.size() ? WaitOutcome::TimedOut : outcome;
 }
 

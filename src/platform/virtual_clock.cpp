@@ -7,7 +7,8 @@ namespace zarvex {
 
 class VirtualClock::VirtualTimer : public Timer {
 public:
-    VirtualTimer(VirtualClock& clock, int interval, bool on) : clock_(clock), interval_(interval) {
+    VirtualTimer(VirtualClock& clock, std::chrono::milliseconds interval, bool on)
+        : clock_(clock), interval_(interval.count()) {
         clock_.timers_.push_back(this);
         setEnabled(on);
     }
@@ -21,12 +22,12 @@ public:
             due_ = clock_.nowMs() + interval_;
     }
     bool enabled() const override { return enabled_; }
-    void setInterval(int ms) override {
-        interval_ = ms;
+    void setInterval(std::chrono::milliseconds interval) override {
+        interval_ = interval.count();
         if (enabled_)
             due_ = clock_.nowMs() + interval_;
     }
-    int interval() const override { return interval_; }
+    std::chrono::milliseconds interval() const override { return std::chrono::milliseconds(interval_); }
 
     void fireIfDue() {
         if (!enabled_ || clock_.nowMs() < due_)
@@ -38,7 +39,7 @@ public:
 
 private:
     VirtualClock& clock_;
-    int interval_;
+    std::int64_t interval_;
     bool enabled_ = false;
     std::int64_t due_ = 0;
 };
@@ -64,8 +65,8 @@ void VirtualClock::processMessages() {
             snapshot[i]->fireIfDue();
 }
 
-std::unique_ptr<Timer> VirtualClock::createTimer(int intervalMs, bool enabled) {
-    return std::make_unique<VirtualTimer>(*this, intervalMs, enabled);
+std::unique_ptr<Timer> VirtualClock::createTimer(std::chrono::milliseconds interval, bool enabled) {
+    return std::make_unique<VirtualTimer>(*this, interval, enabled);
 }
 
 } // namespace zarvex

@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -17,11 +18,11 @@ public:
     VirtualClock& operator=(const VirtualClock&) = delete;
 
     void processMessages() override;
-    void sleep(int ms) override { advance(ms); }
+    void sleep(std::chrono::milliseconds time) override { advance(time); }
     std::int64_t nowMs() const override { return now_; }
-    std::unique_ptr<Timer> createTimer(int intervalMs, bool enabled) override;
+    std::unique_ptr<Timer> createTimer(std::chrono::milliseconds interval, bool enabled) override;
 
-    void advance(int ms) { now_ += ms > 0 ? ms : 0; }
+    void advance(std::chrono::milliseconds time) { now_ += std::max<std::int64_t>(time.count(), 0); }
 
     // Hooks run on every pump, before the timers.
     std::vector<std::function<void()>> onPump;

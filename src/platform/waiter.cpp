@@ -7,22 +7,22 @@ WaitOutcome Waiter::forPasses(int passLimit, const std::function<bool()>& done) 
         if (stop_.requested())
             return WaitOutcome::Stopped;
         pump();
-        sleep(1);
+        sleep(kPassSleep);
         if (++passes == passLimit)
             return WaitOutcome::TimedOut;
     }
     return WaitOutcome::Done;
 }
 
-WaitOutcome Waiter::forMs(int ms, const std::function<bool()>& done) {
-    const std::int64_t deadline = clock_.nowMs() + ms;
+WaitOutcome Waiter::forTime(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+    const std::int64_t deadline = clock_.nowMs() + limit.count();
     while (!done()) {
         if (clock_.nowMs() >= deadline)
             return WaitOutcome::TimedOut;
         if (stop_.requested())
             return WaitOutcome::Stopped;
         pump();
-        sleep(1);
+        sleep(kPassSleep);
     }
     return WaitOutcome::Done;
 }

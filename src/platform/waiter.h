@@ -24,19 +24,22 @@ enum class WaitOutcome { Done, TimedOut, Stopped };
 
 class Waiter {
 public:
+    // The sleep between the pumps of a wait.
+    static constexpr std::chrono::milliseconds kPassSleep{1};
+
     Waiter(Clock& clock, StopToken& stop) : clock_(clock), stop_(stop) {}
 
     // Runs pending events once.
     void pump() { clock_.processMessages(); }
     // Blocks without running events: the fixed pauses the unit's protocol asks for. Once a
     // stop has been requested the run is ending, and its pauses end at once.
-    void sleep(int ms) {
+    void sleep(std::chrono::milliseconds time) {
         if (!stop_.requested())
-            clock_.sleep(ms);
+            clock_.sleep(time);
     }
     // A sleep followed by a pump.
-    void pause(int ms) {
-        sleep(ms);
+    void pause(std::chrono::milliseconds time) {
+        sleep(time);
         pump();
     }
 
@@ -44,8 +47,8 @@ public:
     // passes have gone (a limit of 0 or less never runs out), Stopped when a stop is
     // requested before a pass.
     WaitOutcome forPasses(int passLimit, const std::function<bool()>& done);
-    // The same, bounded by `ms` milliseconds of the clock instead of a pass count.
-    WaitOutcome forMs(int ms, const std::function<bool()>& done);
+    // The same, bounded by `limit` of the clock's time instead of a pass count.
+    WaitOutcome forTime(std::chrono::milliseconds limit, const std::function<bool()>& done);
 
     bool stopRequested() const { return stop_.requested(); }
     StopToken& stopToken() { return stop_; }

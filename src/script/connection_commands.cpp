@@ -4,15 +4,19 @@
 #include "script/arguments.h"
 #include "script/script_engine.h"
 
+#include <chrono>
+
 namespace zarvex {
 
+using namespace std::chrono_literals;
+
 namespace {
-constexpr int kAfterSendMs = 100;
-constexpr int kReconnectPauseMs = 4500;
+constexpr std::chrono::milliseconds kAfterSendMs{100};
+constexpr std::chrono::milliseconds kReconnectPauseMs{4500};
 constexpr int kLoaderModeTicks = 135;
-constexpr int kBeforeProbeMs = 200;
-constexpr int kAfterEntryCommandMs = 500;
-constexpr int kAfterLoaderModeMs = 500;
+constexpr std::chrono::milliseconds kBeforeProbeMs{200};
+constexpr std::chrono::milliseconds kAfterEntryCommandMs{500};
+constexpr std::chrono::milliseconds kAfterLoaderModeMs{500};
 } // namespace
 
 bool ScriptEngine::sendCommand(std::string_view word, std::string_view line) {
@@ -86,7 +90,7 @@ bool ScriptEngine::enterLoaderMode(std::string_view probe) {
     ctx_.wait.sleep(kAfterEntryCommandMs);
     if (link_.sendAndAwaitPrompt("\r", loader, limit) == PromptResult::Shown)
         return true;
-    for (int pause : {2500, 2000}) {
+    for (std::chrono::milliseconds pause : {2500ms, 2000ms}) {
         if (ctx_.stopRequested())
             return false;
         ctx_.wait.pause(pause);

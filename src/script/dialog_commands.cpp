@@ -5,8 +5,11 @@
 #include "script/script_engine.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace zarvex {
+
+using namespace std::chrono_literals;
 
 namespace {
 // A delay never blocks for more than an hour, whatever number a script gives.
@@ -53,9 +56,9 @@ bool ScriptEngine::delay(std::string_view, std::string_view line) {
     for (long i = 0; i < sleeps && !ctx_.stopRequested(); ++i) {
         if (i % kDelayPumpEvery == kDelayPumpEvery - 1)
             ctx_.wait.pump();
-        ctx_.wait.sleep(1);
+        ctx_.wait.sleep(1ms);
     }
-    ctx_.wait.pause(1);
+    ctx_.wait.pause(1ms);
     return true;
 }
 
@@ -70,7 +73,7 @@ bool ScriptEngine::waitForPrompt(std::string_view, std::string_view) {
         if (link_.awaitEitherPrompt("\r", s.prompts.normal, s.prompts.loader, limit) == PromptResult::Shown)
             return true;
         ctx_.wait.pump();
-        ctx_.wait.sleep(1);
+        ctx_.wait.sleep(1ms);
     }
     return true;
 }

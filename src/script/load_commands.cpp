@@ -7,6 +7,7 @@
 #include "upload/image_facts.h"
 #include "upload/uploader.h"
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -17,8 +18,8 @@ namespace {
 
 constexpr int kBeforeUploadTicks = 130;
 constexpr int kPromptWaitTicks = 400;
-constexpr int kAfterHeaderMs = 2100;
-constexpr int kBeforeUploadMs = 500;
+constexpr std::chrono::milliseconds kAfterHeaderMs{2100};
+constexpr std::chrono::milliseconds kBeforeUploadMs{500};
 
 std::string upperCased(std::string text) {
     for (char& c : text)

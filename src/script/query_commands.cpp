@@ -5,12 +5,15 @@
 #include "script/script_engine.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace zarvex {
 
+using namespace std::chrono_literals;
+
 namespace {
 constexpr int kQueryPasses = 2000;
-constexpr int kAfterQueryMs = 100;
+constexpr std::chrono::milliseconds kAfterQueryMs{100};
 } // namespace
 
 bool ScriptEngine::setLoaderPrompt(std::string_view, std::string_view line) {
@@ -22,7 +25,7 @@ bool ScriptEngine::setLoaderPrompt(std::string_view, std::string_view line) {
 }
 
 bool ScriptEngine::queryUnit(std::string_view, std::string_view line) {
-    ctx_.wait.sleep(1);
+    ctx_.wait.sleep(1ms);
     const auto text = formQ(line);
     if (!text)
         return true;

@@ -9,6 +9,8 @@
 
 namespace zarvex {
 
+using namespace std::chrono_literals;
+
 ScriptEngine::ScriptEngine(LinkContext& ctx, Link& link, LoadCommands& loads, ScriptState& script)
     : ctx_(ctx), link_(link), loads_(loads), script_(script) {}
 
@@ -23,7 +25,7 @@ RunOutcome ScriptEngine::runScript() {
         }
     });
     fileLine_ = 0;
-    ctx_.disableScriptButtons();
+    ctx_.setScriptReady(false);
     script_.finishRequested = false;
     ctx_.publish(ScriptStartedEvent{script_.scriptPath});
     ctx_.showStatus("Reading script file. Please wait....");
@@ -43,14 +45,14 @@ RunOutcome ScriptEngine::runScript() {
     ctx_.showStatus(" ");
     ctx_.showStatus(ctx_.stopRequested() ? "Script file reading terminated by user/error(s)."
                                          : "SUCCESS. Reading script file complete");
-    ctx_.enableScriptButtons();
+    ctx_.setScriptReady(true);
     outcome.completed = true;
     return outcome;
 }
 
 bool ScriptEngine::endRun(bool completed) {
     ctx_.showStatus(" ");
-    ctx_.enableScriptButtons();
+    ctx_.setScriptReady(true);
     return completed;
 }
 
@@ -112,7 +114,7 @@ bool ScriptEngine::executeLine() {
     const std::string_view word = std::string_view(line).substr(0, 3);
 
     ctx_.wait.pump();
-    ctx_.wait.pause(1);
+    ctx_.wait.pause(1ms);
 
     // An unknown word is no command: nothing happens, and the line counts.
     if (const Command* command = findCommand(word); command && !(this->*command->run)(word, line))

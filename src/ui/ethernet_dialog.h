@@ -3,7 +3,7 @@
 // the computer's own address. Its logic lives in EthernetLink; this window only forwards
 // the operator's clicks, the focus leaving an address box, its showing and its closing.
 
-#include "platform/views.h"
+#include "link/ethernet_dialog_view.h"
 
 #include <QDialog>
 

@@ -1,4 +1,5 @@
-// The main window's controls, its MainView side and its show and close handlers.
+// The main window's controls, the side the presenter drives, its terminal and its show
+// and close handlers.
 
 #include "ui/main_window.h"
 
@@ -308,7 +309,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-// --- MainView ---
+// --- MainWindowView and the terminal ---
 
 void MainWindow::showStatus(const std::string& text) {
     statusLine_->setText(localText(text));

@@ -2,11 +2,13 @@
 // The main window, the operator's console: the script button, the RS-232 group with its
 // line lights and port labels, the terminal, the status line and the menus.
 // The window holds no loader logic: its menu entries and buttons call the logic parts
-// through the hooks that the composition root fills in, and the logic reaches the
-// window through MainView.
+// through the hooks that the composition root fills in. MainPresenter sets its state from
+// the loader's events; the link writes to its terminal, the settings file sets its look.
 
+#include "app/settings/window_settings.h"
 #include "link/link_state.h"
-#include "platform/views.h"
+#include "link/terminal.h"
+#include "ui/presented_views.h"
 
 #include <QMainWindow>
 
@@ -62,7 +64,7 @@ struct MainWindowHooks {
     std::function<bool()> uploading;                  // true while an image transfer runs
 };
 
-class MainWindow : public QMainWindow, public MainView {
+class MainWindow : public QMainWindow, public MainWindowView, public WindowSettings {
     Q_OBJECT
 
 public:
@@ -81,36 +83,43 @@ public:
     void connectLogic(const MainWindowParts& parts);
     MainWindowHooks hooks;
 
-    // --- MainView ---
+    // --- MainWindowView ---
     void showStatus(const std::string& text) override;
     void setScriptButtonsEnabled(bool on) override;
-    bool scriptButtonsEnabled() const override { return buttonsOn_; }
-    void terminalWrite(std::string_view bytes) override;
-    void terminalClear() override;
-    void terminalSetEnabled(bool on) override;
-    void terminalFocus() override;
     void setConfigMenuVisible(bool on) override;
     void setEthernetMenuVisible(bool on) override;
     void setConfigMenuEnabled(bool on) override;
     void setEthernetMenuEnabled(bool on) override;
     void setConnectEntryEnabled(bool on) override;
-    bool connectEntryEnabled() const override;
     void setEthernetChecked(bool on) override;
     void setComNumberLabel(const std::string& text) override;
-    std::string comNumberLabel() const override;
     void setComBaudLabel(const std::string& text) override;
     void setUsePortEnabled(bool on) override;
     void setLightsMonitoring(bool on) override;
     void setBusyCursor(bool busy) override;
     void setWindowEnabled(bool on) override { setEnabled(on); }
     void hideWindow() override { hide(); }
+
+    // --- WindowSettings ---
     // Terminal > Visible: shrinks the window to hide the terminal, or brings it back.
     void toggleTerminalVisible() override;
     void setTerminalBackground(int colour) override;
     void setTerminalTextColor(int colour) override;
     void setScriptDialogDir(const std::string& dir) override { scriptDialogDir_ = dir; }
 
+    // --- the terminal ---
+    void terminalWrite(std::string_view bytes);
+    void terminalClear();
+    void terminalSetEnabled(bool on);
+    // A disabled or hidden terminal does not take the keyboard; that is not an error.
+    void terminalFocus();
+    // The terminal as the link sees it.
+    Terminal& linkTerminal() { return linkTerminal_; }
+
     // --- for start-up, the logic parts and the tests ---
+    bool scriptButtonsEnabled() const { return buttonsOn_; }
+    bool connectEntryEnabled() const;
+    std::string comNumberLabel() const;
     void setVersionText(const QString& text);
     // The Stop button (and Esc) is on view while a script or a file send runs.
     void setStopVisible(bool on);
@@ -129,6 +138,18 @@ protected:
 
 private:
     enum class ColourTarget { Background, Text };
+
+    class LinkTerminal : public Terminal {
+    public:
+        explicit LinkTerminal(MainWindow& window) : window_(window) {}
+        void write(std::string_view bytes) override { window_.terminalWrite(bytes); }
+        void clear() override { window_.terminalClear(); }
+        void setEnabled(bool on) override { window_.terminalSetEnabled(on); }
+        void focus() override { window_.terminalFocus(); }
+
+    private:
+        MainWindow& window_;
+    };
 
     void buildControls();
     void buildHeading();
@@ -163,6 +184,7 @@ private:
     void watchSerialPort();
 
     std::unique_ptr<MainWindowParts> parts_;
+    LinkTerminal linkTerminal_{*this};
     int clientHeight_ = kDesignClientHeight;
     bool buttonsOn_ = true;
     bool busy_ = false;

@@ -3,7 +3,7 @@
 // while a serial port is checked for the unit. No buttons, no close box; the port check
 // shows and hides it.
 
-#include "platform/views.h"
+#include "ui/presented_views.h"
 
 #include <QWidget>
 

@@ -39,6 +39,7 @@ WindowViewSet::~WindowViewSet() = default;
 void WindowViewSet::start(LoaderApp& app) {
     applyBrand(app.wait.clock());
     portCheck_.setClock(app.wait.clock());
+    presenter_ = std::make_unique<MainPresenter>(app.events, main_, portCheck_);
     ethernet_.attach(app.ethernet);
     progress_.connectCancel(app.progress);
     wireMainWindow(app);

@@ -1,11 +1,13 @@
 #pragma once
 // The windows of a windowed run: created in the order main window, progress window,
 // Ethernet dialog, splash window, port check window, with the message boxes and dialogs
-// of the Qt operator. start() joins them to the loader's logic and lets the event loop
-// show the main window, whose first show runs the start-up sequence.
+// of the Qt operator. start() joins them to the loader's logic, with the presenter that
+// shows its events on them, and lets the event loop show the main window, whose first show
+// runs the start-up sequence.
 
 #include "app/loader/view_set.h"
 #include "ui/ethernet_dialog.h"
+#include "ui/main_presenter.h"
 #include "ui/main_window.h"
 #include "ui/port_check_window.h"
 #include "ui/progress_window.h"
@@ -33,9 +35,10 @@ public:
     WindowViewSet();
     ~WindowViewSet() override;
 
-    ViewParts parts() override { return {main_, progress_, ethernet_, portCheck_}; }
+    ViewParts parts() override { return {main_.linkTerminal(), main_, progress_, ethernet_}; }
     Operator& op() override { return op_; }
     void start(LoaderApp& app) override;
+    void stop() override { presenter_.reset(); }
 
 private:
     void applyBrand(Clock& clock);
@@ -48,6 +51,7 @@ private:
     EthernetDialog ethernet_;
     SplashWindow splash_;
     PortCheckWindow portCheck_;
+    std::unique_ptr<MainPresenter> presenter_;
     // The operator's script and file choice and the Ethernet link: logic the loader does
     // not own itself yet, kept here for the life of the run.
 };

@@ -7,21 +7,22 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <fstream>
 
 namespace zarvex {
 
 namespace {
 
-constexpr int kAfterShowMs = 100;
-constexpr int kAfterCancelMs = 500;
-constexpr int kBeforeFirstAttemptMs = 100;
-constexpr int kBeforeSecondAttemptMs = 2500;
-constexpr int kEthernetBeforeThirdAttemptMs = 2000;
+constexpr std::chrono::milliseconds kAfterShowMs{100};
+constexpr std::chrono::milliseconds kAfterCancelMs{500};
+constexpr std::chrono::milliseconds kBeforeFirstAttemptMs{100};
+constexpr std::chrono::milliseconds kBeforeSecondAttemptMs{2500};
+constexpr std::chrono::milliseconds kEthernetBeforeThirdAttemptMs{2000};
 constexpr int kPromptWaitTicks = 400;
 constexpr int kExtraTicks = 120;
-constexpr int kEthernetTimerSlackMs = 14000;
-constexpr int kCommandTimerAfterWaitMs = 14000;
+constexpr std::chrono::milliseconds kEthernetTimerSlackMs{14000};
+constexpr std::chrono::milliseconds kCommandTimerAfterWaitMs{14000};
 
 } // namespace
 
@@ -121,8 +122,8 @@ void Uploader::transferBlocks(std::ifstream& file, std::int32_t blocks, int rema
         ctx_.wait.pump();
 }
 
-void Uploader::beginTransfer(const Transfer& transfer) {
-    ctx_.publish(TransferStartedEvent{transfer.size, transfer.blocks, image_.fileName.str()});
+void Uploader::beginTransfer(const Transfer& transfer, bool raw) {
+    ctx_.publish(TransferStartedEvent{transfer.size, transfer.blocks, image_.fileName.str(), raw});
 }
 
 LoadOutcome Uploader::upload(bool awaitLoaderPrompt) {
@@ -139,8 +140,6 @@ LoadOutcome Uploader::upload(bool awaitLoaderPrompt) {
     // A size that was never taken (negative) sends nothing rather than a negative count.
     const int remainder = std::max(0, image_.size - blocks * kBlockSize);
 
-    ctx_.view.setConfigMenuVisible(false);
-    ctx_.view.setEthernetMenuVisible(false);
     if (link_.serialOpen()) {
         ctx_.port.flushInBuffer();
         ctx_.port.flushOutBuffer();
@@ -148,7 +147,7 @@ LoadOutcome Uploader::upload(bool awaitLoaderPrompt) {
     }
     const bool terminalOff = settings_.terminalDuringUpload == '\0';
     if (terminalOff)
-        ctx_.view.terminalSetEnabled(false);
+        ctx_.terminal.setEnabled(false);
     Transfer transfer{std::max(0, image_.size), blocks > 0 ? blocks + (remainder > 0 ? 1 : 0) : 1};
     beginTransfer(transfer);
     progress_.show(blocks, image_);
@@ -171,8 +170,6 @@ LoadOutcome Uploader::upload(bool awaitLoaderPrompt) {
 void Uploader::finishTransfer(bool terminalOff, bool failedAlready) {
     progress_.hide();
     ctx_.publish(TransferEndedEvent{});
-    ctx_.view.setConfigMenuVisible(true);
-    ctx_.view.setEthernetMenuVisible(true);
     inProgress_ = false;
 
     if (ctx_.stopRequested()) {
@@ -185,11 +182,11 @@ void Uploader::finishTransfer(bool terminalOff, bool failedAlready) {
         else
             ctx_.reportFailure(ErrorCode::UploadCancelled, text);
     } else {
-        ctx_.wait.sleep(std::max(0, settings_.postUploadPauseMs));
+        ctx_.wait.sleep(std::chrono::milliseconds(std::max(0, settings_.postUploadPauseMs)));
     }
     ctx_.wait.pump();
     if (terminalOff)
-        ctx_.view.terminalSetEnabled(true);
+        ctx_.terminal.setEnabled(true);
 }
 
 void Uploader::waitForLoaderPrompt() {
@@ -198,16 +195,16 @@ void Uploader::waitForLoaderPrompt() {
     ctx_.showStatus("Waiting for prompt..");
     // The unit checks the image before it answers: give it longer the larger it is.
     const int waitMs = promptWaitMs(image_.size);
-    wait.sleep(waitMs / 2);
+    wait.sleep(std::chrono::milliseconds(waitMs / 2));
     ctx_.showStatus("Waiting for prompt....");
     wait.pump();
-    wait.sleep(waitMs / 2);
+    wait.sleep(std::chrono::milliseconds(waitMs / 2));
     ctx_.showStatus("Waiting for prompt......");
 
     s.prompts.awaited = s.prompts.loader;
     s.promptWaitTicks = waitMs + kExtraTicks; // ticks of 55 ms, not milliseconds
     if (link_.ethernetActive())
-        link_.commandTimer().setInterval(waitMs + kEthernetTimerSlackMs);
+        link_.commandTimer().setInterval(std::chrono::milliseconds(waitMs) + kEthernetTimerSlackMs);
     wait.pause(kBeforeFirstAttemptMs);
 
     const PromptLimit limit = promptLimit(s.promptWaitTicks);
@@ -249,7 +246,7 @@ LoadOutcome Uploader::sendFileRaw(ImageRecord& image) {
     inProgress_ = true;
     const std::int64_t size = std::max(0, image.size);
     Transfer transfer{size, size > 0 ? int((size + kRawBlockSize - 1) / kRawBlockSize) : 0};
-    beginTransfer(transfer);
+    beginTransfer(transfer, true);
     const bool sent = sendRawBlocks(file, transfer);
     ctx_.publish(TransferEndedEvent{});
     inProgress_ = false;

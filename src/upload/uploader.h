@@ -67,7 +67,8 @@ private:
     bool sendNextBlock(std::ifstream& file, int count, bool linkWasUp, Transfer& transfer);
     // Hands one block to the link and publishes the progress.
     bool sendBlock(const char* data, int count, Transfer& transfer);
-    void beginTransfer(const Transfer& transfer);
+    // Published before the first block; `raw` for a plain send.
+    void beginTransfer(const Transfer& transfer, bool raw = false);
     void transferBlocks(std::ifstream& file, std::int32_t blocks, int remainder, Transfer& transfer);
     bool sendRawBlocks(std::ifstream& file, Transfer& transfer);
     void finishTransfer(bool terminalOff, bool failedAlready);

@@ -86,7 +86,7 @@ protected:
             std::ofstream(path, std::ios::binary) << *content;
         ScriptState script;
         StartupSettings startup;
-        ConfigTargets targets{rig.state, script, startup, rig.port, rig.view, ethernet, rig.op};
+        ConfigTargets targets{rig.state, script, startup, rig.port, rig.view, ethernet, rig.op, rig.events};
         readLoaderDefaults(targets, path);
         const LinkState& st = rig.state;
         return Settings{st.configuredComPort,

@@ -241,7 +241,7 @@ TEST(OpenConfiguredCom, FallsBackWithoutProbing) {
         } else {
             rig.port.setComNumber(9);
         }
-        rig.view.lights = true;
+        rig.ctx.changeLinkStatus([](LinkStatusEvent& shown) { shown.serialWatched = true; });
         rig.state.configuredComPort = c.configured;
         rig.discovery.openConfiguredPort();
         EXPECT_EQ(rig.view.status, c.status) << c.name;

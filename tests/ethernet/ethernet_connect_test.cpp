@@ -98,8 +98,8 @@ TEST(EthernetConnect, AnUnansweredAttemptEndsAfterFiveSeconds) {
     const auto start = r.clock.nowMs();
     r.connect();
     const auto waited = r.clock.nowMs() - start;
-    EXPECT_GE(waited, EthernetLink::kConnectionTimerMs);
-    EXPECT_LE(waited, EthernetLink::kConnectionTimerMs + 2);
+    EXPECT_GE(waited, EthernetLink::kConnectionTimerMs.count());
+    EXPECT_LE(waited, EthernetLink::kConnectionTimerMs.count() + 2);
     EXPECT_EQ(r.messages(), std::vector<std::string>{"Error! Cannot connect to server. Check IP Address"});
     EXPECT_FALSE(r.state.ethernetRetried);
     EXPECT_TRUE(std::none_of(closable.begin(), closable.end(), [](bool b) { return b; }))

@@ -75,7 +75,7 @@ TEST(EthernetEndpoint, AStopDuringTheWaitEndsTheAttempt) {
             r.stop.request();
     });
     r.eth.connectTo({"unit.local", EthernetRig::kPort});
-    EXPECT_LT(r.clock.nowMs() - start, EthernetLink::kConnectionTimerMs);
+    EXPECT_LT(r.clock.nowMs() - start, EthernetLink::kConnectionTimerMs.count());
     EXPECT_FALSE(r.socket.active());
     EXPECT_FALSE(r.socket.connectPending);
     EXPECT_TRUE(r.messages().empty());

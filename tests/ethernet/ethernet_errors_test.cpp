@@ -204,7 +204,7 @@ TEST(EthernetErrors, DisconnectDuringAnAttempt) {
             EXPECT_EQ(r.view.status, "Ethernet connection closed") << c.name;
             EXPECT_TRUE(r.state.userDisconnected) << c.name;
         } else {
-            EXPECT_GE(waited, EthernetLink::kConnectionTimerMs) << c.name;
+            EXPECT_GE(waited, EthernetLink::kConnectionTimerMs.count()) << c.name;
             EXPECT_EQ(r.messages(),
                       std::vector<std::string>{"Error! Cannot connect to server. Check IP Address"})
                 << c.name;

@@ -109,7 +109,7 @@ TEST(EthernetLive, ACommandTimeoutRetriesOnceThenStopsTheRun) {
     r.connectTo(unit.port());
     ASSERT_TRUE(r.socket.active());
     // The exchange's bound, shortened as uploads do, yet well above a prompt check.
-    r.link.commandTimer().setInterval(3000);
+    r.link.commandTimer().setInterval(std::chrono::milliseconds(3000));
 
     // Only the command timer ends this wait: the first time it reconnects and asks again,
     // the second time it stops the run.

@@ -277,7 +277,7 @@ TEST(KeepAlive, SendsCrLfOnlyOnAnIdleEthernetLink) {
             rig.connectEthernet(3000, nullptr);
         rig.link.setProbing(c.probing);
         rig.state.keepAliveAllowed = c.allowed;
-        rig.clock.advance(6010);
+        rig.clock.advance(std::chrono::milliseconds(6010));
         rig.clock.processMessages();
         EXPECT_EQ(rig.socket.written, c.sends ? "\r\n" : "");
     }

@@ -33,7 +33,7 @@ struct TcpLive : RealRig {
         socket.open(nullptr);
         for (int i = 0; i < 5000 && !socket.active(); ++i) {
             clock.processMessages();
-            clock.sleep(1);
+            clock.sleep(std::chrono::milliseconds(1));
         }
         return socket.active();
     }

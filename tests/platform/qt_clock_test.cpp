@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 namespace zarvex::test {
+using namespace std::chrono_literals;
+
 namespace {
 
 TEST(QtClock, SleepBlocksWithoutEventsAndPumpRunsThem) {
@@ -17,7 +19,7 @@ TEST(QtClock, SleepBlocksWithoutEventsAndPumpRunsThem) {
     QTimer::singleShot(0, [&] { ran = true; });
 
     const std::int64_t before = clock.nowMs();
-    clock.sleep(20);
+    clock.sleep(20ms);
     EXPECT_FALSE(ran) << "sleep must not run events";
     EXPECT_GE(clock.nowMs() - before, 20);
 
@@ -26,7 +28,7 @@ TEST(QtClock, SleepBlocksWithoutEventsAndPumpRunsThem) {
 
 TEST(QtTimer, FiresRepeatedlyUntilSwitchedOff) {
     QtClock clock;
-    auto timer = clock.createTimer(5, true);
+    auto timer = clock.createTimer(5ms, true);
     int fired = 0;
     timer->onTimer = [&] {
         if (++fired == 3)
@@ -41,7 +43,7 @@ TEST(QtTimer, FiresRepeatedlyUntilSwitchedOff) {
 
 TEST(QtTimer, AHandlerMayDestroyItsOwnTimer) {
     QtClock clock;
-    std::unique_ptr<Timer> timer = clock.createTimer(1, true);
+    std::unique_ptr<Timer> timer = clock.createTimer(1ms, true);
     int fired = 0;
     timer->onTimer = [&] {
         timer.reset();
@@ -56,20 +58,20 @@ TEST(QtTimer, AHandlerMayDestroyItsOwnTimer) {
 TEST(QtTimer, DoesNotFireWhileOffOrWithoutInterval) {
     QtClock clock;
     int fired = 0;
-    auto off = clock.createTimer(1, false);
-    auto zero = clock.createTimer(0, true);
+    auto off = clock.createTimer(1ms, false);
+    auto zero = clock.createTimer(0ms, true);
     off->onTimer = [&] { ++fired; };
     zero->onTimer = [&] { ++fired; };
 
-    off->setInterval(2); // a new interval must not switch a stopped timer on
+    off->setInterval(2ms); // a new interval must not switch a stopped timer on
     zero->setEnabled(true);
     EXPECT_TRUE(zero->enabled());
-    EXPECT_EQ(off->interval(), 2);
+    EXPECT_EQ(off->interval(), 2ms);
     pumpUntil(
         clock, [] { return false; }, 50);
     EXPECT_EQ(fired, 0);
 
-    zero->setInterval(1); // an interval makes the enabled timer run
+    zero->setInterval(1ms); // an interval makes the enabled timer run
     EXPECT_TRUE(pumpUntil(clock, [&] { return fired > 0; }));
 }
 

@@ -98,7 +98,7 @@ TEST_F(SerialPortTest, ProcessCommunicationsMovesInputWithoutThePump) {
     const std::int64_t deadline = clock.nowMs() + 5000;
     while (port.inputWaiting() < 4 && clock.nowMs() < deadline) {
         port.processCommunications();
-        clock.sleep(1);
+        clock.sleep(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(port.inputWaiting(), 4);
 }
@@ -356,7 +356,8 @@ TEST_F(SerialPortTest, TheOtherEndGoingAwayClosesThePort) {
         ASSERT_TRUE(p.open(nullptr));
         unit.closeMaster();
         const std::int64_t deadline = clock.nowMs() + 5000;
-        for (int extra = 20; clock.nowMs() < deadline && (p.isOpen() || extra-- > 0); clock.sleep(1))
+        for (int extra = 20; clock.nowMs() < deadline && (p.isOpen() || extra-- > 0);
+             clock.sleep(std::chrono::milliseconds(1)))
             w.run(p); // a few more passes after the close must not report it again
         EXPECT_FALSE(p.isOpen());
         EXPECT_EQ(lost, 1);

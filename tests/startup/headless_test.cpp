@@ -47,16 +47,25 @@ TEST(HeadlessOperator, MessagesGoToStderrAndDialogsAreCancelled) {
     EXPECT_EQ(err.str().rfind("Message: Error! Unit not in Loader Mode! Exiting script\n", 0), 0u);
 }
 
-TEST(HeadlessMainView, UnitOutputToStdoutStatusToStderr) {
+TEST(HeadlessViews, UnitOutputToStdoutStatusAndPortChecksToStderr) {
     std::ostringstream out, err;
-    HeadlessMainView view(out, err);
-    view.terminalWrite(std::string_view("2.06\r\n>\0x", 9));
-    view.showStatus("Established communication on COM 1");
-    view.showStatus(" ");
-    view.setComNumberLabel("3");
+    HeadlessTerminal terminal(out);
+    EventBus events;
+    HeadlessDisplay display(events, err, err);
+    terminal.write(std::string_view("2.06\r\n>\0x", 9));
+    events.publish(StatusEvent{"Established communication on COM 1"});
+    events.publish(StatusEvent{" "});
+    events.publish(PortCheckEvent{true, "Checking COM Port 3, Baud 38400. Please wait...."});
+    events.publish(PortCheckEvent{false, {}});
+    events.publish(StatusEvent{"Upload cancelled\rfor app.bin"});
+    LinkStatusEvent link;
+    link.comPort = "3";
+    events.publish(link);
     EXPECT_EQ(out.str(), std::string("2.06\r\n>\0x", 9)) << "the unit's bytes pass unchanged";
-    EXPECT_EQ(err.str(), "Status: Established communication on COM 1\n") << "a blank status only clears";
-    EXPECT_EQ(view.comNumberLabel(), "3") << "start-up reads the label back";
+    EXPECT_EQ(err.str(), "Status: Established communication on COM 1\n"
+                         "Info: Checking COM Port 3, Baud 38400. Please wait....\n"
+                         "Status: Upload cancelled\nfor app.bin\n")
+        << "a blank status only clears, a CR ends a line, the link's status is not printed";
 }
 
 TEST(PrintableText, CarriageReturnsBecomeLineEnds) {

@@ -34,10 +34,11 @@ struct StartupRig : RigSeams<VirtualPlatform, RecordingViews> {
     std::vector<int> exits;
     std::vector<std::string> versionLabels;
     int splashHides = 0;
-    LoaderApp app{{clock, port, socket, op}, {view, progressDisplay, dialog, info}, [this](int status) {
+    LoaderApp app{{clock, port, socket, op}, {view, view, progressDisplay, dialog}, [this](int status) {
                       exits.push_back(status);
                       throw ProcessEnded{status};
                   }};
+    MainPresenter presenter{app.events, view, info};
     QTemporaryDir dir;
     std::map<int, std::unique_ptr<unit::UnitModel>> units;
 
@@ -75,7 +76,7 @@ struct StartupRig : RigSeams<VirtualPlatform, RecordingViews> {
     bool pumpUntilEnded(int passes = 100) {
         try {
             for (int i = 0; i < passes; ++i) {
-                clock.sleep(1);
+                clock.sleep(std::chrono::milliseconds(1));
                 clock.processMessages();
             }
         } catch (const ProcessEnded&) {

@@ -91,7 +91,7 @@ TEST(FirstShow, FindsTheUnitAndLeavesTheOperatorAtTheWindow) {
 TEST(FirstShow, ReadsTheConfigurationBeforeAnyPortAndAwaitsTheLoaderPrompt) {
     StartupRig rig;
     rig.config({{2, "Baud=300"}, {15, "Loader=$"}, {25, "Skip=TRUE"}});
-    rig.view.lights = true;
+    rig.app.ctx.changeLinkStatus([](LinkStatusEvent& shown) { shown.serialWatched = true; });
     rig.app.startup.start();
     EXPECT_EQ(rig.op.messages,
               std::vector<std::string>{"Error! Baud Rate set in LoaderDefault.ini file is invalid!"});

@@ -205,7 +205,7 @@ void connectWithPeer(FakeClientSocket& socket, RecordingClock& clock, int tcpPor
     socket.setPort(tcpPort);
     socket.open(nullptr);
     for (int i = 0; i < 100 && !socket.active(); ++i) {
-        clock.sleep(1);
+        clock.sleep(std::chrono::milliseconds(1));
         clock.processMessages();
     }
 }

@@ -1,8 +1,12 @@
 #pragma once
-// A scripted operator and recording windows for tests without a display.
+// A scripted operator and recording windows for tests without a display; the windows are
+// set by the real presenter from the loader's events.
 
+#include "app/settings/window_settings.h"
+#include "link/ethernet_dialog_view.h"
+#include "link/terminal.h"
 #include "platform/operator.h"
-#include "platform/views.h"
+#include "ui/presented_views.h"
 #include "upload/progress.h"
 
 #include <deque>
@@ -51,7 +55,9 @@ private:
     }
 };
 
-class RecordingView : public MainView {
+// The main window without a window: what the presenter sets, what the link writes to the
+// terminal and what the settings set, each kept in a field.
+class RecordingView : public MainWindowView, public Terminal, public WindowSettings {
 public:
     std::vector<std::string> statuses;
     std::string status;
@@ -68,6 +74,7 @@ public:
     int background = 0, textColor = 0;
     std::string dialogDir = "..";
 
+    // MainWindowView
     void showStatus(const std::string& text) override {
         status = text;
         statuses.push_back(text);
@@ -76,29 +83,30 @@ public:
         buttons = on;
         ++buttonChanges;
     }
-    bool scriptButtonsEnabled() const override { return buttons; }
-    void terminalWrite(std::string_view bytes) override { terminal.append(bytes); }
-    void terminalClear() override {
-        terminal.clear();
-        ++terminalClears;
-    }
-    void terminalSetEnabled(bool on) override { terminalEnabled = on; }
-    void terminalFocus() override {}
     void setConfigMenuVisible(bool on) override { configVisible = on; }
     void setEthernetMenuVisible(bool on) override { ethernetVisible = on; }
     void setConfigMenuEnabled(bool on) override { configEnabled = on; }
     void setEthernetMenuEnabled(bool on) override { ethernetEnabled = on; }
     void setConnectEntryEnabled(bool on) override { connectEntry = on; }
-    bool connectEntryEnabled() const override { return connectEntry; }
     void setEthernetChecked(bool on) override { ethernetChecked = on; }
     void setComNumberLabel(const std::string& text) override { comLabel = text; }
-    std::string comNumberLabel() const override { return comLabel; }
     void setComBaudLabel(const std::string& text) override { baudLabel = text; }
     void setUsePortEnabled(bool on) override { comCheckEnabled = on; }
     void setLightsMonitoring(bool on) override { lights = on; }
     void setBusyCursor(bool b) override { busy = b; }
     void setWindowEnabled(bool on) override { windowEnabled = on; }
     void hideWindow() override { hidden = true; }
+
+    // Terminal
+    void write(std::string_view bytes) override { terminal.append(bytes); }
+    void clear() override {
+        terminal.clear();
+        ++terminalClears;
+    }
+    void setEnabled(bool on) override { terminalEnabled = on; }
+    void focus() override {}
+
+    // WindowSettings
     void toggleTerminalVisible() override { terminalVisible = !terminalVisible; }
     void setTerminalBackground(int item) override { background = item; }
     void setTerminalTextColor(int item) override { textColor = item; }

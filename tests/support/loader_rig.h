@@ -14,6 +14,7 @@
 #include "script/script_engine.h"
 #include "support/fake_links.h"
 #include "support/fake_views.h"
+#include "ui/main_presenter.h"
 #include "upload/progress.h"
 #include "upload/uploader.h"
 
@@ -29,6 +30,14 @@ struct RecordingViews {
     using EthernetDialogView = RecordingEthernetDialog;
     using PortCheckView = RecordingInfo;
 };
+
+// The terminal the link writes to: the recording view is one, a real main window has one.
+template <class View> Terminal& terminalOf(View& view) {
+    if constexpr (std::is_base_of_v<Terminal, View>)
+        return view;
+    else
+        return view.linkTerminal();
+}
 
 // A port or socket made on the clock when its constructor takes one.
 template <class T, class C> T madeOn(C& clock) {
@@ -57,7 +66,8 @@ template <class Platform, class Views> struct RigSeams {
     void connectEthernet(int tcpPort, Peer peer) { connectWithPeer(socket, clock, tcpPort, std::move(peer)); }
 };
 
-// The seams with the whole logic of the loader over them.
+// The seams with the whole logic of the loader over them, and the presenter that shows its
+// events on the views.
 template <class Platform, class Views> struct LoaderRig : RigSeams<Platform, Views> {
     LinkState state;
     ScriptState script;
@@ -67,14 +77,15 @@ template <class Platform, class Views> struct LoaderRig : RigSeams<Platform, Vie
     Waiter wait{this->clock, stop};
     Progress progress{wait, this->progressDisplay};
     EventBus events;
-    LinkContext ctx{state, wait, this->op, this->view, this->port, this->socket, events};
+    MainPresenter presenter{events, this->view, this->info};
+    LinkContext ctx{state, wait, this->op, terminalOf(this->view), this->port, this->socket, events};
     Link link{ctx};
     Uploader uploader{ctx, link, progress, image, uploadSettings};
     LoadCommands loads{ctx, link, uploader, script, image, uploadSettings};
     ScriptEngine engine{ctx, link, loads, script};
-    ScriptSelection selection{ctx, link, engine, uploader, script, image};
+    ScriptSelection selection{ctx, link, engine, uploader, script, image, this->view};
     EthernetLink eth{ctx, link, this->dialog};
-    PortDiscovery discovery{ctx, link, this->info, this->dialog};
+    PortDiscovery discovery{ctx, link, this->dialog};
 };
 
 } // namespace zarvex::test

@@ -8,7 +8,7 @@ bool pumpUntil(QtClock& clock, const std::function<bool()>& done, int boundMs) {
         if (clock.nowMs() >= deadline)
             return done();
         clock.processMessages();
-        clock.sleep(1);
+        clock.sleep(std::chrono::milliseconds(1));
     }
     return true;
 }

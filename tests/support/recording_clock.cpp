@@ -7,13 +7,14 @@ void RecordingClock::processMessages() {
     VirtualClock::processMessages();
 }
 
-void RecordingClock::sleep(int ms) {
+void RecordingClock::sleep(std::chrono::milliseconds time) {
+    const int ms = int(time.count());
     ++sleepCalls;
     if (ms == 1)
         ++oneMsSleeps;
     else
         longSleeps.push_back(ms);
-    advance(ms);
+    advance(time);
 }
 
 std::string RecordingClock::sleepTrace() const {

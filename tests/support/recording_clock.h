@@ -12,7 +12,7 @@ namespace zarvex::test {
 class RecordingClock : public VirtualClock {
 public:
     void processMessages() override;
-    void sleep(int ms) override;
+    void sleep(std::chrono::milliseconds time) override;
 
     // What was waited: every sleep of more than 1 ms in order, and totals.
     std::vector<int> longSleeps;

@@ -67,7 +67,7 @@ TEST(SplashWindow, TheBrandChoosesPictureSizeAndTime) {
         EXPECT_TRUE(splash.isVisible()) << c.name;
         EXPECT_EQ(splash.size(), c.size) << c.name;
         // Shown and painted, then at least 600 ms on the screen before start-up goes on.
-        EXPECT_EQ(clock.longSleeps, std::vector<int>{kSplashMinimumMs}) << c.name;
+        EXPECT_EQ(clock.longSleeps, std::vector<int>{int(kSplashMinimumMs.count())}) << c.name;
         EXPECT_EQ(visibleAtPumps, (std::vector<bool>{true, true})) << c.name;
         const QLabel* shown = c.kavrin ? splash.kavrinPicture() : splash.tressikPicture();
         const QLabel* hidden = c.kavrin ? splash.tressikPicture() : splash.kavrinPicture();

@@ -106,7 +106,7 @@ TEST(Keys, KeepAliveGoesSilentOverEthernet) {
             rig.type(Qt::Key_Z);
         rig.socket.written.clear();
         for (int ms = 0; ms < 13000; ms += 10) {
-            rig.clock.advance(10);
+            rig.clock.advance(std::chrono::milliseconds(10));
             rig.clock.processMessages();
         }
         EXPECT_EQ(rig.socket.written, typed ? "" : "\r\n\r\n") << (typed ? "after a keystroke" : "untouched");

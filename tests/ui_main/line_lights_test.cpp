@@ -69,7 +69,7 @@ TEST(LineLights, DeviceWithoutModemLinesStillFlashesTraffic) {
     NoModemLinesPort port(clock);
     FakeClientSocket socket(clock);
     ScriptedOperator op;
-    auto keepAlive = clock.createTimer(6010, true);
+    auto keepAlive = clock.createTimer(std::chrono::milliseconds(6010), true);
     window.connectLogic({state, port, socket, *keepAlive, op});
     port.existing.insert(1);
     port.setComNumber(1);

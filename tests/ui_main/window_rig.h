@@ -1,7 +1,8 @@
 #pragma once
-// The main window as the loader's MainView, over virtual time, the in-process links, a
-// scripted operator and the virtual unit's protocol model. The hooks are wired as the
-// composition root wires them; those that guard a run by the windowed run's own function.
+// The main window as the rig's main view (set by the presenter, written to by the link),
+// over virtual time, the in-process links, a scripted operator and the virtual unit's
+// protocol model. The hooks are wired as the composition root wires them; those that
+// guard a run by the windowed run's own function.
 
 #include "support/rig.h"
 #include "ui/main_window.h"

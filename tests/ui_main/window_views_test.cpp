@@ -69,6 +69,7 @@ TEST(WindowViews, FirstShowRunsStartUpAndExitEndsTheRun) {
         window->findChild<QAction*>("exitAction")->trigger();
         EXPECT_EQ(exits, std::vector<int>{0});
         EXPECT_FALSE(window->isVisible());
+        views.stop(); // as the program does before its loader goes
     }
     std::filesystem::current_path(startDir);
 }

@@ -39,7 +39,7 @@ struct RealUploadRig : RealRig {
         patience.start();
         while (!socket.active() && patience.elapsed() < kProcessPatienceMs) {
             clock.processMessages();
-            clock.sleep(1);
+            clock.sleep(std::chrono::milliseconds(1));
         }
         return socket.active();
     }

@@ -24,7 +24,7 @@ const std::vector<std::string> kStatuses = {
 struct Attempt {
     std::int64_t atMs;
     int limit;
-    int timerInterval;
+    std::int64_t timerInterval;
     char awaited;
 };
 
@@ -38,7 +38,7 @@ struct WaitRig : UploadRig {
         return [this](std::string_view bytes) -> std::string {
             if (bytes != "\r")
                 return "";
-            attempts.push_back({clock.nowMs(), state.promptWaitTicks, link.commandTimer().interval(),
+            attempts.push_back({clock.nowMs(), state.promptWaitTicks, link.commandTimer().interval().count(),
                                 state.prompts.awaited});
             return int(attempts.size()) == answerAttempt ? "\r\n>" : "";
         };
@@ -72,7 +72,7 @@ TEST(PromptWait, LengthGrowsWithTheImageSize) {
         EXPECT_EQ(tail, (std::vector<int>{c.w / 2, c.w / 2, 100})) << c.size;
         // A prompt that came keeps the computed limit in force.
         EXPECT_EQ(rig.state.promptWaitTicks, c.w + 120);
-        EXPECT_EQ(rig.link.commandTimer().interval(), 14000);
+        EXPECT_EQ(rig.link.commandTimer().interval(), std::chrono::milliseconds(14000));
         EXPECT_FALSE(rig.stop.requested());
         EXPECT_TRUE(rig.op.messages.empty());
     }
@@ -90,7 +90,7 @@ TEST(PromptWait, UnitThatNeverAnswersGetsThreeAttemptsThenStopsTheScript) {
     const int w0 = 1000, w2000 = 1011;
     const std::vector<Case> cases = {
         // Serial: the port waits the limit in 55 ms ticks.
-        {"serial", false, 2000, std::int64_t(w2000 + 120) * 55, Link::kCommandTimerMs, 0},
+        {"serial", false, 2000, std::int64_t(w2000 + 120) * 55, int(Link::kCommandTimerMs.count()), 0},
         // Ethernet: CR, 200 ms, CR LF, 6000 passes of 1 ms, 100 ms.
         {"ethernet", true, 0, 200 + 6000 + 100, w0 + 14000, 2000},
     };
@@ -112,7 +112,7 @@ TEST(PromptWait, UnitThatNeverAnswersGetsThreeAttemptsThenStopsTheScript) {
         EXPECT_EQ(rig.op.messages, std::vector{kNoPrompt}) << c.name;
         EXPECT_TRUE(rig.stop.requested()) << c.name;
         EXPECT_EQ(rig.state.promptWaitTicks, 400) << c.name;
-        EXPECT_EQ(rig.link.commandTimer().interval(), 14000) << c.name;
+        EXPECT_EQ(rig.link.commandTimer().interval(), std::chrono::milliseconds(14000)) << c.name;
     }
 }
 

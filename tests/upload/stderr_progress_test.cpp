@@ -30,7 +30,7 @@ struct Headless {
         image.size = size;
         progress.show(size / 2000, image);
         for (int i = 0; i < steps; ++i) {
-            clock.advance(stepMs);
+            clock.advance(std::chrono::milliseconds(stepMs));
             progress.step();
         }
         progress.hide();

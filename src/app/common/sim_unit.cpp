@@ -67,11 +67,11 @@ void SimClock::processMessages() {
         QCoreApplication::processEvents();
 }
 
-void SimClock::sleep(int ms) {
-    if (realtime_ && ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+void SimClock::sleep(std::chrono::milliseconds time) {
+    if (realtime_ && time.count() > 0)
+        std::this_thread::sleep_for(time);
     else
-        advance(ms);
+        advance(time);
 }
 
 SimSerialPort::SimSerialPort(VirtualClock& clock, const unit::Options& options)

@@ -33,7 +33,7 @@ class SimClock : public VirtualClock {
 public:
     explicit SimClock(bool realtime);
     void processMessages() override;
-    void sleep(int ms) override;
+    void sleep(std::chrono::milliseconds time) override;
     std::int64_t nowMs() const override;
 
 private:

@@ -5,6 +5,7 @@
 
 #include "app/settings/config_lines.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -17,7 +18,7 @@ inline constexpr const char* kDesignEthernetCaption = "Velmora Research Inc. :- 
 inline constexpr const char* kDesignInfoCaption = "Information";
 
 inline constexpr int kBrandPosition = 23;
-inline constexpr int kSplashMinimumMs = 600;
+inline constexpr std::chrono::milliseconds kSplashMinimumMs{600};
 
 enum class SplashPicture { None, Kavrin, Tressik };
 

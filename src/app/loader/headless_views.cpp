@@ -57,18 +57,9 @@ std::optional<FontChoice> HeadlessOperator::chooseFont(const FontChoice&) {
     return std::nullopt;
 }
 
-void HeadlessMainView::showStatus(const std::string& text) {
-    if (text != " ") // a single blank only clears the line
-        err_ << "Status: " << printableText(text) << std::endl;
-}
-
-void HeadlessMainView::terminalWrite(std::string_view bytes) {
+void HeadlessTerminal::write(std::string_view bytes) {
     out_.write(bytes.data(), std::streamsize(bytes.size()));
     out_.flush();
-}
-
-void HeadlessInfo::showNotice(const std::string& text) {
-    err_ << "Info: " << text << std::endl;
 }
 
 void HeadlessEthernetDialog::showDialog() {
@@ -81,17 +72,18 @@ void HeadlessEthernetDialog::setDialogStatus(const std::string& text) {
 }
 
 HeadlessViewSet::HeadlessViewSet(std::optional<bool> answerOk, std::ostream& out, std::ostream& err)
-    : err_(err), op_(answerOk, err), main_(out, err), progress_(), ethernet_(err), info_(err) {}
+    : err_(err), op_(answerOk, err), terminal_(out), progress_(), ethernet_(err) {}
 
 HeadlessViewSet::~HeadlessViewSet() = default;
 
 void HeadlessViewSet::start(LoaderApp& app) {
+    display_ = std::make_unique<HeadlessDisplay>(app.events, err_, err_);
     // The link publishes what arrives and the port's loss: those handlers keep running.
     SerialPort& port = app.ctx.port;
     port.onReceived = [this, previous = std::move(port.onReceived)](std::string_view bytes) {
         if (previous)
             previous(bytes);
-        main_.terminalWrite(bytes);
+        terminal_.write(bytes);
     };
     port.onLost = [this, previous = std::move(port.onLost)](const std::string& reason) {
         if (previous)

@@ -1,10 +1,12 @@
 #pragma once
-// A run without a window: message boxes, questions, status texts and the information
-// window print on stderr, what the unit sends goes to stdout, and the questions take the
-// answer preset with --answer. The logic runs exactly as it does behind the windows.
+// A run without a window: message boxes, questions, and (through HeadlessDisplay) status
+// texts and port checks print on stderr, what the unit sends goes to stdout, and the
+// questions take the answer preset with --answer. The logic runs exactly as it does
+// behind the windows.
 
 #include "app/common/interrupt_stop.h"
 #include "app/common/stderr_progress.h"
+#include "app/loader/headless_display.h"
 #include "app/loader/view_set.h"
 #include "link/ethernet_link.h"
 
@@ -40,55 +42,17 @@ private:
     std::ostream& err_;
 };
 
-// The main window's state without a window: labels and switches are kept so that the
-// logic reads back what it set; status texts print on stderr, the terminal on stdout.
-class HeadlessMainView : public MainView {
+// The terminal without a window: what the unit sends goes to the stream, unchanged.
+class HeadlessTerminal : public Terminal {
 public:
-    HeadlessMainView(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
-
-    void showStatus(const std::string& text) override;
-    void setScriptButtonsEnabled(bool on) override { buttons_ = on; }
-    bool scriptButtonsEnabled() const override { return buttons_; }
-    void terminalWrite(std::string_view bytes) override;
-    void terminalClear() override {}
-    void terminalSetEnabled(bool) override {}
-    void terminalFocus() override {}
-    void setConfigMenuVisible(bool) override {}
-    void setEthernetMenuVisible(bool) override {}
-    void setConfigMenuEnabled(bool) override {}
-    void setEthernetMenuEnabled(bool) override {}
-    void setConnectEntryEnabled(bool on) override { enetConnect_ = on; }
-    bool connectEntryEnabled() const override { return enetConnect_; }
-    void setEthernetChecked(bool) override {}
-    void setComNumberLabel(const std::string& text) override { comLabel_ = text; }
-    std::string comNumberLabel() const override { return comLabel_; }
-    void setComBaudLabel(const std::string&) override {}
-    void setUsePortEnabled(bool) override {}
-    void setLightsMonitoring(bool) override {}
-    void setBusyCursor(bool) override {}
-    void setWindowEnabled(bool) override {}
-    void hideWindow() override {}
-    void toggleTerminalVisible() override {}
-    void setTerminalBackground(int) override {}
-    void setTerminalTextColor(int) override {}
-    void setScriptDialogDir(const std::string&) override {}
+    explicit HeadlessTerminal(std::ostream& out) : out_(out) {}
+    void write(std::string_view bytes) override;
+    void clear() override {}
+    void setEnabled(bool) override {}
+    void focus() override {}
 
 private:
     std::ostream& out_;
-    std::ostream& err_;
-    std::string comLabel_ = "None";
-    bool buttons_ = true;
-    bool enetConnect_ = true;
-};
-
-class HeadlessInfo : public PortCheckView {
-public:
-    explicit HeadlessInfo(std::ostream& err) : err_(err) {}
-    void showNotice(const std::string& text) override;
-    void hideNotice() override {}
-
-private:
-    std::ostream& err_;
 };
 
 // The Ethernet dialog's boxes with their designed defaults.
@@ -119,20 +83,23 @@ public:
     HeadlessViewSet(std::optional<bool> answerOk, std::ostream& out, std::ostream& err);
     ~HeadlessViewSet() override;
 
-    ViewParts parts() override { return {main_, progress_, ethernet_, info_}; }
+    ViewParts parts() override { return {terminal_, windowSettings_, progress_, ethernet_}; }
     Operator& op() override { return op_; }
     static constexpr int kNothingToRunStatus = 2;
 
-    // Shows the unit's output, lets Ctrl-C stop the running script, queues the start-up sequence.
+    // Shows the unit's output and the loader's status, lets Ctrl-C stop the running script,
+    // queues the start-up sequence.
     void start(LoaderApp& app) override;
+    void stop() override { display_.reset(); }
 
 private:
     std::ostream& err_;
     HeadlessOperator op_;
-    HeadlessMainView main_;
+    HeadlessTerminal terminal_;
+    NoWindowSettings windowSettings_;
     StderrProgress progress_;
     HeadlessEthernetDialog ethernet_;
-    HeadlessInfo info_;
+    std::unique_ptr<HeadlessDisplay> display_;
     void wireEnds(LoaderApp& app);
 
     std::unique_ptr<InterruptStop> interrupt_;

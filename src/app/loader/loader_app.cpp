@@ -3,14 +3,14 @@
 namespace zarvex {
 
 LoaderApp::LoaderApp(const PlatformParts& platform, const ViewParts& views, ExitProcess exitProcess)
-    : wait(platform.clock, stop), ctx{linkState,  wait,          platform.op,
-                                      views.main, platform.port, platform.socket, events},
+    : wait(platform.clock, stop), ctx{linkState,       wait,  platform.op, views.terminal, platform.port,
+                                      platform.socket, events},
       progress(wait, views.progress), link(ctx), ethernet(ctx, link, views.ethernet),
       uploader(ctx, link, progress, image, uploadSettings),
       loads(ctx, link, uploader, scriptState, image, uploadSettings), engine(ctx, link, loads, scriptState),
-      selection(ctx, link, engine, uploader, scriptState, image),
-      discovery(ctx, link, views.info, views.ethernet),
-      startup({ctx, discovery, engine, views.ethernet, scriptState, startupSettings}),
+      selection(ctx, link, engine, uploader, scriptState, image, views.window),
+      discovery(ctx, link, views.ethernet),
+      startup({ctx, discovery, engine, views.ethernet, scriptState, startupSettings, views.window}),
       exitProcess_(std::move(exitProcess)) {
     ethernet.wire();
     link.serialRecovery.seconds = SerialRecovery::kDefaultSeconds;

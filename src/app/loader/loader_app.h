@@ -6,6 +6,7 @@
 #include "app/loader/script_selection.h"
 #include "app/loader/startup.h"
 #include "app/settings/startup_settings.h"
+#include "app/settings/window_settings.h"
 #include "link/ethernet_link.h"
 #include "link/link.h"
 #include "link/port_discovery.h"
@@ -25,11 +26,13 @@ struct PlatformParts {
     Operator& op;
 };
 
+// What the logic reaches of the views directly; everything else they show follows the
+// loader's events.
 struct ViewParts {
-    MainView& main;
+    Terminal& terminal;
+    WindowSettings& window;
     ProgressDisplay& progress;
     EthernetDialogView& ethernet;
-    PortCheckView& info;
 };
 
 class LoaderApp {

@@ -32,6 +32,11 @@ int runLoaderProgram(QCoreApplication& app, ViewSet& views) {
         QtSerialPort port(clock);
         QtClientSocket socket;
         LoaderApp loader({clock, port, socket, views.op()}, views.parts(), exitNow);
+        // Destroyed before the loader, also when an exception leaves: the views let go of its events.
+        struct StopViews {
+            ViewSet& views;
+            ~StopViews() { views.stop(); }
+        } stopViews{views};
         views.start(loader);
         app.exec();
     } catch (const std::exception& e) {

@@ -18,8 +18,9 @@ std::string currentDirectory() {
 }
 
 ScriptSelection::ScriptSelection(LinkContext& ctx, Link& link, ScriptEngine& engine, Uploader& uploader,
-                                 ScriptState& script, ImageRecord& image)
-    : ctx_(ctx), link_(link), engine_(engine), uploader_(uploader), script_(script), image_(image) {}
+                                 ScriptState& script, ImageRecord& image, WindowSettings& window)
+    : ctx_(ctx), link_(link), engine_(engine), uploader_(uploader), script_(script), image_(image),
+      window_(window) {}
 
 bool ScriptSelection::refuseWhileBusy() {
     // A second run inside the first would mix its bytes into the image under way.
@@ -31,7 +32,7 @@ bool ScriptSelection::refuseWhileBusy() {
 
 std::optional<std::string> ScriptSelection::chooseFile() {
     const std::string dir = currentDirectory();
-    ctx_.view.setScriptDialogDir(dir);
+    window_.setScriptDialogDir(dir);
     const std::optional<std::string> chosen = ctx_.op.chooseOpenFile(dir, kScriptDialogFilter);
     if (!chosen || chosen->empty())
         return std::nullopt;
@@ -48,17 +49,17 @@ void ScriptSelection::beginRun(const std::string& path) {
 
     link_.keepAliveTimer().setEnabled(false);
     ctx_.state.keepAliveAllowed = false;
-    ctx_.view.setBusyCursor(true);
+    ctx_.setBusy(true);
     script_.clearTable();
     script_.scriptPath = path;
-    ctx_.view.setScriptDialogDir("");
+    window_.setScriptDialogDir("");
     ctx_.wait.stopToken().clear();
     setRunning(true);
 }
 
 void ScriptSelection::endRun() {
     setRunning(false);
-    ctx_.view.setBusyCursor(false);
+    ctx_.setBusy(false);
     link_.keepAliveTimer().setEnabled(true);
     ctx_.state.keepAliveAllowed = true;
 }
@@ -77,7 +78,7 @@ void ScriptSelection::pickAndRunScript() {
         return;
     beginRun(*path);
     engine_.runScript();
-    ctx_.view.terminalFocus(); // a disabled or hidden terminal simply does not take it
+    ctx_.terminal.focus(); // a disabled or hidden terminal simply does not take it
     endRun();
 }
 

@@ -5,6 +5,7 @@
 // empty script line table and a cleared stop flag, and show the hourglass meanwhile.
 // Choosing a file makes its folder the current directory, as the open dialog does.
 
+#include "app/settings/window_settings.h"
 #include "link/link.h"
 #include "script/script_state.h"
 #include "upload/image_record.h"
@@ -26,7 +27,7 @@ std::string currentDirectory();
 class ScriptSelection {
 public:
     ScriptSelection(LinkContext& ctx, Link& link, ScriptEngine& engine, Uploader& uploader,
-                    ScriptState& script, ImageRecord& image);
+                    ScriptState& script, ImageRecord& image, WindowSettings& window);
 
     void pickAndRunScript();
     void pickAndSendFile();
@@ -54,6 +55,7 @@ private:
     Uploader& uploader_;
     ScriptState& script_;
     ImageRecord& image_;
+    WindowSettings& window_; // the script dialog's folder
     bool running_ = false;
 };
 

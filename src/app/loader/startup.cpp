@@ -8,7 +8,7 @@ namespace zarvex {
 
 Startup::Startup(const StartupParts& parts)
     : ctx_(parts.ctx), discovery_(parts.discovery), engine_(parts.engine), ethernet_(parts.ethernet),
-      script_(parts.script), settings_(parts.settings),
+      script_(parts.script), settings_(parts.settings), window_(parts.window),
       exitTimer_(parts.ctx.wait.clock().createTimer(kExitDelayMs, false)) {
     exitTimer_->onTimer = [this] { onAutomaticRunEnded(); };
 }
@@ -19,7 +19,8 @@ void Startup::start() {
     shown_ = true;
     if (setVersionLabel)
         setVersionLabel(kVersionLabel + zarvexVersion());
-    ConfigTargets targets{ctx_.state, script_, settings_, ctx_.port, ctx_.view, ethernet_, ctx_.op};
+    ConfigTargets targets{ctx_.state, script_,   settings_, ctx_.port,
+                          window_,    ethernet_, ctx_.op,   ctx_.events};
     const bool settingsRead = readLoaderDefaults(targets, configPath);
     ctx_.state.prompts.awaited = ctx_.state.prompts.loader;
     if (!settings_.automaticMode && nothingToRun) {
@@ -27,7 +28,7 @@ void Startup::start() {
         return;
     }
     if (settings_.skipPortSearch)
-        ctx_.disableScriptButtons(); // no port is opened, the lights stay as they are
+        ctx_.setScriptReady(false); // no port is opened, the lights stay as they are
     else
         findUnitOnSerialPort();
     if (hideSplash)
@@ -35,7 +36,7 @@ void Startup::start() {
     if (settings_.automaticMode)
         automaticRun();
     else
-        ctx_.view.terminalFocus();
+        ctx_.terminal.focus();
 }
 
 std::string Startup::settingsFolder() const {
@@ -47,15 +48,16 @@ std::string Startup::settingsFolder() const {
 // The configured port first; then the search of ports 1 to 14, which tries it again.
 void Startup::findUnitOnSerialPort() {
     const int configured = ctx_.state.configuredComPort;
-    MainView& view = ctx_.view;
     bool found = configured != 0 && discovery_.probePort(configured) > 0;
     if (!found)
         found = discovery_.searchPorts() > 0;
     if (!found && !settings_.automaticMode)
         discovery_.openConfiguredPort();
     else
-        view.setUsePortEnabled(false);
-    view.setLightsMonitoring(ctx_.port.isOpen() && view.comNumberLabel() != "None");
+        ctx_.changeLinkStatus([](LinkStatusEvent& shown) { shown.searchSettled = true; });
+    ctx_.changeLinkStatus([this](LinkStatusEvent& shown) {
+        shown.serialWatched = ctx_.port.isOpen() && shown.comPort != "None";
+    });
 }
 
 void Startup::automaticRun() {
@@ -68,11 +70,11 @@ void Startup::automaticRun() {
     }
     ctx_.showStatus(kUploadingStatus);
     ctx_.wait.pump();
-    ctx_.view.setWindowEnabled(false);
+    ctx_.publish(AutomaticRunEvent{true});
     script_.scriptPath = settings_.autoScriptPath.str();
     ctx_.wait.stopToken().clear(); // a run starts: only a stop during it ends it
     engine_.runScript();           // the script reports its own failures
-    ctx_.view.setWindowEnabled(true);
+    ctx_.publish(AutomaticRunEvent{false});
     ctx_.showStatus(" ");
     ctx_.wait.pump();
     exitTimer_->setEnabled(true);
@@ -80,7 +82,7 @@ void Startup::automaticRun() {
 
 void Startup::onAutomaticRunEnded() {
     exitTimer_->setEnabled(false);
-    ctx_.view.hideWindow();
+    ctx_.publish(EndingEvent{});
     end();
 }
 
@@ -88,8 +90,9 @@ bool Startup::confirmClose() {
     const bool uploading = uploadInProgress && uploadInProgress();
     if (uploading && !ctx_.op.askYesNo(kConfirmExitTitle, kConfirmExitText))
         return false; // No: the upload goes on
+    // In automatic mode the window is left to the close under way.
     if (!settings_.automaticMode)
-        ctx_.view.hideWindow();
+        ctx_.publish(EndingEvent{});
     end();
     return true;
 }

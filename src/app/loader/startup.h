@@ -6,9 +6,11 @@
 #include "app/common/version.h"
 #include "app/settings/config_lines.h"
 #include "app/settings/startup_settings.h"
+#include "app/settings/window_settings.h"
 #include "link/port_discovery.h"
 #include "script/script_engine.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +25,7 @@ struct StartupParts {
     EthernetDialogView& ethernet;
     ScriptState& script;
     StartupSettings& settings;
+    WindowSettings& window; // what the settings file sets on the main window
 };
 
 class Startup {
@@ -35,7 +38,7 @@ public:
     static constexpr const char* kConfirmExitTitle = "Loader GUI : Confirm Exit";
     static constexpr const char* kConfirmExitText =
         "File upload in progress.\rAre you sure you want to cancel upload and exit the application?";
-    static constexpr int kExitDelayMs = 1;
+    static constexpr std::chrono::milliseconds kExitDelayMs{1};
     static constexpr const char* kAutomaticModeOff =
         "Nothing to run: automatic mode is off in LoaderDefault.ini";
     static constexpr const char* kSettingsMissing = "Nothing to run: LoaderDefault.ini was not found in ";
@@ -74,6 +77,7 @@ private:
     EthernetDialogView& ethernet_;
     ScriptState& script_;
     StartupSettings& settings_;
+    WindowSettings& window_;
     std::unique_ptr<Timer> exitTimer_;
     bool shown_ = false;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // Everything a run shows the operator and asks of them: the main window, the progress
 // window, the Ethernet dialog, the information window and the message boxes. The
-// windowed run has its Qt windows here, the headless run prints.
+// windowed run has its Qt windows here, shown by a presenter from the loader's events;
+// the headless run prints.
 
 #include "app/loader/loader_app.h"
 
@@ -15,6 +16,8 @@ public:
     // Connects the views to the logic and sets the run going inside the event loop:
     // the main window's first show, or headless a queued call, runs the start-up sequence.
     virtual void start(LoaderApp& app) = 0;
+    // Stops following the loader's events; called before the loader goes.
+    virtual void stop() = 0;
 };
 
 } // namespace zarvex

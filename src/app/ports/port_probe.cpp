@@ -39,8 +39,8 @@ ProbeAnswer probePort(const std::string& device, int baud) {
         return answer;
     port.flushInBuffer();
     port.putString("\r");
-    wait.forMs(kProbeLimit.serialTicks * SerialPort::kTickMs,
-               [&] { return answer.answered || !port.isOpen(); });
+    wait.forTime(std::chrono::milliseconds(kProbeLimit.serialTicks * SerialPort::kTickMs),
+                 [&] { return answer.answered || !port.isOpen(); });
     port.close();
     return answer;
 }

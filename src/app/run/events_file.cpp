@@ -149,12 +149,19 @@ QJsonObject EventsFile::fields(const Event& event) const {
                                    {"error_code", codeOrNull(e.error)},
                                    {"error", textOrNull(e.reason)}};
             },
+            // Display state: take() never writes it.
+            [](const LinkStatusEvent&) { return QJsonObject{}; },
+            [](const BusyEvent&) { return QJsonObject{}; },
+            [](const ScriptReadyEvent&) { return QJsonObject{}; },
+            [](const PortCheckEvent&) { return QJsonObject{}; },
+            [](const AutomaticRunEvent&) { return QJsonObject{}; },
+            [](const EndingEvent&) { return QJsonObject{}; },
         },
         event);
 }
 
 void EventsFile::take(const Event& event) {
-    if (!file_)
+    if (!file_ || isDisplayState(event))
         return;
     QJsonObject object = fields(event);
     object["t"] = text(utcNow());

@@ -140,13 +140,14 @@ private:
     Clock* loaderClock_ = &clock_;
     SerialPort* loaderPort_ = &port_;
     RunOperator op_;
-    HeadlessMainView main_;
+    HeadlessTerminal terminal_; // the unit's output goes to stdout from its events instead
+    NoWindowSettings windowSettings_;
     HiddenProgress progressWindow_;
     RunProgress progress_;
     HeadlessEthernetDialog ethernet_;
-    HeadlessInfo info_;
     bool terminalToStdout_;
     std::unique_ptr<LoaderApp> app_;
+    std::unique_ptr<HeadlessDisplay> display_; // port checks on stderr; statuses are not shown
     std::unique_ptr<RunSession> session_;
     std::unique_ptr<InterruptStop> interrupt_;
     RunBundle bundle_; // a release bundle in place of the script, and its private folder
@@ -156,10 +157,9 @@ private:
 };
 
 RunCommand::RunCommand(const ParsedRunOptions& parsed)
-    : parsed_(parsed), o_(parsed_.options), op_(o_.answerOk, std::cerr), main_(null_, null_),
+    : parsed_(parsed), o_(parsed_.options), op_(o_.answerOk, std::cerr), terminal_(null_),
       progress_(resolveProgressMode(o_.progress, ::isatty(STDERR_FILENO) != 0), std::cerr),
-      ethernet_(std::cerr), info_(std::cerr),
-      terminalToStdout_(!o_.quiet && o_.jsonPath != "-" && o_.eventsPath != "-") {
+      ethernet_(std::cerr), terminalToStdout_(!o_.quiet && o_.jsonPath != "-" && o_.eventsPath != "-") {
     elapsed_.start();
     record_.runId = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     record_.startedAt = utcNow();
@@ -374,7 +374,9 @@ std::string RunCommand::takeBundle() {
 
 void RunCommand::buildLoader() {
     app_ = std::make_unique<LoaderApp>(PlatformParts{*loaderClock_, *loaderPort_, socket_, op_},
-                                       ViewParts{main_, progressWindow_, ethernet_, info_}, nullptr);
+                                       ViewParts{terminal_, windowSettings_, progressWindow_, ethernet_},
+                                       nullptr);
+    display_ = std::make_unique<HeadlessDisplay>(app_->events, null_, std::cerr);
     session_ = std::make_unique<RunSession>(
         record_, [this] { return loaderClock_->nowMs(); },
         [this](const std::string& text) { return shown(text); });
@@ -398,8 +400,9 @@ void RunCommand::wireLink() {
 void RunCommand::readSettings() {
     if (!settingsPath_.empty()) {
         SettingsOperator notes(op_, app_->events);
-        ConfigTargets targets{
-            app_->linkState, app_->scriptState, app_->startupSettings, *loaderPort_, main_, ethernet_, notes};
+        ConfigTargets targets{app_->linkState, app_->scriptState, app_->startupSettings,
+                              *loaderPort_,    windowSettings_,   ethernet_,
+                              notes,           app_->events};
         readLoaderDefaults(targets, settingsPath_);
     }
     // As at start-up: the loader prompt is awaited until a probe says otherwise.

@@ -50,7 +50,7 @@ bool RunLink::probe() {
 void RunLink::noteSerialLink(int n) {
     app_.linkState.linkKind = LinkKind::Serial;
     app_.linkState.lastComPort = n;
-    app_.ctx.view.setComNumberLabel(std::to_string(n));
+    app_.ctx.changeLinkStatus([n](LinkStatusEvent& shown) { shown.comPort = std::to_string(n); });
 }
 
 LinkOpening RunLink::openFailure(const std::string& device, const std::string& reason, int baud) {

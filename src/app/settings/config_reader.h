@@ -7,25 +7,29 @@
 
 #include "app/settings/config_lines.h"
 #include "app/settings/startup_settings.h"
+#include "app/settings/window_settings.h"
+#include "events/events.h"
+#include "link/ethernet_dialog_view.h"
 #include "link/link_state.h"
 #include "platform/operator.h"
 #include "platform/serial_port.h"
-#include "platform/views.h"
 #include "script/script_state.h"
 
 namespace zarvex {
 
 // What the settings write to: the link's prompts and ports, the unit's command words,
-// the start-up choices, the (closed) serial port, the main
-// window's baud label, terminal look and script folder, and the Ethernet dialog's boxes.
+// the start-up choices, the (closed) serial port, the main window's terminal look and
+// script folder, and the Ethernet dialog's boxes. A baud rate is published as a change
+// of the link's status.
 struct ConfigTargets {
     LinkState& link;
     ScriptState& script;
     StartupSettings& startup;
     SerialPort& port;
-    MainView& view;
+    WindowSettings& window;
     EthernetDialogView& ethernet;
     Operator& op;
+    EventBus& events;
 };
 
 // Shown when position 2 is not a baud rate the port offers.

@@ -65,7 +65,8 @@ ValueFate baudRate(std::string_view value, SettingWrites* w) {
         return ValueFate::Refused;
     if (w) {
         w->targets.port.setBaud(int(baud));
-        w->targets.view.setComBaudLabel(std::to_string(w->targets.port.baud()));
+        w->targets.link.shown.baud = std::to_string(w->targets.port.baud());
+        w->targets.events.publish(w->targets.link.shown);
     }
     return ValueFate::Taken;
 }
@@ -107,7 +108,7 @@ ValueFate autoScript(std::string_view value, SettingWrites* w) {
 
 ValueFate scriptFolder(std::string_view value, SettingWrites* w) {
     if (w)
-        w->targets.view.setScriptDialogDir(std::string(value));
+        w->targets.window.setScriptDialogDir(std::string(value));
     return ValueFate::Taken;
 }
 
@@ -148,7 +149,7 @@ ValueFate loaderCommand(std::string_view value, SettingWrites* w) {
 // The terminal is shown when start-up reads the file, so only 0 changes it.
 ValueFate terminalShown(std::string_view value, SettingWrites* w) {
     if (w && readDecimal(value) == 0)
-        w->targets.view.toggleTerminalVisible();
+        w->targets.window.toggleTerminalVisible();
     return ValueFate::Taken;
 }
 
@@ -162,7 +163,7 @@ ValueFate terminalBackground(std::string_view value, SettingWrites* w) {
     if (!colour)
         return ValueFate::Ignored;
     if (w)
-        w->targets.view.setTerminalBackground(*colour);
+        w->targets.window.setTerminalBackground(*colour);
     return ValueFate::Taken;
 }
 
@@ -171,7 +172,7 @@ ValueFate terminalText(std::string_view value, SettingWrites* w) {
     if (!colour)
         return ValueFate::Ignored;
     if (w)
-        w->targets.view.setTerminalTextColor(*colour);
+        w->targets.window.setTerminalTextColor(*colour);
     return ValueFate::Taken;
 }
 
