@@ -86,6 +86,8 @@ void SlotRunner::start() {
     QFile::remove(folder.filePath("transcript.txt"));
     QFile::remove(folder.filePath("events.jsonl"));
     process_ = std::make_unique<QProcess>();
+    // No pipe between the station and its runs: a station that dies takes no run with it.
+    process_->setStandardInputFile(QProcess::nullDevice());
     process_->setStandardOutputFile(QProcess::nullDevice());
     process_->setStandardErrorFile(folder.filePath("stderr.txt"));
     // A group of its own: the terminal's Ctrl-C goes to the station, which decides.
@@ -149,14 +151,14 @@ void SlotRunner::signalRun(int signal) {
 }
 
 // The run's own record; when it left none (it could not start, or crashed), a stand-in
-// that says so, never a success.
+// that says so, never a success: "no record", and how the run ended among its messages.
 QJsonObject SlotRunner::readRecord(int exitCode, QProcess::ExitStatus status) const {
     QJsonObject record = jsonFile(QDir(folder_).filePath("result.json"));
     if (record.value("schema").toString() == kResultSchema && status == QProcess::NormalExit)
         return record;
     const bool crashed = status != QProcess::NormalExit;
-    const QString why = process_->error() == QProcess::FailedToStart
-                            ? "zarvex run could not be started: " + process_->errorString()
+    const bool notStarted = process_->error() == QProcess::FailedToStart;
+    const QString how = notStarted ? "zarvex run could not be started: " + process_->errorString()
                         : crashed
                             ? "zarvex run ended by a signal without its record"
                             : QString("zarvex run ended with status %1 without its record").arg(exitCode);
@@ -170,7 +172,8 @@ QJsonObject SlotRunner::readRecord(int exitCode, QProcess::ExitStatus status) co
         {"script", QJsonObject{{"path", setup_.scriptPath}}},
         {"link", QJsonObject{{"kind", "serial"}, {"port", QString::fromStdString(slot_.port)}}},
         {"loads", QJsonArray()},
-        {"error", why}};
+        {"messages", QJsonArray{QJsonObject{{"at", utcNowText()}, {"level", "error"}, {"text", how}}}},
+        {"error", notStarted ? how : QString("no record")}};
 }
 
 void SlotRunner::onFinished(int exitCode, QProcess::ExitStatus status) {

@@ -1,5 +1,6 @@
 #include "app/station/station_command.h"
 
+#include "app/common/atomic_file.h"
 #include "app/common/run_bundle.h"
 #include "app/common/run_options.h"
 #include "app/database/results_database.h"
@@ -15,7 +16,6 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <csignal>
@@ -33,9 +33,10 @@ std::string nowUtc() {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QString error;
+    if (!writeFileAtomically(path, bytes, error))
+        std::cerr << kWho << ": cannot write " << error.toStdString() << std::endl;
 }
 
 } // namespace
@@ -247,10 +248,8 @@ bool Station::allFinished() const {
 void Station::writeSummary() {
     const QDir out(setup_.outDir);
     const QByteArray json = QJsonDocument(summaryJson(facts_, slots_)).toJson(QJsonDocument::Indented);
-    if (!writeFile(out.filePath("summary.json"), json))
-        std::cerr << kWho << ": cannot write " << out.filePath("summary.json").toStdString() << std::endl;
-    if (!writeFile(out.filePath("summary.csv"), QByteArray::fromStdString(summaryCsv(slots_))))
-        std::cerr << kWho << ": cannot write " << out.filePath("summary.csv").toStdString() << std::endl;
+    writeFile(out.filePath("summary.json"), json);
+    writeFile(out.filePath("summary.csv"), QByteArray::fromStdString(summaryCsv(slots_)));
 }
 
 int Station::finish() {
