@@ -4,9 +4,12 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -41,10 +44,36 @@ SlotRunner::~SlotRunner() {
 }
 
 bool SlotRunner::prepare(std::string& error) {
-    if (QDir().mkpath(folder_))
-        return true;
-    error = folder_.toStdString() + ": cannot make the slot's folder";
-    return false;
+    if (!QDir().mkpath(folder_)) {
+        error = folder_.toStdString() + ": cannot make the slot's folder";
+        return false;
+    }
+    numberAfterEarlierFiles();
+    return true;
+}
+
+// A slot folder that an earlier station left: its last unit's files take the next number,
+// as --loop gives them, and this station's units number on from there. Nothing is overwritten.
+void SlotRunner::numberAfterEarlierFiles() {
+    const QDir folder(folder_);
+    static const QRegularExpression kNumbered(R"(^(result|transcript|stderr|events)\.(\d+)\.\w+$)");
+    for (const QString& name : folder.entryList(QDir::Files)) {
+        const QRegularExpressionMatch match = kNumbered.match(name);
+        if (match.hasMatch())
+            earlierUnits_ = std::max(earlierUnits_, match.captured(2).toInt());
+    }
+    static const std::pair<QString, QString> kCurrent[] = {
+        {"result", ".json"}, {"transcript", ".txt"}, {"stderr", ".txt"}, {"events", ".jsonl"}};
+    bool current = false;
+    for (const auto& [name, suffix] : kCurrent)
+        current = current || QFileInfo(folder.filePath(name + suffix)).isFile();
+    if (!current)
+        return;
+    ++earlierUnits_;
+    for (const auto& [name, suffix] : kCurrent)
+        if (QFileInfo(folder.filePath(name + suffix)).isFile())
+            QFile::rename(folder.filePath(name + suffix),
+                          folder.filePath(name + "." + QString::number(earlierUnits_) + suffix));
 }
 
 // In --loop the files of the unit before keep its number: result.1.json, ...
@@ -52,7 +81,7 @@ void SlotRunner::keepEarlierFiles() {
     if (outcomes_.empty())
         return;
     UnitOutcome& last = outcomes_.back();
-    const QString n = QString::number(last.number);
+    const QString n = QString::number(earlierUnits_ + last.number);
     auto keep = [&](QString& path, const QString& name, const QString& suffix) {
         const QString kept = QDir(folder_).filePath(name + "." + n + suffix);
         QFile::remove(kept);
