@@ -2,6 +2,7 @@
 // A file that is either whole or absent, also across a crash or a power cut: written to a
 // temporary file in the same folder, flushed to disk, renamed over the name, and the
 // folder flushed so that the rename itself is kept. Records and summaries are written so.
+// A device or a pipe given as the file (/dev/null, /dev/stdout) is written as it is.
 
 #include <QByteArray>
 #include <QString>
