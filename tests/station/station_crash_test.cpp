@@ -4,6 +4,7 @@
 // that leaves no record is a failed unit, "no record". And `zarvex results` reads while a
 // station writes.
 
+#include "pg_cluster.h"
 #include "station_rig.h"
 
 #include "app/common/run_record.h"
@@ -258,6 +259,47 @@ TEST(StationCrash, ANewStationOnTheFolderImportsFirst) {
     const ImportRun again = importFolder(folder.path(""), "out");
     EXPECT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(again.line, importLine(0, 6, 6));
+}
+
+// A station on a PostgreSQL server names it in its summary from the start, without a
+// password; killed, its runs are imported into that server without --results.
+TEST(StationCrash, AStationOnAServerIsImportedIntoIt) {
+    if (PgCluster::binFolder().isEmpty())
+        GTEST_SKIP()
+            << "the PostgreSQL server (initdb, pg_ctl in /usr/lib/postgresql/*/bin) is not installed";
+    PgCluster cluster;
+    ASSERT_TRUE(cluster.create()) << cluster.error().toStdString();
+    const QString url = cluster.url("zarvex");
+    RunFolder folder;
+    folder.writeImage("fw.bin", 8000);
+    folder.write("load.sld", loadScript("fw.bin").toUtf8());
+    std::vector<std::unique_ptr<UnitProcess>> units;
+    QStringList args{"station", "load.sld", "--out", "out", "--results", url};
+    for (const char* slot : {"a", "b"}) {
+        units.push_back(std::make_unique<UnitProcess>(kSlowUnit));
+        args << "--slot" << QString(slot) + "=" + QString::fromStdString(units.back()->where());
+    }
+    ZarvexProcess station(folder.path(""), args, folder.path("data-home"));
+    ASSERT_TRUE(waitUntil([&] { return fileHolds(folder.path("out/a/events.jsonl"), "\"load-progress\""); }));
+    EXPECT_EQ(readJson(folder.path("out/summary.json")).value("results").toString(), url);
+    station.signal(SIGKILL);
+    ASSERT_TRUE(station.waitForEnd());
+    ASSERT_TRUE(waitUntil([&] {
+        return QFile::exists(folder.path("out/a/result.json")) &&
+               QFile::exists(folder.path("out/b/result.json"));
+    }));
+    for (const std::string& expected : {importLine(2, 2, 0), importLine(0, 2, 2)}) {
+        const ImportRun done = importFolder(folder.path(""), "out");
+        EXPECT_EQ(done.exitCode, 0) << done.err;
+        EXPECT_EQ(done.line, expected);
+    }
+    std::string error;
+    ResultsDatabase server(*readResultsTarget(url.toStdString(), error));
+    ASSERT_TRUE(server.open(error)) << error;
+    const std::vector<RunRow> rows = server.select({}, error).value_or(std::vector<RunRow>());
+    ASSERT_EQ(rows.size(), 2u) << error;
+    for (const RunRow& row : rows)
+        EXPECT_EQ(row.result, "ok");
 }
 
 // The unit's run killed under the station: the unit fails, "no record", and the station
