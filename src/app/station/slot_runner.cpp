@@ -183,7 +183,9 @@ void SlotRunner::signalRun(int signal) {
 // that says so, never a success: "no record", and how the run ended among its messages.
 QJsonObject SlotRunner::readRecord(int exitCode, QProcess::ExitStatus status) const {
     QJsonObject record = jsonFile(QDir(folder_).filePath("result.json"));
-    if (record.value("schema").toString() == kResultSchema && status == QProcess::NormalExit)
+    // A record is whole or absent, and the run writes it last: one that is there is the
+    // unit's, however the process ended after it (else an import would add it a second time).
+    if (record.value("schema").toString() == kResultSchema)
         return record;
     const bool crashed = status != QProcess::NormalExit;
     const bool notStarted = process_->error() == QProcess::FailedToStart;
