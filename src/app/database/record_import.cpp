@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <ostream>
 
 namespace zarvex {
 
@@ -112,6 +113,14 @@ std::string importLine(const ImportReport& report) {
     return "imported " + std::to_string(report.imported) + " of " + std::to_string(report.runs()) +
            " runs (" + std::to_string(report.alreadyRecorded) + " already recorded, " +
            std::to_string(report.unreadable.size()) + " unreadable)";
+}
+
+void printImportProblems(const ImportReport& report, std::ostream& err, const std::string& who) {
+    for (const UnreadableRecord& file : report.unreadable)
+        err << who << ": unreadable: " << file.path.toStdString() << ": " << file.reason.toStdString()
+            << std::endl;
+    for (const UnrecordedRun& run : report.unrecorded)
+        err << who << ": not recorded: " << run.path.toStdString() << ": " << run.error << std::endl;
 }
 
 bool holdsRecords(const QString& folder) {

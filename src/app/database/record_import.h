@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ struct ImportReport {
 
 // "imported N of M runs (K already recorded, F unreadable)".
 std::string importLine(const ImportReport& report);
+// One line on `err` for each unreadable file and each run the database did not take, each
+// starting with `who` ("zarvex results").
+void printImportProblems(const ImportReport& report, std::ostream& err, const std::string& who);
 
 // Whether `folder` holds anything an import would look at: a station's summary.json or a
 // `.json` file in it or below.

@@ -75,11 +75,7 @@ int resultsImportCommand(const std::vector<std::string>& args) {
         return 1;
     }
     const ImportReport report = importRecords(folder, db);
-    for (const UnreadableRecord& file : report.unreadable)
-        std::cerr << kWho << ": unreadable: " << file.path.toStdString() << ": " << file.reason.toStdString()
-                  << std::endl;
-    for (const UnrecordedRun& run : report.unrecorded)
-        std::cerr << kWho << ": not recorded: " << run.path.toStdString() << ": " << run.error << std::endl;
+    printImportProblems(report, std::cerr, kWho);
     std::cout << importLine(report) << std::endl;
     return report.complete() ? 0 : 1;
 }

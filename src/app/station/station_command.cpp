@@ -167,8 +167,8 @@ std::string Station::prepareResults() {
 }
 
 // An output folder that an earlier station left: the runs it did not record (it died, say)
-// go into the database first; its files stay where they are, and its summary is kept
-// as summary.N.json.
+// go into the database first. Its files are all kept: its summary as summary.N.json, the
+// slots' files under their numbers (SlotRunner).
 void Station::importEarlierRuns() {
     const QString out = setup_.outDir;
     if (!holdsRecords(out))
@@ -180,12 +180,7 @@ void Station::importEarlierRuns() {
                   << out.toStdString() << " are left for zarvex results import" << std::endl;
     } else {
         const ImportReport report = importRecords(out, db);
-        for (const UnreadableRecord& file : report.unreadable)
-            std::cerr << kWho << ": unreadable: " << file.path.toStdString() << ": "
-                      << file.reason.toStdString() << std::endl;
-        for (const UnrecordedRun& run : report.unrecorded)
-            std::cerr << kWho << ": not recorded: " << run.path.toStdString() << ": " << run.error
-                      << std::endl;
+        printImportProblems(report, std::cerr, kWho);
         std::cerr << kWho << ": earlier runs in " << out.toStdString() << ": " << importLine(report)
                   << std::endl;
     }
