@@ -31,7 +31,9 @@ QByteArray recordOf(const std::string& runId, RunResult result) {
     r.endedAt = "2026-12-12T08:00:09.000Z";
     r.durationS = 9;
     r.scriptPath = "/lines/load.sld";
-    r.link = LinkEntry{false, false, "/dev/ttyUSB7", "", 115200, "", 0};
+    r.link = LinkEntry{};
+    r.link->port = "/dev/ttyUSB7";
+    r.link->baud = 115200;
     LoadEntry load;
     load.file = "/lines/fw.bin";
     load.sha256 = "ab";
