@@ -34,10 +34,10 @@ std::string nowUtc() {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
+// Whole or not at all, also across a power cut.
+bool writeFile(const QString& path, const QByteArray& bytes) {
     QString error;
-    if (!writeFileAtomically(path, bytes, error))
-        std::cerr << kWho << ": cannot write " << error.toStdString() << std::endl;
+    return writeFileAtomically(path, bytes, error);
 }
 
 } // namespace
@@ -288,8 +288,10 @@ bool Station::allFinished() const {
 void Station::writeSummary() {
     const QDir out(setup_.outDir);
     const QByteArray json = QJsonDocument(summaryJson(facts_, slots_)).toJson(QJsonDocument::Indented);
-    writeFile(out.filePath("summary.json"), json);
-    writeFile(out.filePath("summary.csv"), QByteArray::fromStdString(summaryCsv(slots_)));
+    if (!writeFile(out.filePath("summary.json"), json))
+        std::cerr << kWho << ": cannot write " << out.filePath("summary.json").toStdString() << std::endl;
+    if (!writeFile(out.filePath("summary.csv"), QByteArray::fromStdString(summaryCsv(slots_))))
+        std::cerr << kWho << ": cannot write " << out.filePath("summary.csv").toStdString() << std::endl;
 }
 
 int Station::finish() {
