@@ -11,6 +11,7 @@ packages=(
     scdoc dpkg-dev lintian groff-base
     libqt6sql6-sqlite libqt6sql6-psql postgresql
     libarchive-dev libssl-dev
+    ser2net
 )
 # --bench: also what the benchmarks' profiling needs (perf, to see where the station's CPU goes).
 if [ "${1:-}" = --bench ]; then

@@ -115,6 +115,8 @@ bool setSwitch(RunCommandOptions& o, const std::string& arg) {
         o.quiet = true;
     else if (arg == "--no-probe")
         o.noProbe = true;
+    else if (arg == "-v" || arg == "--verbose")
+        o.verbose = true;
     else if (arg == "-h" || arg == "--help")
         o.help = true;
     else

@@ -29,6 +29,7 @@ struct RunCommandOptions {
     WaitMode waits = WaitMode::Fixed; // --waits fixed|prompt
     bool quiet = false;
     bool noProbe = false;
+    bool verbose = false;      // notes about the link on stderr
     int reconnectSeconds = 15; // how long a lost serial port is waited for; 0: not at all
     bool help = false;
 };

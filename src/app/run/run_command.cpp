@@ -1,5 +1,6 @@
 #include "app/run/run_command.h"
 
+#include "app/common/atomic_file.h"
 #include "app/common/interrupt_stop.h"
 #include "app/common/paths.h"
 #include "app/common/run_bundle.h"
@@ -20,6 +21,7 @@
 #include "platform/qt_client_socket.h"
 #include "platform/qt_clock.h"
 #include "platform/qt_serial_port.h"
+#include "platform/rfc2217_port.h"
 #include "platform/system_ports.h"
 
 #include <QElapsedTimer>
@@ -59,15 +61,6 @@ std::string unreadableReason(const std::string& path) {
     return {};
 }
 
-// Empty when the file can be created or replaced, else the reason.
-std::string unwritableReason(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (!file)
-        return std::strerror(errno);
-    std::fclose(file);
-    return {};
-}
-
 std::string plural(std::int64_t n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
@@ -94,6 +87,8 @@ private:
     void wireLink();
     void readSettings();
     void makeSimulatedUnit();
+    void makeRemotePort();
+    void wireRemotePort();
     LinkOpening openLink();
     LinkOpening openSimulatedUnit();
     Verdict runScript();
@@ -132,6 +127,8 @@ private:
     // --port sim: the unit model in process, on its own clock and port.
     std::unique_ptr<SimClock> simClock_;
     std::unique_ptr<SimSerialPort> simPort_;
+    // --port rfc2217://: the serial port across the network.
+    std::unique_ptr<Rfc2217Port> remotePort_;
     Clock* loaderClock_ = &clock_;
     SerialPort* loaderPort_ = &port_;
     RunOperator op_;
@@ -159,6 +156,7 @@ RunCommand::RunCommand(const ParsedRunOptions& parsed)
     record_.runId = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     record_.startedAt = utcNow();
     makeSimulatedUnit();
+    makeRemotePort();
     transcript_.shown = [this](const std::string& text) { return shown(text); };
     eventsFile_.shown = [this](const std::string& text) { return shown(text); };
 }
@@ -172,6 +170,32 @@ void RunCommand::makeSimulatedUnit() {
     loaderClock_ = simClock_.get();
     loaderPort_ = simPort_.get();
     record_.simulated = true;
+}
+
+void RunCommand::makeRemotePort() {
+    if (!parsed_.error.empty() || !o_.port || o_.port->kind != PortChoice::Kind::Rfc2217)
+        return;
+    remotePort_ = std::make_unique<Rfc2217Port>(clock_);
+    remotePort_->setAddress(o_.port->endpoint.host, o_.port->endpoint.port);
+    loaderPort_ = remotePort_.get();
+}
+
+// The negotiation is published as link-note events (the transcript's EV lines), never as
+// the unit's output; what the far end did not confirm is said on stderr, and under -v that
+// it has never reported CTS set.
+void RunCommand::wireRemotePort() {
+    if (!remotePort_)
+        return;
+    remotePort_->stopRequested = [this] {
+        return InterruptStop::signalSeen() != 0 || app_->stop.requested();
+    };
+    remotePort_->onNote = [this](Rfc2217Port::NoteKind kind, const std::string& text) {
+        const std::string device = remotePort_->address();
+        publish(LinkNoteEvent{device, text});
+        if (kind == Rfc2217Port::NoteKind::Unconfirmed ||
+            (kind == Rfc2217Port::NoteKind::NoModemLines && o_.verbose))
+            std::cerr << "zarvex: " << device << ": " << text << std::endl;
+    };
 }
 
 int RunCommand::execute() {
@@ -259,7 +283,8 @@ LinkOpening RunCommand::openLink() {
     if (simPort_)
         return openSimulatedUnit();
     RunLink opener(*app_, port_, [] { return listSerialPorts(false); });
-    const LinkOpening opening = opener.open(o_, *record_.link);
+    const LinkOpening opening =
+        remotePort_ ? opener.openRemote(*remotePort_, o_, *record_.link) : opener.open(o_, *record_.link);
     details_ = opener.portsList();
     return opening;
 }
@@ -294,8 +319,10 @@ std::optional<Failure> RunCommand::prepare() {
     record_.scriptPath = scriptPath_;
     if (!o_.jsonPath.empty() && o_.jsonPath != "-") {
         jsonPath_ = absolutePath(o_.jsonPath);
-        if (const std::string why = unwritableReason(jsonPath_); !why.empty())
-            return Failure{ErrorCode::Usage, o_.jsonPath + ": cannot write the JSON record: " + why};
+        // Only looked at: the record is made whole when the run ends, never left empty before.
+        if (const QString why = unwritableReason(QString::fromStdString(jsonPath_)); !why.isEmpty())
+            return Failure{ErrorCode::Usage,
+                           o_.jsonPath + ": cannot write the JSON record: " + why.toStdString()};
     }
     if (const std::string why = unreadableReason(scriptPath_); !why.empty())
         return Failure{ErrorCode::UnreadableScript, o_.script + ": cannot read the script: " + why};
@@ -351,6 +378,7 @@ void RunCommand::buildLoader() {
     app_->events.subscribe([this](const Event& event) { take(event); });
     op_.place = [this] { return place(); };
     wireLink();
+    wireRemotePort();
 }
 
 // While the script runs, a message carries the script and the line it came from.
@@ -464,12 +492,10 @@ void RunCommand::writeRecord(const std::string& json) {
         std::cout << json << std::flush;
         return;
     }
-    std::FILE* file = std::fopen(jsonPath_.c_str(), "w");
-    const bool written = file && std::fwrite(json.data(), 1, json.size(), file) == json.size();
-    if (file && std::fclose(file) != 0)
-        std::cerr << "zarvex: " << jsonPath_ << ": " << std::strerror(errno) << std::endl;
-    else if (!written)
-        std::cerr << "zarvex: cannot write the JSON record to " << jsonPath_ << std::endl;
+    // Whole or absent, also across a power cut: whoever gathers records never reads half of one.
+    QString error;
+    if (!writeFileAtomically(QString::fromStdString(jsonPath_), QByteArray::fromStdString(json), error))
+        std::cerr << "zarvex: cannot write the JSON record: " << error.toStdString() << std::endl;
 }
 
 void RunCommand::printSummary(const std::string& reason) {
