@@ -41,9 +41,9 @@ Run runZarvex(const RunFolder& folder, const QStringList& args) {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer wall;
     wall.start();
-    process.start(ZARVEX_PATH,
-                  QStringList{"load.sld", "-q", "--progress", "none", "--json", "result.json", "--no-probe"} +
-                      args);
+    process.start(ZARVEX_PATH, QStringList{"run", "load.sld", "-q", "--progress", "none", "--json",
+                                           "result.json", "--no-probe"} +
+                                   args);
     process.waitForFinished(kPatienceMs);
     Run run;
     run.wallS = double(wall.elapsed()) / 1000.0;
