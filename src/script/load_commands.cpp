@@ -143,6 +143,16 @@ std::optional<Failure> LoadCommands::sendLoadHeader() {
     return std::nullopt;
 }
 
+// The prompt wait leaves the prompt that came as the awaited one.
+std::optional<Failure> LoadCommands::refuseNormalPrompt() {
+    const Prompts& p = ctx_.state.prompts;
+    if (!requireLoaderPrompt || p.normal == p.loader || p.awaited != p.normal)
+        return std::nullopt;
+    return ctx_.reportFailure(ErrorCode::NotInLoaderMode,
+                              "Error! The unit shows its normal prompt, not the loader prompt: the load "
+                              "header and the image are not sent. Exiting script.");
+}
+
 LoadOutcome LoadCommands::loadImage() {
     const FirstFailure first(ctx_.events);
     // A plain send measures its file itself: its facts come with its transfer.
@@ -179,6 +189,8 @@ LoadOutcome LoadCommands::sendImage() {
         return {ctx_.reportFailure(ErrorCode::NoPromptBeforeUpload,
                                    "Error! Unable to receive prompt before upload.... Exiting script."),
                 0};
+    if (auto failure = refuseNormalPrompt())
+        return {failure, 0};
     ctx_.wait.pump();
     if (auto failure = sendLoadHeader())
         return {failure, 0};

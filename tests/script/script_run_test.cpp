@@ -64,6 +64,13 @@ TEST(Reader, ScriptThatCannotBeOpened) {
     EXPECT_TRUE(rig.view.buttons);
 }
 
+std::string repeatedLine(const std::string& line, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += line;
+    return text;
+}
+
 TEST(Reader, BadInputEndsWithAClearMessage) {
     struct Case {
         const char* name;
@@ -79,7 +86,12 @@ TEST(Reader, BadInputEndsWithAClearMessage) {
         binary += char((i * 131) & 0xFF);
     const std::vector<Case> cases = {
         {"10,000 command lines", manyLines, 0, "Error! Script has more than 300 command lines (line 301)"},
-        {"10 MB line", "_SC \"" + std::string(10 << 20, 'x') + "\"\n", 0, "Error! Script line 1 is longer"},
+        {"10 MB line", "_SC \"" + std::string(10 << 20, 'x') + "\"\n", 0,
+         "Error! Script file: line 1 is longer than 65536 bytes"},
+        {"2 MB of comments", std::string(2 << 20, ';'), 0,
+         "Error! Script file: line 1 is longer than 65536 bytes"},
+        {"2 MB of short comment lines", repeatedLine("; comment\n", 200000), 0,
+         "Error! Script file: the file is larger than 1048576 bytes"},
         {"200-character line", "_SC \"" + std::string(195, 'y') + "\"\n", 0,
          "Error! Script line 1 is longer"},
         {"199-character line", "_SC \"" + std::string(193, 'y') + "\"\n", 1, ""},

@@ -27,7 +27,11 @@ struct RunCommandOptions {
     ProgressMode progress = ProgressMode::Auto;
     bool quiet = false;
     bool noProbe = false;
-    int reconnectSeconds = 15; // how long a lost serial port is waited for; 0: not at all
+    int reconnectSeconds = 15;      // how long a lost serial port is waited for; 0: not at all
+    bool keepGoing = false;         // the script goes on after a failure, as in the window
+    bool strict = false;            // the check before the run refuses warnings too
+    std::optional<int> expectLoads; // this many loads must end ok with bytes sent
+    std::string unitIdQuery;        // sent once before the script; its reply is the unit's id
     bool help = false;
 };
 
@@ -37,6 +41,7 @@ struct ParsedRunOptions {
     bool missingScript = false; // no script was named
 };
 
-// `args` after the word "run".
+// `args` after the word "run". --json and --events are taken first, wherever they stand,
+// so that a command line that is not understood still names the files it must write.
 ParsedRunOptions parseRunOptions(const std::vector<std::string>& args);
 } // namespace zarvex
