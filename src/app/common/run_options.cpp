@@ -125,6 +125,8 @@ bool setSwitch(RunCommandOptions& o, const std::string& arg) {
         o.keepGoing = true;
     else if (arg == "--strict")
         o.strict = true;
+    else if (arg == "-v" || arg == "--verbose")
+        o.verbose = true;
     else if (arg == "-h" || arg == "--help")
         o.help = true;
     else

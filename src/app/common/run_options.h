@@ -27,6 +27,7 @@ struct RunCommandOptions {
     ProgressMode progress = ProgressMode::Auto;
     bool quiet = false;
     bool noProbe = false;
+    bool verbose = false;           // notes about the link on stderr
     int reconnectSeconds = 15;      // how long a lost serial port is waited for; 0: not at all
     bool keepGoing = false;         // the script goes on after a failure, as in the window
     bool strict = false;            // the check before the run refuses warnings too

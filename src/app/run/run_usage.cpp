@@ -18,7 +18,8 @@ Options:
                         vid, pid (hex) and location (by-path link name) match; see
                         zarvex ports), tcp://HOST:PORT (HOST: a name, looked up
                         when the run connects, an IPv4 address, or an IPv6 address
-                        in brackets: tcp://[::1]:5000), or sim[:OPTIONS] for the
+                        in brackets: tcp://[::1]:5000), rfc2217://HOST:PORT for a
+                        remote serial port (see below), or sim[:OPTIONS] for the
                         virtual unit in process (no device; see below). Another
                         SCHEME://... is refused (status 2). Without it: the
                         settings file's COM port, then the search of COM1 to COM14
@@ -62,6 +63,8 @@ Options:
       --unit-id QUERY   send QUERY once after the probe (after the link opens
                         with --no-probe), before the script; its reply, line
                         ends taken out, is the record's unit.id
+  -v, --verbose         notes about the link on stderr (a remote serial port that
+                        has never reported CTS set)
   -h, --help            show this text
 
 The simulated unit: --port sim:version=3.1,start-loader,loader-prompt=>
@@ -83,6 +86,17 @@ prompts the same character). A script or settings file must be a regular file;
 reading ends at a physical line over 64 KiB or a file over 1 MiB. --json and
 --events are taken before any other option is judged, so a command line that is
 not understood still writes them.
+A remote serial port: --port rfc2217://HOST:PORT (HOST a name, an IPv4 address or
+an IPv6 address in brackets) reaches a serial port that ser2net or another access
+server exports with the Telnet COM-PORT-OPTION (RFC 2217). The far end's baud rate,
+data bits, parity, stop bits, flow control, DTR and RTS are set from the settings
+in force; every 0xFF is escaped both ways, so an image of any bytes arrives intact.
+A setting the far end does not confirm within 1.5 s is named once on stderr and the
+run goes on; a server that refuses the COM-PORT-OPTION, or a TCP port that speaks
+no Telnet, is exit 3. A far end that has never reported CTS set is taken as a port
+without modem lines (CTS set; a note under -v). The negotiation goes to the
+transcript as EV lines. --reconnect applies: a dropped connection is made again to
+the same address.
 
 Exit status:
   0    the script ran to its end or to _FI, and nothing failed
@@ -95,7 +109,8 @@ Exit status:
        that cannot be read; a baud rate the device refuses
   3    no unit: the port does not exist or is busy; no port or more than one
        matches a usb: port; the probe got no prompt; the TCP connection could
-       not be made
+       not be made; a remote serial port's server refuses the COM-PORT-OPTION or
+       speaks no Telnet
   4    the link was lost during the run and not recovered (a serial port that
        did not come back within --reconnect seconds)
   5    refused: a release bundle failed its check (the message names the first
@@ -124,6 +139,9 @@ The JSON record ("schema": "zarvex.result/1"), written whatever the outcome:
     was chosen,
   unit {id: the reply to --unit-id, or null; last_reply: the last _QC reply, or
     null; queries: every query sent to the unit {query, reply, at}},
+    or {kind "rfc2217", host, port, baud} or {kind "sim", port, baud}; null
+    when no link was chosen,
+  unit {last_reply: the last _QC reply, or null},
   loads: one entry per _LD {raw (true for a send without a load header), file,
     sha256, size, checksum (the header's hex text), address, version, header
     (the line sent, without its line end), bytes_sent, seconds, bytes_per_s,
@@ -132,7 +150,8 @@ The JSON record ("schema": "zarvex.result/1"), written whatever the outcome:
   messages: every message shown {at, level (error or info), text},
   questions {text, answer (ok, cancel, yes or no)},
   reconnects: one entry per serial port that came back {at, after_s (seconds
-    waited), device (the device opened again)}; [] when none,
+    waited), device (the device opened again, or the rfc2217:// address)};
+    [] when none,
   transcript (absolute path, or null),
   error (the summary line's reason, or null when the run succeeded),
   error_at {file, line, command}: where in the script the run failed; null when
