@@ -203,6 +203,17 @@ TEST(Query, QcKeepsTheReplyWithoutLineEndsAndNothingOfAnEarlierOne) {
     EXPECT_EQ(rig.script.lastReply.str(), "");
     EXPECT_EQ(rig.op.messages, std::vector<std::string>{"Error! No response detected with _QC command"});
     EXPECT_NE(rig.port.written.find("on\r"), std::string::npos);
+
+    // Stopping at the first failure (zarvex run): nothing after the failed line goes out, and
+    // the outcome names the line and its command.
+    rig.engine.stopAtFirstFailure = true;
+    rig.port.written.clear();
+    EXPECT_EQ(rig.run("_QC \"VER\"\n_SC \"on\"\n"), 0);
+    EXPECT_EQ(rig.port.written.find("on\r"), std::string::npos);
+    ASSERT_TRUE(rig.outcome.failure);
+    EXPECT_EQ(rig.outcome.failure->code, ErrorCode::NoResponse);
+    EXPECT_EQ(rig.outcome.line, 1);
+    EXPECT_EQ(rig.outcome.command, "_QC \"VER\"");
 }
 
 TEST(Query, PcChangesTheLoaderPromptForLaterRuns) {
