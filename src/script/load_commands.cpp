@@ -3,6 +3,7 @@
 
 #include "script/load_commands.h"
 
+#include "platform/bounded_input.h"
 #include "script/arguments.h"
 #include "upload/image_facts.h"
 #include "upload/uploader.h"
@@ -85,7 +86,7 @@ void LoadCommands::nameImage(std::string_view line) {
         return;
     }
     image_.fileName.assign(*name);
-    if (std::ifstream(*name, std::ios::binary).is_open()) {
+    if (unreadableInputReason(*name).empty()) {
         script_.imageNamed = true;
         return;
     }

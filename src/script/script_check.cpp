@@ -1,5 +1,6 @@
 #include "script/script_check.h"
 
+#include "platform/bounded_input.h"
 #include "script/arguments.h"
 #include "script/load_commands.h"
 #include "script/script_engine.h"
@@ -317,7 +318,7 @@ private:
         const auto size = fs::file_size(path, error);
         if (!fs::exists(path, error))
             problem = "image-missing";
-        else if (fs::is_directory(path, error) || !std::ifstream(path, std::ios::binary).is_open())
+        else if (!unreadableInputReason(path.string()).empty())
             problem = "image-unreadable";
         state_.imageFailed = !problem.empty();
         if (!problem.empty()) {

@@ -106,6 +106,9 @@ TEST(CheckCommand, InputIsBounded) {
     ASSERT_EQ(::mkfifo(folder.path("fifo.sld").toLocal8Bit().constData(), 0600), 0);
     ASSERT_EQ(::mkfifo(folder.path("fifo.ini").toLocal8Bit().constData(), 0600), 0);
     ASSERT_EQ(::symlink("/dev/zero", folder.path("zero.ini").toLocal8Bit().constData()), 0);
+    ASSERT_EQ(::mkfifo(folder.path("fifo.bin").toLocal8Bit().constData(), 0600), 0);
+    folder.write("fifo-image.sld", "_TC \"^M\"\n_LF fifo.bin\n_LA 8000\n_LV 1.0\n_LD\n");
+    folder.write("zero-image.sld", "_TC \"^M\"\n_LF /dev/zero\n_LA 8000\n_LV 1.0\n_LD\n");
     struct Row {
         const char* name;
         QStringList args;
@@ -122,6 +125,8 @@ TEST(CheckCommand, InputIsBounded) {
         {"a settings file of 5 MB", {"big.ini"}, 1, "file-too-large"},
         {"a last line of 100 KiB without a line end", {"long-last-line.sld"}, 1, "physical-line-too-long"},
         {"a comment line longer than a command line", {"long-comment.sld"}, 0, ""},
+        {"a FIFO as an image", {"fifo-image.sld"}, 1, "image-unreadable"},
+        {"/dev/zero as an image", {"zero-image.sld"}, 1, "image-unreadable"},
         {"an image of 0 bytes", {"empty.sld"}, 0, "empty-image"},
         {"an image of 0 bytes, strict", {"empty.sld", "--strict"}, 1, "empty-image"},
     };
