@@ -115,6 +115,14 @@ void bindFilter(QSqlQuery& query, const RunFilter& filter) {
         query.bindValue(":serial", value(*filter.serial));
 }
 
+// In WAL mode readers (zarvex results, an import) never wait for a writer (a station) and a
+// writer waits for no reader. The mode stays with the file; a file another program keeps
+// in its old mode still works, within the busy time-out.
+void useWriteAheadLog(const QSqlDatabase& db) {
+    QSqlQuery query(db);
+    query.exec("PRAGMA journal_mode=WAL");
+}
+
 } // namespace
 
 Columns runColumns(const RunRow& row) {
@@ -184,6 +192,8 @@ bool ResultsDatabase::open(std::string& error, bool create) {
         error = failure(db.lastError());
         return false;
     }
+    if (!postgres)
+        useWriteAheadLog(db);
     return ensureSchema(error);
 }
 

@@ -1,8 +1,9 @@
 #include "app/results/results_command.h"
 
+#include "app/common/text_table.h"
 #include "app/database/results_database.h"
 #include "app/database/run_recorder.h"
-#include "app/common/text_table.h"
+#include "app/results/results_import.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -213,6 +214,8 @@ int push(const ResultsTarget& target, const ResultsOptions& o) {
 } // namespace
 
 int resultsCommand(const std::vector<std::string>& args) {
+    if (!args.empty() && args[0] == "import")
+        return resultsImportCommand({args.begin() + 1, args.end()});
     ResultsOptions o;
     if (const std::string problem = readOptions(args, o); !problem.empty()) {
         std::cerr << kWho << ": " << problem << "\nTry 'zarvex results --help'." << std::endl;

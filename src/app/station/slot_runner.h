@@ -77,6 +77,7 @@ signals:
 private:
     void onFinished(int exitCode, QProcess::ExitStatus status);
     QJsonObject readRecord(int exitCode, QProcess::ExitStatus status) const;
+    void numberAfterEarlierFiles();
     void keepEarlierFiles();
     void readEvents();
     void afterRun();
@@ -93,6 +94,7 @@ private:
     UnitPhase phase_;
     PortWatch watch_;
     std::vector<UnitOutcome> outcomes_;
+    int earlierUnits_ = 0; // units whose files an earlier station left in the folder
 };
 
 } // namespace zarvex
