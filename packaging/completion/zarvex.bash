@@ -39,7 +39,8 @@ _zarvex() {
     [ "$COMP_CWORD" -gt 1 ] && sub=${COMP_WORDS[1]}
 
     local run_opts="--port -p --baud -b --settings --answer --json --transcript --events --progress
-        --waits --quiet -q --no-probe --verbose -v --reconnect --results --require-signature --help -h"
+        --waits --quiet -q --no-probe --verbose -v --reconnect --results --require-signature --keep-going
+        --strict --expect-loads --unit-id --help -h"
     case $prev in
     --port | -p) _zarvex_ports "$cur"; return ;;
     --answer) COMPREPLY=($(compgen -W "ok cancel" -- "$cur")); return ;;
@@ -58,7 +59,7 @@ _zarvex() {
     --require-signature | --key) _zarvex_keys "$cur" pub; return ;;
     --sign) _zarvex_keys "$cur" key; return ;;
     -o | --output) _zarvex_files "$cur"; return ;;
-    --reconnect | --jobs | --since | --serial | --station | --label) return ;;
+    --reconnect | --jobs | --since | --serial | --station | --label | --expect-loads | --unit-id) return ;;
     --slot)
         # NAME=PORT: complete the port after the '='.
         if [[ $cur == *=* ]]; then

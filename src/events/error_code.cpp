@@ -34,6 +34,8 @@ constexpr std::array kIds{
     std::pair{ErrorCode::BadArgument, "bad-argument"},
     std::pair{ErrorCode::ImageTooLarge, "image-too-large"},
     std::pair{ErrorCode::BundleRefused, "bundle-refused"},
+    std::pair{ErrorCode::CheckFailed, "check-failed"},
+    std::pair{ErrorCode::UnexpectedLoadCount, "unexpected-load-count"},
 };
 
 constexpr std::array<ErrorCode, kIds.size()> codes() {

@@ -37,6 +37,8 @@ enum class ErrorCode {
     BadArgument,          // a command's argument is out of range, or a condition has no command after it
     ImageTooLarge,        // the image file is larger than its size field can say
     BundleRefused,        // a release bundle failed its check; nothing was sent
+    CheckFailed,          // the check before the run found errors (or warnings, --strict); nothing was sent
+    UnexpectedLoadCount,  // not as many loads went well as --expect-loads asked for
 };
 
 // "usage", "unreadable-script", ...

@@ -37,6 +37,7 @@ std::string_view eventName(const Event& event) {
                           [](const RxEvent&) { return "rx"; },
                           [](const MessageEvent&) { return "message"; },
                           [](const QuestionEvent&) { return "question"; },
+                          [](const QueryEvent&) { return "query"; },
                           [](const StatusEvent&) { return "status"; },
                           [](const LoadStartedEvent&) { return "load-started"; },
                           [](const HeaderSentEvent&) { return "header-sent"; },

@@ -48,6 +48,12 @@ struct QuestionEvent {
     std::string text;
     std::string answer;
 };
+// A query went to the unit (a _QC, or the run's unit-id query) and got this reply, with
+// its line ends taken out; empty when none came.
+struct QueryEvent {
+    std::string query;
+    std::string reply;
+};
 // The short status text of the loader ("Waiting for prompt..").
 struct StatusEvent {
     std::string text;
@@ -127,12 +133,20 @@ struct RunStartedEvent {
 struct ScriptStartedEvent {
     std::string file;
 };
+// Where in a script a run failed: the file as the run names it, the line (from 1) and the
+// command line's text.
+struct ErrorPlace {
+    std::string file;
+    int line = 0;
+    std::string command;
+};
 // `zarvex run` ends, with the verdict of its record.
 struct RunEndedEvent {
     std::string result; // "ok", "failed", "no-unit", "link-lost", "interrupted", "usage"
     int exitCode = 0;
     std::optional<ErrorCode> error;
-    std::string reason; // the summary line's reason, empty when ok
+    std::string reason;                // the summary line's reason, empty when ok
+    std::optional<ErrorPlace> errorAt; // none when ok or when the failure has no place in the script
 };
 
 // What the loader shows of its links, published whole whenever a part of it changes.
@@ -166,15 +180,15 @@ struct AutomaticRunEvent {
 // The loader is about to end the process; a display closes now, since the end may not return.
 struct EndingEvent {};
 
-using Event =
-    std::variant<LineEvent, TxEvent, RxEvent, MessageEvent, QuestionEvent, StatusEvent, LoadStartedEvent,
-                 HeaderSentEvent, TransferStartedEvent, LoadProgressEvent, TransferEndedEvent, LoadEndedEvent,
-                 LinkLostEvent, LinkWaitingEvent, LinkBackEvent, LinkNoteEvent, FailureEvent, RunStartedEvent,
-                 ScriptStartedEvent, RunEndedEvent, LinkStatusEvent, BusyEvent, ScriptReadyEvent,
-                 PortCheckEvent, AutomaticRunEvent, EndingEvent>;
+using Event = std::variant<LineEvent, TxEvent, RxEvent, MessageEvent, QuestionEvent, QueryEvent, StatusEvent,
+                           LoadStartedEvent, HeaderSentEvent, TransferStartedEvent, LoadProgressEvent,
+                           TransferEndedEvent, LoadEndedEvent, LinkLostEvent, LinkWaitingEvent, LinkBackEvent,
+                           LinkNoteEvent, FailureEvent, RunStartedEvent, ScriptStartedEvent, RunEndedEvent,
+                           LinkStatusEvent, BusyEvent, ScriptReadyEvent, PortCheckEvent, AutomaticRunEvent,
+                           EndingEvent>;
 
 // The event's word, defined once for the transcript and the --events stream: "line",
-// "tx", "rx", "message", "question", "status", "load-started", "header-sent",
+// "tx", "rx", "message", "question", "query", "status", "load-started", "header-sent",
 // "transfer-started", "load-progress", "transfer-ended", "load-ended", "link-lost",
 // "link-waiting", "link-back", "link-note", "failure", "run-started", "script-started", "run-ended",
 // "link-status", "busy", "script-ready", "port-check", "automatic-run", "ending".

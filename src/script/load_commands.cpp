@@ -3,6 +3,7 @@
 
 #include "script/load_commands.h"
 
+#include "platform/bounded_input.h"
 #include "script/arguments.h"
 #include "upload/image_facts.h"
 #include "upload/uploader.h"
@@ -85,7 +86,7 @@ void LoadCommands::nameImage(std::string_view line) {
         return;
     }
     image_.fileName.assign(*name);
-    if (std::ifstream(*name, std::ios::binary).is_open()) {
+    if (unreadableInputReason(*name).empty()) {
         script_.imageNamed = true;
         return;
     }
@@ -143,6 +144,16 @@ std::optional<Failure> LoadCommands::sendLoadHeader() {
     return std::nullopt;
 }
 
+// The prompt wait leaves the prompt that came as the awaited one.
+std::optional<Failure> LoadCommands::refuseNormalPrompt() {
+    const Prompts& p = ctx_.state.prompts;
+    if (!requireLoaderPrompt || p.normal == p.loader || p.awaited != p.normal)
+        return std::nullopt;
+    return ctx_.reportFailure(ErrorCode::NotInLoaderMode,
+                              "Error! The unit shows its normal prompt, not the loader prompt: the load "
+                              "header and the image are not sent. Exiting script.");
+}
+
 LoadOutcome LoadCommands::loadImage() {
     const FirstFailure first(ctx_.events);
     // A plain send measures its file itself: its facts come with its transfer.
@@ -179,6 +190,8 @@ LoadOutcome LoadCommands::sendImage() {
         return {ctx_.reportFailure(ErrorCode::NoPromptBeforeUpload,
                                    "Error! Unable to receive prompt before upload.... Exiting script."),
                 0};
+    if (auto failure = refuseNormalPrompt())
+        return {failure, 0};
     ctx_.wait.pump();
     if (auto failure = sendLoadHeader())
         return {failure, 0};

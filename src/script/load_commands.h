@@ -40,6 +40,12 @@ public:
     // _LT: a NUL character turns the terminal off while an image goes out.
     void setTerminalDuringUpload(char on) { settings_.terminalDuringUpload = on; }
 
+    // A load header and its image go out only after the unit showed its loader prompt: a
+    // unit that shows its normal prompt fails the load before any byte of the header. Off
+    // (the classic check takes either prompt) unless the caller asks for it; it never
+    // applies when the two prompts are the same character.
+    bool requireLoaderPrompt = false;
+
 private:
     // An argument that does not fit the image record is refused, never cut: the script
     // stops, since a cut name or address would describe another image.
@@ -49,6 +55,8 @@ private:
     // Sends the load header; the failure (reported) when it does not fit a command line.
     std::optional<Failure> sendLoadHeader();
     LoadOutcome sendImage();
+    // The failure (reported) of a unit that showed its normal prompt, when that is refused.
+    std::optional<Failure> refuseNormalPrompt();
 
     LinkContext& ctx_;
     Link& link_;

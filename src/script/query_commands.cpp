@@ -29,19 +29,23 @@ bool ScriptEngine::queryUnit(std::string_view, std::string_view line) {
     const auto text = formQ(line);
     if (!text)
         return true;
-    const std::string question = replaceEscape(*text, "^M", ' ');
-    // A version query's answer is short; anything else is taken as a longer text.
-    const int minReplyLength = question.starts_with("VER") ? 3 : 10;
-    std::string reply = link_.query(question, minReplyLength, kQueryPasses).text;
-    ctx_.wait.pause(kAfterQueryMs);
-
-    std::erase(reply, '\r');
-    std::erase(reply, '\n');
+    const std::string reply = askUnit(replaceEscape(*text, "^M", ' '));
     // A reply of a full buffer is one character more than lastReply holds.
     script_.lastReply.assign(std::string_view(reply).substr(0, decltype(script_.lastReply)::maxLength));
     if (script_.lastReply.empty())
         ctx_.reportFailure(ErrorCode::NoResponse, "Error! No response detected with _QC command");
     return true;
+}
+
+std::string ScriptEngine::askUnit(const std::string& question) {
+    // A version query's answer is short; anything else is taken as a longer text.
+    const int minReplyLength = question.starts_with("VER") ? 3 : 10;
+    std::string reply = link_.query(question, minReplyLength, kQueryPasses).text;
+    ctx_.wait.pause(kAfterQueryMs);
+    std::erase(reply, '\r');
+    std::erase(reply, '\n');
+    ctx_.publish(QueryEvent{question, reply});
+    return reply;
 }
 
 bool ScriptEngine::compareVersion(std::string_view word, std::string_view line) {

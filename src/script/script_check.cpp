@@ -1,5 +1,6 @@
 #include "script/script_check.h"
 
+#include "platform/bounded_input.h"
 #include "script/arguments.h"
 #include "script/load_commands.h"
 #include "script/script_engine.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 
 namespace zarvex {
@@ -77,9 +79,11 @@ public:
     ScriptCheck run() {
         ScriptLineReader reader(path_);
         result_.readable = reader.isOpen();
+        result_.unreadableReason = reader.unreadableReason();
         if (!result_.readable)
             return result_;
         while (const auto line = reader.next()) {
+            commands_[line->fileLine] = line->text;
             if (finishedAt_ != 0) {
                 add(line->fileLine, line->column, Severity::Warning, "unreachable",
                     "this line never runs: the _FI on line " + std::to_string(finishedAt_) +
@@ -89,6 +93,10 @@ public:
             if (!takeLine(*line))
                 break;
         }
+        if (const auto limit = reader.limit())
+            add(limit->line, 0, Severity::Error,
+                limit->kind == InputLimit::Kind::LineTooLong ? "physical-line-too-long" : "file-too-large",
+                inputLimitText(*limit) + "; the run stops here");
         if (state_.pendingQuestionLine != 0)
             unusedAnswer();
         std::stable_sort(result_.findings.begin(), result_.findings.end(),
@@ -310,7 +318,7 @@ private:
         const auto size = fs::file_size(path, error);
         if (!fs::exists(path, error))
             problem = "image-missing";
-        else if (fs::is_directory(path, error) || !std::ifstream(path, std::ios::binary).is_open())
+        else if (!unreadableInputReason(path.string()).empty())
             problem = "image-unreadable";
         state_.imageFailed = !problem.empty();
         if (!problem.empty()) {
@@ -328,6 +336,9 @@ private:
             add(at.line, at.column, Severity::Error, "image-too-large",
                 "the image '" + name + "' has " + std::to_string(size) + " bytes; an image has at most " +
                     std::to_string(kMaxImageSize));
+        if (size == 0)
+            add(at.line, at.column, Severity::Warning, "empty-image",
+                "the image '" + name + "' is empty: a load of it sends no byte");
         apply(named, at.runs);
     }
 
@@ -448,7 +459,9 @@ private:
     }
 
     void add(int line, int column, Severity severity, const std::string& rule, const std::string& message) {
-        result_.findings.push_back({path_, line, column, severity, rule, message});
+        const auto command = commands_.find(line);
+        result_.findings.push_back({path_, line, column, severity, rule, message,
+                                    command == commands_.end() ? "" : command->second});
     }
 
     std::string path_;
@@ -460,6 +473,7 @@ private:
     bool warnedRows_ = false;
     bool stopped_ = false;
     int finishedAt_ = 0;
+    std::map<int, std::string> commands_; // the command line of each file line read
 };
 
 } // namespace

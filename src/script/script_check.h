@@ -18,10 +18,12 @@ struct Finding {
     Severity severity = Severity::Warning;
     std::string rule;
     std::string message;
+    std::string command; // the command line of `line`, as the run publishes it; empty if none
 };
 
 struct ScriptCheck {
     bool readable = false;
+    std::string unreadableReason; // why not, when not readable
     std::vector<Finding> findings;
     // The file lines whose command lines the run hands to the dispatcher, in order, when no
     // command fails on the unit's side and every condition is left to the unit.

@@ -22,9 +22,13 @@ RunOutcome ScriptEngine::runScript() {
         if (const auto* failed = std::get_if<FailureEvent>(&event); failed && !outcome.failure) {
             outcome.failure = failed->failure;
             outcome.line = fileLine_;
+            outcome.command = lineText_;
+            failed_ = true;
         }
     });
     fileLine_ = 0;
+    lineText_.clear();
+    failed_ = false;
     ctx_.setScriptReady(false);
     script_.finishRequested = false;
     ctx_.publish(ScriptStartedEvent{script_.scriptPath});
@@ -75,8 +79,9 @@ bool ScriptEngine::readCommandLines(ScriptLineReader& file) {
     while (!ctx_.stopRequested()) {
         const std::optional<ScriptLine> line = file.next();
         if (!line)
-            return true;
+            return !file.limit() || refuseInputLimit(*file.limit());
         fileLine_ = line->fileLine;
+        lineText_ = line->text;
         if (s.lineIndex < 0 || s.lineIndex >= ScriptState::kRows)
             return refuseTooManyLines();
         // The dispatcher's working line holds 199 characters; a longer line is refused
@@ -86,7 +91,7 @@ bool ScriptEngine::readCommandLines(ScriptLineReader& file) {
         std::copy(line->text.begin(), line->text.end(), s.row(s.lineIndex));
         s.columnIndex = std::int32_t(line->text.size());
         ctx_.publish(LineEvent{script_.scriptPath, line->fileLine, line->text});
-        if (!executeCommandLine(ethernetAtStart))
+        if (!executeCommandLine(ethernetAtStart) || (stopAtFirstFailure && failed_))
             return false;
         // The last command line had no line end: the file is done.
         if (!line->lineEnded)
@@ -135,6 +140,15 @@ bool ScriptEngine::refuseLongLine() {
     ctx_.reportFailure(ErrorCode::LineTooLong, "Error! Script line " + std::to_string(fileLine_) +
                                                    " is longer than " + std::to_string(kWorkingLine - 1) +
                                                    " characters. Exiting script");
+    return false;
+}
+
+bool ScriptEngine::refuseInputLimit(const InputLimit& limit) {
+    fileLine_ = limit.line;
+    lineText_.clear();
+    ctx_.reportFailure(limit.kind == InputLimit::Kind::LineTooLong ? ErrorCode::LineTooLong
+                                                                   : ErrorCode::ScriptTooLong,
+                       "Error! Script file: " + inputLimitText(limit) + ". Exiting script");
     return false;
 }
 

@@ -66,7 +66,8 @@ struct CommandRules {
 struct RunOutcome {
     bool completed = false;
     std::optional<Failure> failure;
-    int line = 0; // 0: before the first command line
+    int line = 0;        // 0: before the first command line
+    std::string command; // the command line the failure was met at; empty before the first
 };
 
 class ScriptEngine {
@@ -86,6 +87,13 @@ public:
     static std::optional<CommandRules> commandRules(std::string_view word);
 
     ReconnectSteps reconnect;
+    // The script ends at the first failure, before its next command line: nothing more goes
+    // to the unit. Off (the classic run goes on) unless the caller asks for it.
+    bool stopAtFirstFailure = false;
+
+    // Sends `question` as _QC does and returns its reply, trimmed as _QC trims it; the
+    // reply _QC keeps for the compares is left as it is. Published as a QueryEvent.
+    std::string askUnit(const std::string& question);
     // The line of the script file being read or run (1-based; 0 before the first).
     int fileLine() const { return fileLine_; }
 
@@ -130,6 +138,8 @@ private:
     // The table's bounds: each shows its message naming the script line and returns false.
     bool refuseTooManyLines();
     bool refuseLongLine();
+    // The file passed a bound of every input file: reading ends there.
+    bool refuseInputLimit(const InputLimit& limit);
 
     // Copies a nested command over the current row and runs it.
     bool runNested(std::string_view nested, const char* missingMessage);
@@ -143,7 +153,9 @@ private:
     Link& link_;
     LoadCommands& loads_;
     ScriptState& script_;
-    int fileLine_ = 0; // line of the script file being read, for messages
+    int fileLine_ = 0;     // line of the script file being read, for messages
+    std::string lineText_; // the command line of that line
+    bool failed_ = false;  // a failure was reported in this run
 };
 
 } // namespace zarvex

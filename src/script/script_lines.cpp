@@ -7,13 +7,21 @@ namespace {
 constexpr std::size_t kKeptBefore = 40;
 } // namespace
 
-ScriptLineReader::ScriptLineReader(const std::string& path) : in_(path, std::ios::binary) {}
+ScriptLineReader::ScriptLineReader(const std::string& path) : unreadable_(unreadableInputReason(path)) {
+    if (unreadable_.empty())
+        in_.open(path, std::ios::binary);
+    if (unreadable_.empty() && !in_.is_open())
+        unreadable_ = "cannot be opened";
+}
 
 // A CR LF pair reads as one LF.
 char ScriptLineReader::nextChar() {
     char c = char(in_.get());
-    if (c == '\r' && in_.peek() == '\n')
+    bounds_.take(c);
+    if (c == '\r' && in_.peek() == '\n') {
         c = char(in_.get());
+        bounds_.take(c);
+    }
     return c;
 }
 
@@ -24,6 +32,8 @@ std::optional<ScriptLine> ScriptLineReader::next() {
     int column = 0;
     while (!atEnd()) {
         const char c = nextChar();
+        if (bounds_.limited())
+            return std::nullopt;
         ++column;
         if (c == '\n') {
             line.fileLine = fileLine_++;

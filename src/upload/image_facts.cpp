@@ -2,6 +2,8 @@
 
 #include "upload/image_facts.h"
 
+#include "platform/bounded_input.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -80,7 +82,9 @@ SumResult sumStream(std::ifstream& file) {
 
 std::optional<Failure> measureImage(ImageRecord& image) {
     const std::string name = image.fileName.str();
-    std::ifstream file(name, std::ios::binary);
+    std::ifstream file;
+    if (unreadableInputReason(name).empty()) // never a FIFO or a device
+        file.open(name, std::ios::binary);
     if (!file.is_open())
         return Failure{ErrorCode::ImageUnreadable,
                        "Error opening file " + name + ". Unable to get file checksum"};

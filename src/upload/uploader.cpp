@@ -3,6 +3,7 @@
 
 #include "upload/uploader.h"
 
+#include "platform/bounded_input.h"
 #include "upload/image_facts.h"
 
 #include <algorithm>
@@ -71,7 +72,9 @@ std::optional<Failure> Uploader::openImage(std::ifstream& file) {
     // Unbuffered: every block is read from the file as it is now, so a file that has
     // shrunk shows at the first block that reaches past its new end.
     file.rdbuf()->pubsetbuf(nullptr, 0);
-    file.open(name, std::ios::binary);
+    // Only a regular file: a FIFO would block the open, a device would never end.
+    if (unreadableInputReason(name).empty())
+        file.open(name, std::ios::binary);
     if (file.is_open())
         return std::nullopt;
     return ctx_.reportFailure(ErrorCode::ImageUnreadable, "Error opening " + name + ".\r");

@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace zarvex::test;
 
 namespace {
@@ -80,6 +85,64 @@ TEST(CheckCommand, JsonArrayOnStdout) {
     EXPECT_EQ(first.value("rule").toString(), "lower-case-command");
     EXPECT_FALSE(first.value("message").toString().isEmpty());
     EXPECT_EQ(findings.at(1).toObject().value("rule").toString(), "raw-send");
+}
+
+// Every file is read within bounds: a device, a FIFO or a link to one is refused before it
+// is opened, and a file or a physical line larger than any real one ends reading with a
+// finding; each row names the rule it must meet (empty: no finding at all).
+TEST(CheckCommand, InputIsBounded) {
+    RunFolder folder;
+    folder.writeImage("fw.bin", 100);
+    folder.write("empty.bin", "");
+    const QByteArray clean = "_TC \"^M\"\n_LF fw.bin\n_LA 8000\n_LV 1.0\n_LD\n";
+    folder.write("clean.sld", clean);
+    folder.write("empty.sld", "_TC \"^M\"\n_LF empty.bin\n_LA 8000\n_LV 1.0\n_LD\n");
+    folder.write(
+        "big.sld",
+        QByteArray("; a comment line of sixty-four characters, repeated to 5 MB....\n").repeated(81920));
+    folder.write("big.ini", QByteArray("; comment\n").repeated(512 * 1024));
+    folder.write("long-last-line.sld", clean + "_SC \"" + QByteArray(100 * 1024, 'x'));
+    folder.write("long-comment.sld", "; " + QByteArray(1000, 'c') + "\n" + clean);
+    ASSERT_EQ(::mkfifo(folder.path("fifo.sld").toLocal8Bit().constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(folder.path("fifo.ini").toLocal8Bit().constData(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", folder.path("zero.ini").toLocal8Bit().constData()), 0);
+    ASSERT_EQ(::mkfifo(folder.path("fifo.bin").toLocal8Bit().constData(), 0600), 0);
+    folder.write("fifo-image.sld", "_TC \"^M\"\n_LF fifo.bin\n_LA 8000\n_LV 1.0\n_LD\n");
+    folder.write("zero-image.sld", "_TC \"^M\"\n_LF /dev/zero\n_LA 8000\n_LV 1.0\n_LD\n");
+    struct Row {
+        const char* name;
+        QStringList args;
+        int exitCode;
+        QString rule;
+    };
+    const std::vector<Row> rows = {
+        {"/dev/zero as a script", {"/dev/zero"}, 2, "unreadable"},
+        {"a FIFO as a script", {"fifo.sld"}, 2, "unreadable"},
+        {"/dev/zero as a settings file", {"--settings", "/dev/zero"}, 2, "unreadable"},
+        {"a FIFO as a settings file", {"--settings", "fifo.ini"}, 2, "unreadable"},
+        {"a link to /dev/zero as a settings file", {"zero.ini"}, 2, "unreadable"},
+        {"a script of 5 MB", {"big.sld"}, 1, "file-too-large"},
+        {"a settings file of 5 MB", {"big.ini"}, 1, "file-too-large"},
+        {"a last line of 100 KiB without a line end", {"long-last-line.sld"}, 1, "physical-line-too-long"},
+        {"a comment line longer than a command line", {"long-comment.sld"}, 0, ""},
+        {"a FIFO as an image", {"fifo-image.sld"}, 1, "image-unreadable"},
+        {"/dev/zero as an image", {"zero-image.sld"}, 1, "image-unreadable"},
+        {"an image of 0 bytes", {"empty.sld"}, 0, "empty-image"},
+        {"an image of 0 bytes, strict", {"empty.sld", "--strict"}, 1, "empty-image"},
+    };
+    for (const Row& row : rows) {
+        const Checked c = check(folder.path(""), row.args + QStringList{"--format", "json"});
+        EXPECT_EQ(c.exitCode, row.exitCode) << row.name << "\n" << c.err.toStdString();
+        const QJsonArray findings = QJsonDocument::fromJson(c.out).array();
+        if (row.rule.isEmpty()) {
+            EXPECT_TRUE(findings.isEmpty()) << row.name << "\n" << c.out.toStdString();
+            continue;
+        }
+        const bool met = std::any_of(findings.begin(), findings.end(), [&](const QJsonValue& f) {
+            return f.toObject().value("rule").toString() == row.rule;
+        });
+        EXPECT_TRUE(met) << row.name << "\n" << c.out.toStdString();
+    }
 }
 
 } // namespace

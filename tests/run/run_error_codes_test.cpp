@@ -1,6 +1,8 @@
 // The error code of every failure a test unit can produce: the same code in the record, in
-// the run-ended event that ends the --events file, and behind the exit status. A script's
-// own message, whatever its words, fails nothing. The rows run side by side.
+// the run-ended event that ends the --events file, and behind the exit status, and the same
+// place in the script (error_at) in both. A script's own message, whatever its words, fails
+// nothing. The rows run side by side; the row's own options stand before --json and
+// --events, which are written whatever comes before them.
 
 #include "run_rig.h"
 
@@ -35,6 +37,7 @@ struct Row {
     QString result;
     QString errorCode;     // empty: null
     QString loadErrorCode; // of the first load: "-" for no load, empty for null
+    int errorLine;         // error_at's line; 0: error_at is null
 };
 
 QJsonValue codeOrNull(const QString& code) {
@@ -62,6 +65,8 @@ TEST(RunErrorCodes, EachFailureHasItsCodeInTheRecordTheEventsAndTheExitStatus) {
     QSerialPort holder(QString::fromStdString(busyUnit.where()));
     ASSERT_TRUE(holder.open(QIODevice::ReadWrite)) << "the test holds the port that the run finds busy";
 
+    // loadScript: _TC on line 2, _QC on 3, _LF on 5, _LD on 8.
+    const QString chain = "_LF fw.bin\n_LA 8000\n_LV 1.0\n";
     const std::vector<Row> rows = {
         {"a good load after an alarming _DM",
          {},
@@ -71,8 +76,9 @@ TEST(RunErrorCodes, EachFailureHasItsCodeInTheRecordTheEventsAndTheExitStatus) {
          0,
          "ok",
          "",
-         ""},
-        {"silent unit", {}, load, {"-p", "sim:silent"}, Action::None, 3, "no-unit", "no-unit", "-"},
+         "",
+         0},
+        {"silent unit", {}, load, {"-p", "sim:silent"}, Action::None, 3, "no-unit", "no-unit", "-", 0},
         {"busy port",
          {},
          load,
@@ -81,7 +87,8 @@ TEST(RunErrorCodes, EachFailureHasItsCodeInTheRecordTheEventsAndTheExitStatus) {
          3,
          "no-unit",
          "port-busy",
-         "-"},
+         "-",
+         0},
         {"only the normal prompt",
          {},
          load,
@@ -90,7 +97,18 @@ TEST(RunErrorCodes, EachFailureHasItsCodeInTheRecordTheEventsAndTheExitStatus) {
          1,
          "failed",
          "not-in-loader-mode",
-         "-"},
+         "-",
+         2},
+        {"no _TC, the unit in normal mode: the load fails before its header",
+         {},
+         chain + "_LD\n",
+         {"-p", "sim"},
+         Action::None,
+         1,
+         "failed",
+         "not-in-loader-mode",
+         "not-in-loader-mode",
+         4},
         {"_QC without an answer",
          {},
          "_QC \"VER\"\n",
@@ -99,16 +117,58 @@ TEST(RunErrorCodes, EachFailureHasItsCodeInTheRecordTheEventsAndTheExitStatus) {
          1,
          "failed",
          "no-response",
-         "-"},
-        {"missing image",
+         "-",
+         1},
+        {"missing image: refused by the check",
          {},
          loadScript("missing.bin"),
          {"-p", "sim"},
          Action::None,
          1,
          "failed",
-         "image-unreadable",
-         "image-unreadable"},
+         "check-failed",
+         "-",
+         5},
+        {"a warning refused with --strict",
+         {},
+         "_QX \"VER\"\n" + load,
+         {"-p", "sim", "--strict"},
+         Action::None,
+         1,
+         "failed",
+         "check-failed",
+         "-",
+         1},
+        {"a typo in the query, --expect-loads 1",
+         {},
+         "_TC \"^M\"\n_QX \"VER\"\n" + chain + "_AL \"3\" _LD\n",
+         {"-p", "sim", "--expect-loads", "1"},
+         Action::None,
+         1,
+         "failed",
+         "unexpected-load-count",
+         "-",
+         0},
+        {"a version the compares cannot read, --expect-loads 1",
+         {},
+         "_TC \"^M\"\n_QC \"VER\"\n" + chain + "_AL \"3\" _LD\n",
+         {"-p", "sim:version=FW-2.06", "--expect-loads", "1"},
+         Action::None,
+         1,
+         "failed",
+         "unexpected-load-count",
+         "-",
+         0},
+        {"the load that was expected",
+         {},
+         load,
+         {"-p", "sim", "--expect-loads", "1"},
+         Action::None,
+         0,
+         "ok",
+         "",
+         "",
+         0},
         {"image shrinks after the header",
          slowUnit,
          load,
@@ -117,7 +177,8 @@ TEST(RunErrorCodes, EachFailureHasItsCodeInTheRecordTheEventsAndTheExitStatus) {
          1,
          "failed",
          "image-changed",
-         "image-changed"},
+         "image-changed",
+         8},
         {"link closed mid-image",
          {},
          load,
@@ -126,7 +187,8 @@ TEST(RunErrorCodes, EachFailureHasItsCodeInTheRecordTheEventsAndTheExitStatus) {
          4,
          "link-lost",
          "link-lost",
-         "link-lost"},
+         "link-lost",
+         8},
         {"unit stops taking bytes mid-image",
          {},
          load,
@@ -135,25 +197,38 @@ TEST(RunErrorCodes, EachFailureHasItsCodeInTheRecordTheEventsAndTheExitStatus) {
          1,
          "failed",
          "serial-stalled",
-         "serial-stalled"},
-        {"script of 301 command lines",
+         "serial-stalled",
+         8},
+        {"script of 301 command lines: refused by the check",
          {},
          repeated("_SC \"x\"\n", 301),
          {"-p", "sim"},
          Action::None,
          1,
          "failed",
-         "script-too-long",
-         "-"},
-        {"command line of 210 characters",
+         "check-failed",
+         "-",
+         301},
+        {"a script of 5 MB: refused by the check where reading stopped",
+         {},
+         repeated("; a comment line of sixty-four characters, repeated to 5 MB....\n", 81920),
+         {"-p", "sim"},
+         Action::None,
+         1,
+         "failed",
+         "check-failed",
+         "-",
+         16385},
+        {"command line of 210 characters: refused by the check",
          {},
          "_SC \"" + QString(204, 'x') + "\"\n",
          {"-p", "sim"},
          Action::None,
          1,
          "failed",
-         "line-too-long",
-         "-"},
+         "check-failed",
+         "-",
+         1},
         {"SIGINT after the header cancels the upload",
          slowUnit,
          load,
@@ -162,9 +237,30 @@ TEST(RunErrorCodes, EachFailureHasItsCodeInTheRecordTheEventsAndTheExitStatus) {
          130,
          "interrupted",
          "interrupted",
-         "upload-cancelled"},
-        {"bad option", {}, load, {"--colour"}, Action::None, 2, "usage", "usage", "-"},
-        {"unreadable script", {}, "", {"-p", "sim"}, Action::None, 2, "usage", "unreadable-script", "-"},
+         "upload-cancelled",
+         0},
+        {"bad option", {}, load, {"--colour"}, Action::None, 2, "usage", "usage", "-", 0},
+        {"a baud rate that is no number",
+         {},
+         load,
+         {"--baud", "fast"},
+         Action::None,
+         2,
+         "usage",
+         "usage",
+         "-",
+         0},
+        {"unreadable script", {}, "", {"-p", "sim"}, Action::None, 2, "usage", "unreadable-script", "-", 0},
+        {"settings file that is a device",
+         {},
+         load,
+         {"-p", "sim", "--settings", "/dev/zero"},
+         Action::None,
+         2,
+         "usage",
+         "unreadable-script",
+         "-",
+         0},
     };
     std::vector<Started> started;
     for (const Row& row : rows) {
@@ -177,10 +273,11 @@ TEST(RunErrorCodes, EachFailureHasItsCodeInTheRecordTheEventsAndTheExitStatus) {
             s.unit = std::make_unique<UnitProcess>(row.unitArgs);
             EXPECT_TRUE(s.unit->started()) << row.name;
         }
-        QStringList args = {"load.sld", "-q",          "--progress", "none",
-                            "--json",   "result.json", "--events",   "events.jsonl"};
+        QStringList args;
         for (const QString& arg : row.extraArgs)
             args << (arg == "PTY" && s.unit ? QString::fromStdString(s.unit->where()) : arg);
+        args << QStringList{"load.sld", "-q",          "--progress", "none",
+                            "--json",   "result.json", "--events",   "events.jsonl"};
         s.run = std::make_unique<ZarvexRun>(s.folder->path(""), args);
         started.push_back(std::move(s));
     }
@@ -214,6 +311,15 @@ TEST(RunErrorCodes, EachFailureHasItsCodeInTheRecordTheEventsAndTheExitStatus) {
         EXPECT_EQ(last.value("result"), record.value("result")) << row.name;
         EXPECT_EQ(last.value("exit_code"), record.value("exit_code")) << row.name;
         EXPECT_EQ(last.value("error_code"), record.value("error_code")) << row.name;
+        EXPECT_EQ(last.value("error_at"), record.value("error_at")) << row.name;
+        const QJsonValue at = record.value("error_at");
+        if (row.errorLine == 0) {
+            EXPECT_TRUE(at.isNull()) << row.name;
+        } else {
+            EXPECT_EQ(at.toObject().value("file").toString(), "load.sld") << row.name;
+            EXPECT_EQ(at.toObject().value("line").toInt(), row.errorLine) << row.name;
+            EXPECT_TRUE(at.toObject().value("command").isString()) << row.name;
+        }
 
         const QJsonArray loads = record.value("loads").toArray();
         if (row.loadErrorCode == "-") {

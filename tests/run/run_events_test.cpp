@@ -76,6 +76,7 @@ TEST(RunEvents, GoodLoadEventByEvent) {
         tx("VER"),
         tx("\\r"),
         rx("\\r\\n2.06\\r\\n>"),
+        {"query", {{"query", "VER"}, {"reply", "2.06"}}},
         line(4, "_LP 1"),
         line(5, "_LF fw.bin"),
         line(6, "_LA 8000"),
@@ -108,7 +109,11 @@ TEST(RunEvents, GoodLoadEventByEvent) {
         {"load-ended", {{"result", "ok"}, {"bytes_sent", 4500}, {"error_code", QJsonValue::Null}}},
         status(" "),
         status("SUCCESS. Reading script file complete"),
-        {"run-ended", {{"result", "ok"}, {"exit_code", 0}, {"error_code", QJsonValue::Null}}},
+        {"run-ended",
+         {{"result", "ok"},
+          {"exit_code", 0},
+          {"error_code", QJsonValue::Null},
+          {"error_at", QJsonValue::Null}}},
     };
     const QRegularExpression utc(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$)");
     ASSERT_EQ(events.size(), expected.size());

@@ -208,6 +208,7 @@ TEST(RunReconnect, SigtermEndsTheWaitAtOnce) {
 TEST(RunReconnect, AUsbPortMustNameExactlyOneDevice) {
     LinksFolder links;
     RunFolder folder;
+    folder.writeImage("fw.bin", 1000);
     folder.write("load.sld", loadScript("fw.bin").toUtf8());
     ZarvexRun none(folder.path(""), {"load.sld", "-p", "usb:serial=ZARVEX-NO-SUCH", "--json", "none.json"});
     ZarvexRun malformed(folder.path(""), {"load.sld", "-p", "usb:colour=red", "--json", "malformed.json"});

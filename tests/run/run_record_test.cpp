@@ -122,6 +122,7 @@ TEST(RunTranscript, ShortScriptLineByLine) {
         {"TX", "VER"},
         {"TX", "\\r\\n"}, // over TCP a query's line end is CR LF
         {"RX", "\\r\\n3.10\\r\\n>"},
+        {"EV", "query: VER reply: 3.10"},
         {"EV", "run ended ok, exit 0"},
     };
     ASSERT_EQ(entries.size() - at, expected.size());

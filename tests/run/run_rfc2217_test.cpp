@@ -228,6 +228,7 @@ TEST(RunRfc2217, FarEndsWithoutTheComPortOptionAreNoUnit) {
     QTcpServer silent; // its connections are taken by the system and never answered
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
     RunFolder folder;
+    folder.writeImage("fw.bin", 1000);
     folder.write("load.sld", loadScript("fw.bin").toUtf8());
     const struct {
         const char* name;

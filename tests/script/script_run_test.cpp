@@ -64,6 +64,13 @@ TEST(Reader, ScriptThatCannotBeOpened) {
     EXPECT_TRUE(rig.view.buttons);
 }
 
+std::string repeatedLine(const std::string& line, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += line;
+    return text;
+}
+
 TEST(Reader, BadInputEndsWithAClearMessage) {
     struct Case {
         const char* name;
@@ -79,7 +86,12 @@ TEST(Reader, BadInputEndsWithAClearMessage) {
         binary += char((i * 131) & 0xFF);
     const std::vector<Case> cases = {
         {"10,000 command lines", manyLines, 0, "Error! Script has more than 300 command lines (line 301)"},
-        {"10 MB line", "_SC \"" + std::string(10 << 20, 'x') + "\"\n", 0, "Error! Script line 1 is longer"},
+        {"10 MB line", "_SC \"" + std::string(10 << 20, 'x') + "\"\n", 0,
+         "Error! Script file: line 1 is longer than 65536 bytes"},
+        {"2 MB of comments", std::string(2 << 20, ';'), 0,
+         "Error! Script file: line 1 is longer than 65536 bytes"},
+        {"2 MB of short comment lines", repeatedLine("; comment\n", 200000), 0,
+         "Error! Script file: the file is larger than 1048576 bytes"},
         {"200-character line", "_SC \"" + std::string(195, 'y') + "\"\n", 0,
          "Error! Script line 1 is longer"},
         {"199-character line", "_SC \"" + std::string(193, 'y') + "\"\n", 1, ""},
@@ -191,6 +203,17 @@ TEST(Query, QcKeepsTheReplyWithoutLineEndsAndNothingOfAnEarlierOne) {
     EXPECT_EQ(rig.script.lastReply.str(), "");
     EXPECT_EQ(rig.op.messages, std::vector<std::string>{"Error! No response detected with _QC command"});
     EXPECT_NE(rig.port.written.find("on\r"), std::string::npos);
+
+    // Stopping at the first failure (zarvex run): nothing after the failed line goes out, and
+    // the outcome names the line and its command.
+    rig.engine.stopAtFirstFailure = true;
+    rig.port.written.clear();
+    EXPECT_EQ(rig.run("_QC \"VER\"\n_SC \"on\"\n"), 0);
+    EXPECT_EQ(rig.port.written.find("on\r"), std::string::npos);
+    ASSERT_TRUE(rig.outcome.failure);
+    EXPECT_EQ(rig.outcome.failure->code, ErrorCode::NoResponse);
+    EXPECT_EQ(rig.outcome.line, 1);
+    EXPECT_EQ(rig.outcome.command, "_QC \"VER\"");
 }
 
 TEST(Query, PcChangesTheLoaderPromptForLaterRuns) {

@@ -160,16 +160,22 @@ TEST_F(ProgramTest, HeadlessWithNothingToRunSaysWhyAndEndsWithStatusTwo) {
         const char* name;
         std::optional<std::string> config;
         std::string why;
+        const char* linkTo = nullptr; // LoaderDefault.ini is a link to this
     };
     const std::vector<Case> cases = {
         {"no LoaderDefault.ini", std::nullopt, "zarvex: Nothing to run: LoaderDefault.ini was not found in "},
         {"automatic mode off", "[Serial]\nComPort=COM1\n",
          "zarvex: Nothing to run: automatic mode is off in LoaderDefault.ini\n"},
+        {"LoaderDefault.ini a link to /dev/zero: taken as missing", std::nullopt,
+         "zarvex: Nothing to run: LoaderDefault.ini was not found in ", "/dev/zero"},
     };
     for (const Case& c : cases) {
         QFile::remove(QString::fromStdString(file("LoaderDefault.ini")));
         if (c.config)
             write("LoaderDefault.ini", *c.config);
+        if (c.linkTo) {
+            ASSERT_TRUE(QFile::link(c.linkTo, QString::fromStdString(file("LoaderDefault.ini"))));
+        }
         UnitProcess unit({"--pty"});
         ASSERT_TRUE(unit.started());
         const ProgramRun r = run({"--headless"}, {{1, unit.where()}});

@@ -55,12 +55,12 @@ TEST(FileChecksum, FailuresHaveTheirCodeAndMessageAndKeepTheOldFacts) {
         ErrorCode code;
         std::string message;
     };
-    // A folder opens but every read of it fails: the pass must end, not loop.
+    // A folder, like a device or a FIFO, is not opened at all: only a regular file is read.
     const std::vector<Case> cases = {
         {missing, ErrorCode::ImageUnreadable,
          "Error opening file " + missing + ". Unable to get file checksum"},
         {folder, ErrorCode::ImageUnreadable,
-         "Error reading file " + folder + ". Unable to get file checksum"},
+         "Error opening file " + folder + ". Unable to get file checksum"},
         {huge, ErrorCode::ImageTooLarge,
          "Error! File " + huge + " is larger than 2147483647 bytes. Unable to get file checksum"},
     };

@@ -306,6 +306,44 @@ TEST(PromptBeforeUpload, NoPromptStopsTheScriptBeforeAnyHeader) {
     EXPECT_EQ(rig.progressDisplay.shows, 0);
 }
 
+// With the loader prompt required (zarvex run), a unit that shows its normal prompt gets no
+// byte of the header; the classic check (the window) takes either prompt, and so does the
+// rule when the settings make both prompts the same character.
+TEST(PromptBeforeUpload, RequiredLoaderPromptKeepsTheHeaderFromTheNormalPrompt) {
+    struct Case {
+        const char* name;
+        bool required;
+        char normalPrompt;
+        bool sent; // the header and the image went out
+    };
+    const std::vector<Case> cases = {
+        {"classic: the normal prompt will do", false, '#', true},
+        {"required: the normal prompt refuses the load", true, '#', false},
+        {"required, both prompts the same character", true, '>', true},
+    };
+    for (const Case& c : cases) {
+        UploadRig rig;
+        ImageFiles files;
+        const std::string image = files.write("image.bin", patternBytes(100));
+        rig.openSerial(1, [&](std::string_view bytes) {
+            return bytes == "\r" ? std::string("\r\n") + c.normalPrompt : std::string();
+        });
+        rig.state.prompts.normal = c.normalPrompt;
+        rig.state.prompts.awaited = c.normalPrompt;
+        rig.loads.requireLoaderPrompt = c.required;
+        rig.describe(image);
+        const LoadOutcome outcome = rig.loads.loadImage();
+        EXPECT_EQ(rig.port.written.find("LF ") != std::string::npos, c.sent) << c.name;
+        EXPECT_EQ(rig.progressDisplay.shows, c.sent ? 1 : 0) << c.name;
+        if (c.sent)
+            continue;
+        ASSERT_TRUE(outcome.failure) << c.name;
+        EXPECT_EQ(outcome.failure->code, ErrorCode::NotInLoaderMode) << c.name;
+        EXPECT_EQ(rig.port.written, "\r") << c.name << ": only the probe";
+        EXPECT_EQ(outcome.bytesSent, 0) << c.name;
+    }
+}
+
 TEST(PromptBeforeUpload, HeaderIsFollowedByItsPausesThenTheUpload) {
     UploadRig rig;
     ImageFiles files;

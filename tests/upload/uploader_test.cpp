@@ -338,9 +338,8 @@ TEST(UploadFailures, RawSendStopsAtAFileThatShrinksOrCannotBeRead) {
         ASSERT_TRUE(outcome.failure);
         EXPECT_EQ(outcome.failure->code, ErrorCode::ImageUnreadable);
         EXPECT_TRUE(rig.port.blockSizes.empty());
-        EXPECT_EQ(rig.op.messages,
-                  std::vector<std::string>{"Error reading file " + folder + ". Unable to get file checksum"});
-        EXPECT_TRUE(rig.stop.requested());
+        // Only a regular file is opened: a folder fails as a file that cannot be opened.
+        EXPECT_EQ(rig.op.messages, std::vector<std::string>{"Error opening " + folder + ".\r"});
     }
 }
 

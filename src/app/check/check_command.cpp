@@ -1,8 +1,10 @@
 #include "app/check/check_command.h"
 
+#include "app/common/escaped_text.h"
+#include "app/common/finding_text.h"
 #include "app/settings/config_lines.h"
 #include "app/settings/settings_check.h"
-#include "app/common/escaped_text.h"
+#include "platform/bounded_input.h"
 #include "script/script_check.h"
 
 #include <QJsonArray>
@@ -67,15 +69,6 @@ std::string parseCheckOptions(const std::vector<std::string>& args, CheckOptions
     return {};
 }
 
-std::string place(const Finding& f) {
-    std::string text = f.file;
-    if (f.line > 0)
-        text += ":" + std::to_string(f.line);
-    if (f.line > 0 && f.column > 0)
-        text += ":" + std::to_string(f.column);
-    return text;
-}
-
 void printListing(const std::string& file, const SettingsCheck& check) {
     std::cerr << file << ": the settings as read:\n";
     for (int n = 1; n <= int(check.positions.size()); ++n) {
@@ -95,9 +88,9 @@ public:
     int execute() {
         std::string loadWord = "LF";
         for (const std::string& file : o_.settings) {
-            const SettingsCheck check = checkSettings(file);
-            if (!readable(file, check.readable))
+            if (!readable(file))
                 continue;
+            const SettingsCheck check = checkSettings(file);
             if (!o_.json)
                 printListing(file, check);
             if (const auto& word = check.positions[23].value) {
@@ -108,31 +101,23 @@ public:
             report(check.findings);
         }
         for (const std::string& file : o_.scripts) {
+            if (!readable(file))
+                continue;
             const ScriptCheck check = checkScript(file, loadWord);
-            if (readable(file, check.readable))
-                report(check.findings);
+            report(check.findings);
         }
         return finish();
     }
 
 private:
-    // A folder opens as a file on Linux, and reads as an empty one.
-    bool readable(const std::string& file, bool ok) {
-        std::error_code error;
-        if (ok && !fs::is_directory(file, error))
+    // Only a regular file is read: a folder, a device or a FIFO is refused before it is opened.
+    bool readable(const std::string& file) {
+        const std::string why = unreadableInputReason(file);
+        if (why.empty())
             return true;
         unreadable_ = true;
-        report({{file, 0, 0, Severity::Error, "unreadable", "cannot be read: " + reason(file)}});
+        report({{file, 0, 0, Severity::Error, "unreadable", "cannot be read: " + why, ""}});
         return false;
-    }
-
-    static std::string reason(const std::string& file) {
-        std::error_code error;
-        if (!fs::exists(file, error))
-            return "no such file";
-        if (fs::is_directory(file, error))
-            return "is a folder, not a file";
-        return "permission denied";
     }
 
     void report(const std::vector<Finding>& findings) {
@@ -147,8 +132,7 @@ private:
                                          {"message", QString::fromStdString(f.message)}});
             } else {
                 // The file's own bytes never reach the terminal as control characters.
-                std::cerr << place(f) << ": " << severityName(f.severity) << ": "
-                          << escapedBytes(f.message) << " [" << f.rule << "]\n";
+                std::cerr << findingLine(f) << "\n";
             }
         }
     }

@@ -43,6 +43,21 @@ std::string setReconnect(RunCommandOptions& o, const std::string& value) {
     return {};
 }
 
+std::string setExpectLoads(RunCommandOptions& o, const std::string& value) {
+    const auto loads = wholeNumber(value);
+    if (!loads || *loads > 1000000)
+        return "--expect-loads takes a whole number of loads, not '" + value + "'";
+    o.expectLoads = int(*loads);
+    return {};
+}
+
+std::string setUnitId(RunCommandOptions& o, const std::string& value) {
+    if (value.empty())
+        return "--unit-id needs the query that asks the unit for its id";
+    o.unitIdQuery = value;
+    return {};
+}
+
 std::string setAnswer(RunCommandOptions& o, const std::string& value) {
     if (value != "ok" && value != "cancel")
         return "--answer takes ok or cancel, not '" + value + "'";
@@ -96,6 +111,8 @@ const std::map<std::string, Setter>& valueOptions() {
         {"-b", setBaud},
         {"--answer", setAnswer},
         {"--reconnect", setReconnect},
+        {"--expect-loads", setExpectLoads},
+        {"--unit-id", setUnitId},
         {"--progress", setProgress},
         {"--waits", setWaits},
         {"--settings", std::bind(setPath, &RunCommandOptions::settings, "--settings", _1, _2)},
@@ -115,6 +132,10 @@ bool setSwitch(RunCommandOptions& o, const std::string& arg) {
         o.quiet = true;
     else if (arg == "--no-probe")
         o.noProbe = true;
+    else if (arg == "--keep-going")
+        o.keepGoing = true;
+    else if (arg == "--strict")
+        o.strict = true;
     else if (arg == "-v" || arg == "--verbose")
         o.verbose = true;
     else if (arg == "-h" || arg == "--help")
@@ -122,6 +143,19 @@ bool setSwitch(RunCommandOptions& o, const std::string& arg) {
     else
         return false;
     return true;
+}
+
+// The file of an option that must be written whatever the outcome: its last value before
+// "--", whatever else the line holds.
+std::string scanPath(const std::vector<std::string>& args, const std::string& option) {
+    std::string path;
+    for (std::size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
+        if (args[i] == option && i + 1 < args.size())
+            path = args[++i];
+        else if (args[i].starts_with(option + "="))
+            path = args[i].substr(option.size() + 1);
+    }
+    return path;
 }
 
 } // namespace
@@ -133,6 +167,8 @@ const char* waitModeName(WaitMode mode) {
 ParsedRunOptions parseRunOptions(const std::vector<std::string>& args) {
     ParsedRunOptions parsed;
     RunCommandOptions& o = parsed.options;
+    o.jsonPath = scanPath(args, "--json");
+    o.eventsPath = scanPath(args, "--events");
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];

@@ -29,8 +29,12 @@ struct RunCommandOptions {
     WaitMode waits = WaitMode::Fixed; // --waits fixed|prompt
     bool quiet = false;
     bool noProbe = false;
-    bool verbose = false;      // notes about the link on stderr
-    int reconnectSeconds = 15; // how long a lost serial port is waited for; 0: not at all
+    bool verbose = false;           // notes about the link on stderr
+    int reconnectSeconds = 15;      // how long a lost serial port is waited for; 0: not at all
+    bool keepGoing = false;         // the script goes on after a failure, as in the window
+    bool strict = false;            // the check before the run refuses warnings too
+    std::optional<int> expectLoads; // this many loads must end ok with bytes sent
+    std::string unitIdQuery;        // sent once before the script; its reply is the unit's id
     bool help = false;
 };
 
@@ -43,6 +47,7 @@ struct ParsedRunOptions {
 // "fixed" or "prompt", as --waits, the record and the events say it.
 const char* waitModeName(WaitMode mode);
 
-// `args` after the word "run".
+// `args` after the word "run". --json and --events are taken first, wherever they stand,
+// so that a command line that is not understood still names the files it must write.
 ParsedRunOptions parseRunOptions(const std::vector<std::string>& args);
 } // namespace zarvex

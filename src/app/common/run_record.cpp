@@ -101,7 +101,21 @@ QJsonArray listJson(const RunRecord& r, int which) {
     return list;
 }
 
+QJsonObject unitJson(const RunRecord& r) {
+    QJsonArray queries;
+    for (const QueryEntry& q : r.queries)
+        queries.append(QJsonObject{{"query", text(q.query)}, {"reply", text(q.reply)}, {"at", text(q.at)}});
+    return QJsonObject{
+        {"id", textOrNull(r.unitId)}, {"last_reply", textOrNull(r.lastReply)}, {"queries", queries}};
+}
+
 } // namespace
+
+QJsonValue errorPlaceJson(const std::optional<ErrorPlace>& place) {
+    if (!place)
+        return QJsonValue::Null;
+    return QJsonObject{{"file", text(place->file)}, {"line", place->line}, {"command", text(place->command)}};
+}
 
 const char* resultName(RunResult result) {
     switch (result) {
@@ -160,13 +174,14 @@ std::string recordJson(const RunRecord& r) {
     o["script"] = QJsonObject{{"path", text(r.scriptPath)}, {"sha256", textOrNull(r.scriptSha256)}};
     o["bundle"] = bundleJson(r.bundle);
     o["link"] = linkJson(r.link);
-    o["unit"] = QJsonObject{{"last_reply", textOrNull(r.lastReply)}};
+    o["unit"] = unitJson(r);
     o["loads"] = listJson(r, 0);
     o["messages"] = listJson(r, 1);
     o["questions"] = listJson(r, 2);
     o["reconnects"] = listJson(r, 3);
     o["transcript"] = textOrNull(r.transcriptPath);
     o["error"] = textOrNull(r.error);
+    o["error_at"] = errorPlaceJson(r.errorAt);
     return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
 }
 

@@ -4,6 +4,9 @@
 // object when the run ends, whatever the outcome.
 
 #include "events/error_code.h"
+#include "events/events.h"
+
+#include <QJsonValue>
 
 #include <cstdint>
 #include <optional>
@@ -43,6 +46,13 @@ struct MessageEntry {
     std::string at;
     std::string level; // error or info
     std::string text;
+};
+
+// A query that went to the unit, its reply (line ends taken out) and when it came.
+struct QueryEntry {
+    std::string query;
+    std::string reply;
+    std::string at;
 };
 
 struct QuestionEntry {
@@ -94,13 +104,19 @@ struct RunRecord {
     std::optional<BundleEntry> bundle; // null for a plain script
     std::optional<LinkEntry> link;
     std::optional<std::string> lastReply;
+    std::optional<std::string> unitId; // the reply to --unit-id's query
+    std::vector<QueryEntry> queries;
     std::vector<LoadEntry> loads;
     std::vector<MessageEntry> messages;
     std::vector<QuestionEntry> questions;
     std::vector<ReconnectEntry> reconnects;
     std::optional<std::string> transcriptPath;
-    std::optional<std::string> error; // the summary line's reason; null when the run succeeded
+    std::optional<std::string> error;  // the summary line's reason; null when the run succeeded
+    std::optional<ErrorPlace> errorAt; // where in the script the run failed
 };
+
+// {file, line, command}, or null.
+QJsonValue errorPlaceJson(const std::optional<ErrorPlace>& place);
 
 // The record as indented JSON, ending with a line end.
 std::string recordJson(const RunRecord& record);

@@ -21,7 +21,10 @@ void Startup::start() {
         setVersionLabel(kVersionLabel + zarvexVersion());
     ConfigTargets targets{ctx_.state, script_,   settings_, ctx_.port,
                           window_,    ethernet_, ctx_.op,   ctx_.events};
-    const bool settingsRead = readLoaderDefaults(targets, configPath);
+    const ConfigScan scan = readLoaderDefaults(targets, configPath);
+    const bool settingsRead = scan.opened;
+    if (scan.limit)
+        ctx_.showError(configPath + ": " + inputLimitText(*scan.limit));
     ctx_.state.prompts.awaited = ctx_.state.prompts.loader;
     if (!settings_.automaticMode && nothingToRun) {
         nothingToRun(settingsRead ? kAutomaticModeOff : kSettingsMissing + settingsFolder());

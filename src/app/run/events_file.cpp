@@ -94,6 +94,9 @@ QJsonObject EventsFile::fields(const Event& event) const {
             [](const QuestionEvent& e) {
                 return QJsonObject{{"text", text(printableText(e.text))}, {"answer", text(e.answer)}};
             },
+            [](const QueryEvent& e) {
+                return QJsonObject{{"query", text(e.query)}, {"reply", text(e.reply)}};
+            },
             [](const StatusEvent& e) {
                 return QJsonObject{{"text", text(e.text)}};
             },
@@ -148,7 +151,8 @@ QJsonObject EventsFile::fields(const Event& event) const {
                 return QJsonObject{{"result", text(e.result)},
                                    {"exit_code", e.exitCode},
                                    {"error_code", codeOrNull(e.error)},
-                                   {"error", textOrNull(e.reason)}};
+                                   {"error", textOrNull(e.reason)},
+                                   {"error_at", errorPlaceJson(e.errorAt)}};
             },
             // Display state: take() never writes it.
             [](const LinkStatusEvent&) { return QJsonObject{}; },

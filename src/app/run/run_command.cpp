@@ -1,6 +1,7 @@
 #include "app/run/run_command.h"
 
 #include "app/common/atomic_file.h"
+#include "app/common/finding_text.h"
 #include "app/common/interrupt_stop.h"
 #include "app/common/paths.h"
 #include "app/common/run_bundle.h"
@@ -18,16 +19,19 @@
 #include "app/run/run_usage.h"
 #include "app/run/transcript.h"
 #include "app/settings/config_reader.h"
+#include "platform/bounded_input.h"
 #include "platform/qt_client_socket.h"
 #include "platform/qt_clock.h"
 #include "platform/qt_serial_port.h"
 #include "platform/rfc2217_port.h"
 #include "platform/system_ports.h"
+#include "script/script_check.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -49,28 +53,29 @@ protected:
     int overflow(int c) override { return c; }
 };
 
-// Empty when the file can be read, else the reason.
-std::string unreadableReason(const std::string& path) {
-    std::error_code error;
-    if (fs::is_directory(path, error))
-        return "is a folder, not a file";
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return std::strerror(errno);
-    std::fclose(file);
-    return {};
-}
-
 std::string plural(std::int64_t n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
 // How a run ended: what the record, the last event and the exit status say.
 struct Verdict {
+    Verdict() = default;
+    Verdict(RunResult result_, std::optional<ErrorCode> code_, std::string reason_,
+            std::optional<ErrorPlace> at_ = std::nullopt)
+        : result(result_), code(code_), reason(std::move(reason_)), at(std::move(at_)) {}
+
     RunResult result = RunResult::Ok;
     std::optional<ErrorCode> code;
-    std::string reason; // the summary line's, empty when ok
+    std::string reason;           // the summary line's, empty when ok
+    std::optional<ErrorPlace> at; // where in the script, when the failure has a place there
 };
+
+// Loads that ended ok with at least one byte sent.
+int goodLoads(const std::vector<LoadEntry>& loads) {
+    return int(std::count_if(loads.begin(), loads.end(), [](const LoadEntry& load) {
+        return load.result == "ok" && load.bytesSent > 0;
+    }));
+}
 
 } // namespace
 
@@ -85,7 +90,10 @@ private:
     std::string takeBundle();
     void buildLoader();
     void wireLink();
-    void readSettings();
+    std::optional<Failure> readSettings();
+    std::optional<Verdict> preflight();
+    void askUnitId();
+    Verdict expectedLoads(Verdict verdict) const;
     void makeSimulatedUnit();
     void makeRemotePort();
     void wireRemotePort();
@@ -225,16 +233,23 @@ int RunCommand::execute() {
     if (bundle_.refusal)
         return finish({RunResult::Refused, ErrorCode::BundleRefused, bundle_.refusal->message});
     buildLoader();
-    readSettings();
     interrupt_ = std::make_unique<InterruptStop>(
         app_->stop, InterruptActions{[this] { app_->progress.cancel(); }, -1, nullptr});
+    if (const std::optional<Failure> settingsProblem = readSettings())
+        return finish({RunResult::Usage, settingsProblem->code, settingsProblem->message});
+    // Nothing goes to the unit from a script the checker refuses.
+    if (const std::optional<Verdict> refused = preflight())
+        return finish(*refused);
+    if (InterruptStop::signalSeen() != 0)
+        return finish(interrupted());
     record_.link = LinkEntry{};
     const LinkOpening opening = openLink();
     if (InterruptStop::signalSeen() != 0)
         return finish(interrupted());
     if (opening.result != RunResult::Ok)
         return finish({opening.result, opening.code, opening.message});
-    return finish(runScript());
+    askUnitId();
+    return finish(expectedLoads(runScript()));
 }
 
 // Empty when there is no stream to write or it is open, else the reason.
@@ -324,7 +339,7 @@ std::optional<Failure> RunCommand::prepare() {
             return Failure{ErrorCode::Usage,
                            o_.jsonPath + ": cannot write the JSON record: " + why.toStdString()};
     }
-    if (const std::string why = unreadableReason(scriptPath_); !why.empty())
+    if (const std::string why = unreadableInputReason(scriptPath_); !why.empty())
         return Failure{ErrorCode::UnreadableScript, o_.script + ": cannot read the script: " + why};
     record_.scriptSha256 = fileSha256(scriptPath_);
     if (!o_.results.empty()) {
@@ -341,7 +356,7 @@ std::optional<Failure> RunCommand::prepare() {
         settingsPath_ = bundle_.settingsPath.value_or(""); // never the current folder's file
     else if (o_.settings.empty() && !fs::exists(settingsPath_, error))
         settingsPath_.clear(); // built-in defaults
-    else if (const std::string why = unreadableReason(settingsPath_); !why.empty())
+    else if (const std::string why = unreadableInputReason(settingsPath_); !why.empty())
         return Failure{ErrorCode::UnreadableScript, o_.settings + ": cannot read the settings file: " + why};
     if (!o_.transcriptPath.empty()) {
         const std::string path = absolutePath(o_.transcriptPath);
@@ -393,16 +408,76 @@ void RunCommand::wireLink() {
     app_->linkState.waits = o_.waits;
 }
 
-void RunCommand::readSettings() {
-    if (!settingsPath_.empty()) {
-        SettingsOperator notes(op_, app_->events);
-        ConfigTargets targets{app_->linkState, app_->scriptState, app_->startupSettings,
-                              *loaderPort_,    windowSettings_,   ethernet_,
-                              notes,           app_->events};
-        readLoaderDefaults(targets, settingsPath_);
-    }
+// A settings file that passes a bound of every input file is refused, as one that cannot be read.
+std::optional<Failure> RunCommand::readSettings() {
     // As at start-up: the loader prompt is awaited until a probe says otherwise.
     app_->linkState.prompts.awaited = app_->linkState.prompts.loader;
+    if (settingsPath_.empty())
+        return std::nullopt;
+    SettingsOperator notes(op_, app_->events);
+    ConfigTargets targets{app_->linkState, app_->scriptState, app_->startupSettings,
+                          *loaderPort_,    windowSettings_,   ethernet_,
+                          notes,           app_->events};
+    const ConfigScan scan = readLoaderDefaults(targets, settingsPath_);
+    app_->linkState.prompts.awaited = app_->linkState.prompts.loader;
+    if (!scan.opened)
+        return Failure{ErrorCode::UnreadableScript, settingsPath_ + ": cannot read the settings file"};
+    if (scan.limit)
+        return Failure{ErrorCode::UnreadableScript,
+                       settingsPath_ + ": cannot read the settings file: " + inputLimitText(*scan.limit)};
+    return std::nullopt;
+}
+
+// The checker reads the script as the run would, with the load word the settings give. Its
+// errors (and with --strict its warnings) refuse the run; the findings go to stderr as
+// `zarvex check` prints them.
+std::optional<Verdict> RunCommand::preflight() {
+    ScriptCheck check = checkScript(scriptPath_, app_->scriptState.loadCommandWord);
+    const std::string named = bundle_.entry ? scriptPath_ : o_.script;
+    if (!check.readable)
+        return Verdict{RunResult::Usage, ErrorCode::UnreadableScript,
+                       named + ": cannot read the script: " + check.unreadableReason};
+    const auto refuses = [this](const Finding& f) {
+        return f.severity == Severity::Error || (o_.strict && f.severity == Severity::Warning);
+    };
+    const auto first = std::find_if(check.findings.begin(), check.findings.end(), refuses);
+    if (first == check.findings.end())
+        return std::nullopt;
+    for (Finding& f : check.findings) {
+        f.file = named;
+        std::cerr << findingLine(f) << "\n";
+    }
+    std::cerr << std::flush;
+    const auto refused = std::count_if(check.findings.begin(), check.findings.end(), refuses);
+    return Verdict{RunResult::Failed, ErrorCode::CheckFailed,
+                   findingPlace(*first) + ": the check refuses the script (" + plural(refused, "finding") +
+                       "; the first: " + first->message + " [" + first->rule + "]); nothing was sent",
+                   ErrorPlace{named, first->line, first->command}};
+}
+
+// --unit-id: one query right after the probe (or the link's opening), before the script;
+// its reply is the unit's id in the record. The script's own queries never change it.
+void RunCommand::askUnitId() {
+    if (o_.unitIdQuery.empty())
+        return;
+    const std::string reply = app_->engine.askUnit(o_.unitIdQuery);
+    if (!reply.empty())
+        record_.unitId = reply;
+    else
+        std::cerr << "zarvex: note: no reply to the unit-id query; the record has no unit id" << std::endl;
+}
+
+// --expect-loads: a run that went well fails unless exactly that many loads ended ok with
+// at least one byte sent.
+Verdict RunCommand::expectedLoads(Verdict verdict) const {
+    if (verdict.result != RunResult::Ok || !o_.expectLoads)
+        return verdict;
+    const int good = goodLoads(record_.loads);
+    if (good == *o_.expectLoads)
+        return verdict;
+    return {RunResult::Failed, ErrorCode::UnexpectedLoadCount,
+            plural(good, "load") + " ended ok with bytes sent; --expect-loads asked for " +
+                std::to_string(*o_.expectLoads)};
 }
 
 // Relative image paths in the script are taken from the script's folder, as when a
@@ -416,6 +491,8 @@ Verdict RunCommand::runScript() {
     app.scriptState.clearTable();
     app.scriptState.scriptPath = scriptPath_;
     app.stop.clear();
+    app.engine.stopAtFirstFailure = !o_.keepGoing;
+    app.loads.requireLoaderPrompt = true;
     const bool linkWasUp = app.link.anyLinkUp();
     scriptRunning_ = true;
     const RunOutcome outcome = app.engine.runScript();
@@ -435,11 +512,15 @@ Verdict RunCommand::verdictAfterScript(const RunOutcome& outcome, bool linkWasUp
     const std::optional<Failure>& failure = outcome.failure;
     const std::string reason =
         failure ? shownMessage(o_.script + ":" + std::to_string(outcome.line) + ": ", failure->message) : "";
+    std::optional<ErrorPlace> at;
+    if (failure && outcome.line > 0)
+        at = ErrorPlace{o_.script, outcome.line, outcome.command};
     const bool linkDropped = linkWasUp && !app_->link.anyLinkUp();
     if (linkDropped || (failure && failure->code == ErrorCode::LinkLost))
-        return {RunResult::LinkLost, ErrorCode::LinkLost, failure ? reason : "the link to the unit was lost"};
+        return {RunResult::LinkLost, ErrorCode::LinkLost, failure ? reason : "the link to the unit was lost",
+                at};
     if (failure)
-        return {RunResult::Failed, failure->code, reason};
+        return {RunResult::Failed, failure->code, reason, at};
     if (!outcome.completed || app_->stop.requested())
         return {RunResult::Failed, ErrorCode::ScriptStopped, "the script was stopped"};
     return {};
@@ -457,6 +538,7 @@ int RunCommand::finish(Verdict verdict) {
         record_.exitCode = exitCodeFor(v.result, InterruptStop::signalSeen());
         record_.errorCode = v.result == RunResult::Ok ? std::nullopt : v.code;
         record_.error = v.result == RunResult::Ok ? std::nullopt : std::optional(v.reason);
+        record_.errorAt = v.result == RunResult::Ok ? std::nullopt : v.at;
     };
     settle(verdict);
     // A run that went well but is recorded nowhere has not done all it was asked to: the
@@ -466,7 +548,8 @@ int RunCommand::finish(Verdict verdict) {
                    "the run went well but is in no results database"};
         settle(verdict);
     }
-    publish(RunEndedEvent{resultName(record_.result), record_.exitCode, record_.errorCode, verdict.reason});
+    publish(RunEndedEvent{resultName(record_.result), record_.exitCode, record_.errorCode, verdict.reason,
+                          record_.errorAt});
     transcript_.close();
     eventsFile_.close();
     writeRecord(recordJson(record_));
@@ -503,6 +586,10 @@ void RunCommand::printSummary(const std::string& reason) {
         std::cerr << "zarvex: " << resultName(record_.result) << " (exit " << record_.exitCode
                   << "): " << reason << std::endl
                   << details_ << std::flush;
+        return;
+    }
+    if (record_.loads.empty()) {
+        std::cerr << "zarvex: ok: 0 loads (no image was loaded)" << std::endl;
         return;
     }
     char seconds[32];

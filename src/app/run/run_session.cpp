@@ -26,6 +26,8 @@ void RunSession::take(const Event& event) {
         message(*e);
     else if (const auto* e = std::get_if<QuestionEvent>(&event))
         record_.questions.push_back({printableText(e->text), e->answer});
+    else if (const auto* e = std::get_if<QueryEvent>(&event))
+        record_.queries.push_back({e->query, e->reply, utcNow()});
     else if (const auto* e = std::get_if<LoadStartedEvent>(&event))
         loadStarted(*e);
     else if (const auto* e = std::get_if<HeaderSentEvent>(&event))

@@ -63,6 +63,15 @@ Options:
                         after it; over TCP no 1 ms sleep between blocks
   -q, --quiet           do not copy the unit's output to stdout
       --no-probe        skip the first check (a CR, then either prompt)
+      --keep-going      go on after a failure, as the window does (the run still
+                        fails); by default the script ends at its first failure
+                        and nothing more is sent to the unit
+      --strict          the check before the run refuses warnings too
+      --expect-loads N  fail (unexpected-load-count) unless exactly N loads
+                        ended ok with at least one byte sent
+      --unit-id QUERY   send QUERY once after the probe (after the link opens
+                        with --no-probe), before the script; its reply, line
+                        ends taken out, is the record's unit.id
   -v, --verbose         notes about the link on stderr (a remote serial port that
                         has never reported CTS set)
   -h, --help            show this text
@@ -77,6 +86,15 @@ waits end at once and a transfer costs bytes x 10 / baud, so the record says
 given --baud. sim:realtime runs at the real pace. Everything else (exit status,
 record, transcript) is as with a real port: a dry run a pipeline can gate on.
 
+Before anything is sent, the script is checked as zarvex check does: an error
+(with --strict, a warning) refuses the run (status 1, check-failed; the findings
+on stderr). A load header and its image go out only after the unit has shown its
+loader prompt; a unit that shows its normal prompt fails the load with
+not-in-loader-mode before any byte of the header (unless the settings make both
+prompts the same character). A script or settings file must be a regular file;
+reading ends at a physical line over 64 KiB or a file over 1 MiB. --json and
+--events are taken before any other option is judged, so a command line that is
+not understood still writes them.
 A remote serial port: --port rfc2217://HOST:PORT (HOST a name, an IPv4 address or
 an IPv6 address in brackets) reaches a serial port that ser2net or another access
 server exports with the Telnet COM-PORT-OPTION (RFC 2217). The far end's baud rate,
@@ -94,7 +112,8 @@ Exit status:
   1    the run failed: a failure that the core detects (an image that could
        not be opened, an upload cancelled or incomplete, no prompt after an
        image, a unit not in loader mode, a _QC without an answer); the
-       record's error_code says which. A _DM message never fails a run
+       record's error_code says which; the check before the run refused the
+       script; --expect-loads was not met. A _DM message never fails a run
   2    usage: a command line that is not understood; a script or settings file
        that cannot be read; a baud rate the device refuses
   3    no unit: the port does not exist or is busy; no port or more than one
@@ -109,6 +128,7 @@ Exit status:
 
 The run ends with one summary line on stderr, for example
   zarvex: ok: 1 load, 51200 bytes in 13.8 s
+  zarvex: ok: 0 loads (no image was loaded)
   zarvex: failed (exit 1): load.sld:7: Error! Unable to open file fw.bin. Cannot upload file.
 
 The JSON record ("schema": "zarvex.result/1"), written whatever the outcome:
@@ -124,6 +144,10 @@ The JSON record ("schema": "zarvex.result/1"), written whatever the outcome:
     --require-signature), key_fingerprint (the manifest's signed_by, or null)},
   link {kind "serial", port (as given), device (resolved path), baud}
     or {kind "tcp", host (as given, an IPv6 address without brackets), port}
+    or {kind "sim", port, baud}; null when no link
+    was chosen,
+  unit {id: the reply to --unit-id, or null; last_reply: the last _QC reply, or
+    null; queries: every query sent to the unit {query, reply, at}},
     or {kind "rfc2217", host, port, baud} or {kind "sim", port, baud}; null
     when no link was chosen,
   unit {last_reply: the last _QC reply, or null},
@@ -140,7 +164,9 @@ The JSON record ("schema": "zarvex.result/1"), written whatever the outcome:
     waited), device (the device opened again, or the rfc2217:// address)};
     [] when none,
   transcript (absolute path, or null),
-  error (the summary line's reason, or null when the run succeeded).
+  error (the summary line's reason, or null when the run succeeded),
+  error_at {file, line, command}: where in the script the run failed; null when
+    ok or when the failure has no place in the script.
 
 The transcript has one line per event, flushed as it happens:
   2026-12-12T19:05:38.123Z TX LOADR\r\n
@@ -156,12 +182,13 @@ line, each with t (UTC, milliseconds, Z) and event; the first is run-started,
 the last run-ended, whatever the outcome:
   run-started {schema, run_id, script, link (the --port text, or null), waits},
   line {file, line, text}, tx and rx {text, escaped as in the transcript},
-  message {level, text}, question {text, answer}, status {text},
+  message {level, text}, question {text, answer}, query {query, reply},
+  status {text},
   load-started {raw, file, size, checksum, address, version},
   load-progress {bytes_sent, size, block, blocks, sent} after every block,
   load-ended {result, bytes_sent, error_code, message},
   link-lost {device, reason}, link-back {device, after_s},
-  run-ended {result, exit_code, error_code, error} as in the record;
+  run-ended {result, exit_code, error_code, error, error_at} as in the record;
   also script-started {file}, header-sent {header}, transfer-started {size,
   blocks}, transfer-ended, link-waiting {seconds} and failure {error_code,
   message}. Fields may be added; none changes its meaning.

@@ -44,6 +44,9 @@ std::optional<std::string> eventText(const Event& event, const std::string& show
             [](const QuestionEvent& e) -> Text {
                 return "question: " + escapedBytes(printableText(e.text)) + " answer: " + e.answer;
             },
+            [](const QueryEvent& e) -> Text {
+                return "query: " + escapedBytes(e.query) + " reply: " + escapedBytes(e.reply);
+            },
             [](const LoadStartedEvent& e) -> Text {
                 return (e.raw ? "raw send started " : "load started ") + absolutePath(e.file);
             },

@@ -43,11 +43,16 @@ std::optional<std::string_view> ConfigLine::value() const {
     return std::string_view(text).substr(eq + 1);
 }
 
-bool scanConfigFile(const std::string& path, const std::function<void(const ConfigLine&)>& onLine,
-                    int lastPosition) {
+ConfigScan scanConfigFile(const std::string& path, const std::function<void(const ConfigLine&)>& onLine,
+                          int lastPosition) {
+    ConfigScan scan;
+    if (!unreadableInputReason(path).empty())
+        return scan;
     std::ifstream file(path, std::ios::binary);
     if (!file)
-        return false;
+        return scan;
+    scan.opened = true;
+    InputBounds bounds;
     LineCollector line;
     int position = 1;
     int lineNumber = 1;
@@ -64,12 +69,16 @@ bool scanConfigFile(const std::string& path, const std::function<void(const Conf
                 completeLine();
             break;
         }
+        if (!bounds.take(c)) {
+            scan.limit = bounds.limit();
+            break;
+        }
         if (c == '\n')
             completeLine();
         else if (c != '\r')
             line.add(c);
     }
-    return true;
+    return scan;
 }
 
 std::optional<std::string> configValue(int position, const std::string& path) {

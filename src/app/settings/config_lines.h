@@ -5,6 +5,8 @@
 // first column) and section headers ('[' in the first column) take no position; a line
 // that begins with a blank does.
 
+#include "platform/bounded_input.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,11 +30,17 @@ struct ConfigLine {
     std::optional<std::string_view> value() const;
 };
 
+struct ConfigScan {
+    bool opened = false;
+    std::optional<InputLimit> limit; // reading ended at a bound of every input file
+};
+
 // Reads `path` as text (CR dropped, Ctrl-Z ends the file) and hands each significant
 // line to `onLine` as it completes, up to the 29th (or `lastPosition`, for a check that
-// looks past what the program reads). False when the file cannot be opened.
-bool scanConfigFile(const std::string& path, const std::function<void(const ConfigLine&)>& onLine,
-                    int lastPosition = kConfigPositions);
+// looks past what the program reads). Not opened when the file is not a regular file or
+// cannot be opened; reading ends at a bound of every input file, the lines before it taken.
+ConfigScan scanConfigFile(const std::string& path, const std::function<void(const ConfigLine&)>& onLine,
+                          int lastPosition = kConfigPositions);
 
 // The value of position n of the file, as read under the same rules; nullopt when the
 // file cannot be opened, has no position n, or that line has no '=' or is too long.

@@ -46,12 +46,12 @@ private:
 
 } // namespace
 
-bool readLoaderDefaults(ConfigTargets& targets, const std::string& path) {
+ConfigScan readLoaderDefaults(ConfigTargets& targets, const std::string& path) {
     Reading reading(targets);
-    if (!scanConfigFile(path, [&](const ConfigLine& line) { reading.apply(line); }))
-        return false;
-    reading.finish();
-    return true;
+    const ConfigScan scan = scanConfigFile(path, [&](const ConfigLine& line) { reading.apply(line); });
+    if (scan.opened)
+        reading.finish();
+    return scan;
 }
 
 } // namespace zarvex

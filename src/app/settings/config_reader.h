@@ -36,7 +36,8 @@ struct ConfigTargets {
 inline constexpr const char* kInvalidBaudMessage =
     "Error! Baud Rate set in LoaderDefault.ini file is invalid!";
 
-// False when the file could not be opened (and nothing was changed).
-bool readLoaderDefaults(ConfigTargets& targets, const std::string& path = kLoaderDefaultsFile);
+// Not opened when the file is not a regular file or could not be opened (and nothing was
+// changed); a limit when reading ended at a bound, the settings before it applied.
+ConfigScan readLoaderDefaults(ConfigTargets& targets, const std::string& path = kLoaderDefaultsFile);
 
 } // namespace zarvex

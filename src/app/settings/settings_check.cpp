@@ -28,10 +28,16 @@ public:
 
     SettingsCheck run() {
         std::vector<ConfigLine> lines;
-        result_.readable = scanConfigFile(
+        const ConfigScan scan = scanConfigFile(
             path_, [&](const ConfigLine& line) { lines.push_back(line); }, INT_MAX);
+        result_.readable = scan.opened;
         if (!result_.readable)
             return result_;
+        if (scan.limit)
+            add(scan.limit->line, Severity::Error,
+                scan.limit->kind == InputLimit::Kind::LineTooLong ? "physical-line-too-long"
+                                                                  : "file-too-large",
+                inputLimitText(*scan.limit) + "; the settings after it are not read");
         for (const ConfigLine& line : lines)
             take(line);
         checkAutoScripts();
@@ -164,7 +170,7 @@ private:
     }
 
     void add(int line, Severity severity, const std::string& rule, const std::string& message) {
-        result_.findings.push_back({path_, line, 0, severity, rule, message});
+        result_.findings.push_back({path_, line, 0, severity, rule, message, ""});
     }
 
     std::string path_;
