@@ -149,8 +149,11 @@ std::string Station::prepareResults() {
         return error;
     facts_.results = results_->text;
     ResultsDatabase db(*results_);
-    if (db.open(error))
+    if (db.open(error)) {
+        if (const std::string note = oldSchemaNote(db); !note.empty())
+            std::cerr << kWho << ": " << note << std::endl;
         return {};
+    }
     if (!results_->isPostgres())
         return results_->text + ": " + error;
     std::cerr << kWho << ": " << results_->text << ": " << error
