@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace zarvex;
 
 namespace {
@@ -49,6 +51,21 @@ TEST(StationOptions, CommandLines) {
         else
             EXPECT_NE(parsed.error.find(c.error), std::string::npos) << c.name << ": " << parsed.error;
     }
+}
+
+// --junit is the station's own file: its runs never see it, while -v passes on to them.
+TEST(StationOptions, JunitStaysWithTheStation) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"load.sld", "--slot", "a=COM1", "--junit", "ci.xml", "-v"},
+          std::vector<std::string>{"--junit=ci.xml", "-v", "load.sld", "--slot", "a=COM1"}}) {
+        const ParsedStationOptions parsed = parseStationOptions(args);
+        ASSERT_EQ(parsed.error, "");
+        EXPECT_EQ(parsed.options.junit, "ci.xml");
+        std::vector<std::string> runArgs = parsed.options.runArgs;
+        std::sort(runArgs.begin(), runArgs.end());
+        EXPECT_EQ(runArgs, (std::vector<std::string>{"-v", "load.sld"}));
+    }
+    EXPECT_NE(parseStationOptions({"load.sld", "--slot", "a=COM1", "--junit"}).error, "");
 }
 
 // A slot's port is read as its run would read --port: a bad one stops the station before

@@ -4,6 +4,7 @@
 // files.
 
 #include "station_rig.h"
+#include "support/junit_file.h"
 
 #include "app/database/results_database.h"
 
@@ -37,7 +38,8 @@ TEST(StationUnits, FourUnitsOneNotInLoaderMode) {
     const std::map<QString, QStringList> unitArgs = {
         {"a", {"--pty"}}, {"b", {"--pty"}}, {"c", {"--pty", "--entry", "NEVER"}}, {"d", {"--pty"}}};
     std::map<QString, std::unique_ptr<UnitProcess>> units;
-    QStringList args{"station", "load.sld", "--out", "out", "--station", "line-1"};
+    QStringList args{"station", "load.sld", "--out", "out", "--station", "line-1", "--junit", "ci/junit.xml"};
+    ASSERT_TRUE(QDir().mkpath(folder.path("ci")));
     for (const auto& [name, unitArg] : unitArgs) {
         units[name] = std::make_unique<UnitProcess>(unitArg);
         ASSERT_TRUE(units[name]->started());
@@ -97,6 +99,20 @@ TEST(StationUnits, FourUnitsOneNotInLoaderMode) {
         ASSERT_TRUE(transcript.open(QIODevice::ReadOnly));
         EXPECT_TRUE(transcript.readAll().contains("EV run ended")) << slot.toStdString();
     }
+    // The CI's view: one testcase a unit, c failing with its error code, each with its transcript.
+    EXPECT_EQ(junitSchemaProblems(folder.path("ci/junit.xml")), QString());
+    const JunitFile junit = readJunit(folder.path("ci/junit.xml")).value_or(JunitFile());
+    EXPECT_EQ(junit.tests, 4);
+    EXPECT_EQ(junit.failures, 1);
+    ASSERT_EQ(junit.cases.size(), 4u);
+    for (const JunitCase& c : junit.cases) {
+        EXPECT_EQ(c.systemOut, out + "/" + c.name + "/transcript.txt");
+        EXPECT_EQ(c.failureType.isEmpty(), c.name != "c") << c.name.toStdString();
+    }
+    EXPECT_EQ(junit.cases[2].failureType, readJson(out + "/c/result.json").value("error_code").toString());
+    EXPECT_FALSE(junit.cases[2].failureType.isEmpty());
+    EXPECT_FALSE(QFile::exists(out + "/a/ci/junit.xml")) << "the runs write no JUnit file of their own";
+
     const QStringList csv = linesOf(out + "/summary.csv");
     ASSERT_EQ(csv.size(), 5);
     EXPECT_TRUE(csv[0].startsWith("slot,port,unit,result,exit_code,image,bytes,seconds,message"));

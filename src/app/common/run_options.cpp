@@ -89,6 +89,7 @@ const std::map<std::string, Setter>& valueOptions() {
         {"--progress", setProgress},
         {"--settings", std::bind(setPath, &RunCommandOptions::settings, "--settings", _1, _2)},
         {"--json", std::bind(setPath, &RunCommandOptions::jsonPath, "--json", _1, _2)},
+        {"--junit", std::bind(setPath, &RunCommandOptions::junitPath, "--junit", _1, _2)},
         {"--transcript", std::bind(setPath, &RunCommandOptions::transcriptPath, "--transcript", _1, _2)},
         {"--events", std::bind(setPath, &RunCommandOptions::eventsPath, "--events", _1, _2)},
         {"--require-signature",
@@ -102,6 +103,8 @@ const std::map<std::string, Setter>& valueOptions() {
 bool setSwitch(RunCommandOptions& o, const std::string& arg) {
     if (arg == "-q" || arg == "--quiet")
         o.quiet = true;
+    else if (arg == "-v" || arg == "--verbose")
+        o.verbose = true;
     else if (arg == "--no-probe")
         o.noProbe = true;
     else if (arg == "-h" || arg == "--help")

@@ -20,12 +20,14 @@ struct RunCommandOptions {
     std::string settings; // empty: LoaderDefault.ini in the current folder when there is one
     std::optional<bool> answerOk;
     std::string jsonPath; // "-": stdout
+    std::string junitPath;
     std::string transcriptPath;
     std::string eventsPath;       // the event stream as JSON lines; "-": stdout
     std::string results;          // a results database: an SQLite file or postgresql://...
     std::string requireSignature; // a public key: only a bundle it signed runs
     ProgressMode progress = ProgressMode::Auto;
     bool quiet = false;
+    bool verbose = false; // notes of the platform too (a port without modem lines)
     bool noProbe = false;
     int reconnectSeconds = 15; // how long a lost serial port is waited for; 0: not at all
     bool help = false;

@@ -1,6 +1,7 @@
 #include "app/run/run_command.h"
 
 #include "app/common/interrupt_stop.h"
+#include "app/common/junit_report.h"
 #include "app/common/paths.h"
 #include "app/common/run_bundle.h"
 #include "app/common/run_options.h"
@@ -101,6 +102,7 @@ private:
     Verdict interrupted() const;
     int finish(Verdict verdict);
     void writeRecord(const std::string& json);
+    void writeJunit(const std::string& json);
     bool recordResults(const std::string& json);
     void printSummary(const std::string& reason);
     std::string place() const;
@@ -121,6 +123,7 @@ private:
     std::string scriptPath_;
     std::string settingsPath_;
     std::string jsonPath_;
+    std::string junitPath_; // absolute, taken before the run moves to the script's folder
     std::optional<ResultsTarget> results_;
     RunRecord record_;
     Transcript transcript_;
@@ -156,6 +159,9 @@ RunCommand::RunCommand(const ParsedRunOptions& parsed)
       progress_(resolveProgressMode(o_.progress, ::isatty(STDERR_FILENO) != 0), std::cerr),
       ethernet_(std::cerr), terminalToStdout_(!o_.quiet && o_.jsonPath != "-" && o_.eventsPath != "-") {
     elapsed_.start();
+    if (!o_.junitPath.empty())
+        junitPath_ = absolutePath(o_.junitPath);
+    showPortNotes(o_.verbose);
     record_.runId = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     record_.startedAt = utcNow();
     makeSimulatedUnit();
@@ -296,6 +302,9 @@ std::optional<Failure> RunCommand::prepare() {
         if (const std::string why = unwritableReason(jsonPath_); !why.empty())
             return Failure{ErrorCode::Usage, o_.jsonPath + ": cannot write the JSON record: " + why};
     }
+    if (!junitPath_.empty())
+        if (const std::string why = unwritableReason(junitPath_); !why.empty())
+            return Failure{ErrorCode::Usage, o_.junitPath + ": cannot write the JUnit file: " + why};
     if (const std::string why = unreadableReason(scriptPath_); !why.empty())
         return Failure{ErrorCode::UnreadableScript, o_.script + ": cannot read the script: " + why};
     record_.scriptSha256 = fileSha256(scriptPath_);
@@ -439,7 +448,9 @@ int RunCommand::finish(Verdict verdict) {
     publish(RunEndedEvent{resultName(record_.result), record_.exitCode, record_.errorCode, verdict.reason});
     transcript_.close();
     eventsFile_.close();
-    writeRecord(recordJson(record_));
+    const std::string json = recordJson(record_);
+    writeRecord(json);
+    writeJunit(json);
     printSummary(verdict.reason);
     loaderPort_->close();
     socket_.close();
@@ -468,6 +479,15 @@ void RunCommand::writeRecord(const std::string& json) {
         std::cerr << "zarvex: " << jsonPath_ << ": " << std::strerror(errno) << std::endl;
     else if (!written)
         std::cerr << "zarvex: cannot write the JSON record to " << jsonPath_ << std::endl;
+}
+
+void RunCommand::writeJunit(const std::string& json) {
+    if (junitPath_.empty())
+        return;
+    const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+    std::string error;
+    if (!writeJunitFile(junitPath_, runJunit(record), error))
+        std::cerr << "zarvex: " << error << std::endl;
 }
 
 void RunCommand::printSummary(const std::string& reason) {

@@ -1,5 +1,7 @@
 #include "app/station/station_command.h"
 
+#include "app/common/junit_report.h"
+#include "app/common/paths.h"
 #include "app/common/run_bundle.h"
 #include "app/common/run_options.h"
 #include "app/database/results_database.h"
@@ -57,6 +59,7 @@ private:
     std::vector<SlotLine> lines() const;
     bool allFinished() const;
     void writeSummary();
+    void writeJunit();
     int finish();
 
     StationOptions o_;
@@ -107,6 +110,8 @@ std::string Station::prepare() {
             ? "station-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss").toStdString()
             : o_.outDir);
     setup_.outDir = QDir::cleanPath(QDir::current().absoluteFilePath(out));
+    if (!o_.junit.empty())
+        o_.junit = absolutePath(o_.junit);
     if (!QDir().mkpath(setup_.outDir))
         return setup_.outDir.toStdString() + ": cannot make the output folder";
     setup_.program = QCoreApplication::applicationFilePath();
@@ -254,6 +259,32 @@ void Station::writeSummary() {
         std::cerr << kWho << ": cannot write " << out.filePath("summary.json").toStdString() << std::endl;
     if (!writeFile(out.filePath("summary.csv"), QByteArray::fromStdString(summaryCsv(slots_))))
         std::cerr << kWho << ": cannot write " << out.filePath("summary.csv").toStdString() << std::endl;
+    writeJunit();
+}
+
+// One testcase a unit that ran; a slot that never ran a unit has none.
+void Station::writeJunit() {
+    if (o_.junit.empty())
+        return;
+    std::vector<JunitUnit> units;
+    for (const auto& slot : slots_) {
+        for (const UnitOutcome& unit : slot->outcomes()) {
+            const std::string number = o_.loop ? " #" + std::to_string(unit.number) : std::string();
+            const bool transcript = QFileInfo::exists(unit.transcriptPath);
+            units.push_back({slot->slot().name + number, slot->slot().port, unit.record,
+                             transcript ? unit.transcriptPath.toStdString() : std::string()});
+        }
+    }
+    const double seconds =
+        double(QDateTime::fromString(QString::fromStdString(facts_.startedAt), Qt::ISODateWithMs)
+                   .msecsTo(QDateTime::currentDateTimeUtc())) /
+        1000.0;
+    std::string error;
+    if (!writeJunitFile(
+            o_.junit,
+            stationJunit({facts_.station, setup_.scriptPath.toStdString(), facts_.startedAt, seconds}, units),
+            error))
+        std::cerr << kWho << ": " << error << std::endl;
 }
 
 int Station::finish() {
