@@ -317,7 +317,7 @@ ModemLines QtSerialPort::modemLines() {
             lines.dcd = (bits & TIOCM_CAR) != 0;
         } else if (errno == ENOTTY || errno == EINVAL) {
             noModemLines_ = true;
-            qCInfo(portNotes, "zarvex: %s has no modem lines; CTS is taken as set", openDevice_.c_str());
+            qCInfo(portNotes, "%s has no modem lines; CTS is taken as set", openDevice_.c_str());
         }
         // Any other failure leaves CTS unknown and low: the device is in trouble.
     }

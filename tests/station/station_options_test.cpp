@@ -191,6 +191,27 @@ TEST(UnitPhaseFromEvents, EachEventMovesThePhase) {
     EXPECT_NEAR(phase.bytesPerSecond(), 6000 / 0.6, 1.0);
 }
 
+// The first failure's code shows the moment it is reported; the run's own verdict has the last word.
+TEST(UnitPhaseFromEvents, TheErrorCodeOfTheFirstFailure) {
+    struct Step {
+        const char* event;
+        const char* code;
+    };
+    const std::vector<Step> steps = {
+        {R"({"event":"load-ended","result":"ok","error_code":null})", ""},
+        {R"({"event":"message","level":"error","text":"Error! error_code"})", ""},
+        {R"({"event":"failure","error_code":"reply-timeout","message":"no reply"})", "reply-timeout"},
+        {R"({"event":"load-ended","result":"failed","error_code":"image-unreadable"})", "reply-timeout"},
+        {R"({"event":"run-ended","result":"link-lost","error_code":"link-lost"})", "link-lost"},
+        {R"({"event":"failure","error_code":"usage"})", "link-lost"},
+    };
+    UnitPhase phase;
+    for (const Step& step : steps) {
+        phase.take(eventOf(step.event));
+        EXPECT_EQ(phase.errorCode(), step.code) << step.event;
+    }
+}
+
 TEST(UnitPhaseFromEvents, OddEventsChangeNothing) {
     UnitPhase phase;
     for (const char* event :
@@ -200,6 +221,7 @@ TEST(UnitPhaseFromEvents, OddEventsChangeNothing) {
         phase.take(eventOf(event));
     EXPECT_EQ(phase.text(), "probing");
     EXPECT_EQ(phase.bytesPerSecond(), 0);
+    EXPECT_EQ(phase.errorCode(), "");
 }
 
 } // namespace

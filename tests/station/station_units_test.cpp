@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,14 @@ TEST(StationUnits, FourUnitsOneNotInLoaderMode) {
     ASSERT_TRUE(station.waitForEnd());
     EXPECT_EQ(station.exitCode(), 1) << station.stdErr().toStdString();
     EXPECT_TRUE(station.stdErr().contains("zarvex station: 3 of 4 units ok, 1 failed"));
+    // Its stderr is a log here, not a terminal: every line says when, and c its error code.
+    static const QRegularExpression kStamped("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ ");
+    for (const QString& line : station.stdErr().split('\n', Qt::SkipEmptyParts))
+        EXPECT_TRUE(kStamped.match(line).hasMatch()) << line.toStdString();
+    const QString cCode = readJson(folder.path("out/c/result.json")).value("error_code").toString();
+    EXPECT_TRUE(station.stdErr().contains("c " + QString::fromStdString(units["c"]->where()) +
+                                          ": done, failed " + cCode + ": "))
+        << station.stdErr().toStdString();
 
     const QString out = folder.path("out");
     const std::vector<RunRow> rows = rowsIn(out + "/results.sqlite");

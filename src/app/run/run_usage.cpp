@@ -38,6 +38,11 @@ Options:
                         the answer to the script's questions (default: cancel)
       --json FILE       write the result record to FILE ("-": stdout, and then
                         nothing else goes to stdout)
+      --junit FILE      write a JUnit XML report for CI servers to FILE, whatever
+                        the outcome: a testcase per load and the testcase "run",
+                        which fails when the run failed and no failed load says
+                        why (no unit, a refused script, ...); each failure's type
+                        is the error code (docs/zarvex-junit.xsd describes it)
       --transcript FILE write the session to FILE, one line per event
       --events FILE     write the event stream to FILE as JSON lines, flushed as
                         they happen ("-": stdout, and then nothing else goes to
@@ -52,6 +57,8 @@ Options:
       --progress MODE   auto (default), bar, lines or none; auto is a bar redrawn
                         in place on a terminal and plain lines otherwise
   -q, --quiet           do not copy the unit's output to stdout
+  -v, --verbose         notes on the port too (a pseudo-terminal has no modem
+                        lines, so CTS is taken as set)
       --no-probe        skip the first check (a CR, then either prompt)
   -h, --help            show this text
 

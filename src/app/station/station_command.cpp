@@ -7,6 +7,7 @@
 #include "app/database/results_database.h"
 #include "app/database/run_recorder.h"
 #include "app/station/slot_runner.h"
+#include "app/station/stamped_lines.h"
 #include "app/station/station_screen.h"
 #include "app/station/station_signals.h"
 #include "app/station/station_summary.h"
@@ -228,14 +229,21 @@ void Station::onSignal(int signal) {
 
 SlotLine Station::lineOf(const SlotRunner& slot) const {
     const bool ran = !slot.outcomes().empty();
-    return {slot.slot().name,
-            slot.slot().port,
-            slot.phaseText(),
-            slot.phaseName(),
-            slot.state() == SlotRunner::State::Running ? slot.bytesPerSecond() : 0.0,
-            ran ? slot.outcomes().back().record.value("result").toString().toStdString() : std::string(),
-            int(slot.outcomes().size()),
-            slot.failedUnits()};
+    const bool running = slot.state() == SlotRunner::State::Running;
+    SlotLine line;
+    line.slot = slot.slot().name;
+    line.unitId = slot.unitId();
+    line.port = slot.slot().port;
+    line.phase = slot.phaseText();
+    line.phaseName = slot.phaseName();
+    line.bytesPerSecond = running ? slot.bytesPerSecond() : 0.0;
+    line.result =
+        ran ? slot.outcomes().back().record.value("result").toString().toStdString() : std::string();
+    line.errorCode = slot.errorCode();
+    line.running = running;
+    line.units = int(slot.outcomes().size());
+    line.failed = slot.failedUnits();
+    return line;
 }
 
 std::vector<SlotLine> Station::lines() const {
@@ -317,6 +325,7 @@ int stationCommand(const std::vector<std::string>& args) {
         std::cerr << kWho << ": " << parsed.error << "\nTry 'zarvex station --help'." << std::endl;
         return 2;
     }
+    const StampedStream stamped(std::cerr, ::isatty(STDERR_FILENO) != 0);
     Station station(parsed.options);
     return station.execute();
 }
