@@ -39,7 +39,7 @@ _zarvex() {
     [ "$COMP_CWORD" -gt 1 ] && sub=${COMP_WORDS[1]}
 
     local run_opts="--port -p --baud -b --settings --answer --json --transcript --events --progress
-        --quiet -q --no-probe --reconnect --results --require-signature --help -h"
+        --quiet -q --no-probe --reconnect --results --require-signature --help -h --junit --verbose -v"
     case $prev in
     --port | -p) _zarvex_ports "$cur"; return ;;
     --answer) COMPREPLY=($(compgen -W "ok cancel" -- "$cur")); return ;;
@@ -53,11 +53,11 @@ _zarvex() {
         return ;;
     --baud | -b) COMPREPLY=($(compgen -W "9600 19200 38400 57600 115200 230400 460800 921600" -- "$cur")); return ;;
     --settings | --slots-from) _zarvex_files "$cur"; return ;;
-    --json | --transcript | --events | --out | --results) _zarvex_files "$cur"; return ;;
+    --json | --junit | --transcript | --events | --out | --results) _zarvex_files "$cur"; return ;;
     --require-signature | --key) _zarvex_keys "$cur" pub; return ;;
     --sign) _zarvex_keys "$cur" key; return ;;
     -o | --output) _zarvex_files "$cur"; return ;;
-    --reconnect | --jobs | --since | --serial | --station | --label) return ;;
+    --reconnect | --jobs | --since | --serial | --unit | --station | --label) return ;;
     --slot)
         # NAME=PORT: complete the port after the '='.
         if [[ $cur == *=* ]]; then
@@ -96,9 +96,9 @@ _zarvex() {
         fi ;;
     results)
         if [ "$COMP_CWORD" -eq 2 ] && [[ $cur != -* ]]; then
-            COMPREPLY=($(compgen -W "push" -- "$cur"))
+            COMPREPLY=($(compgen -W "push migrate" -- "$cur"))
         else
-            COMPREPLY=($(compgen -W "--results --since --serial --format --from --help" -- "$cur"))
+            COMPREPLY=($(compgen -W "--results --since --serial --unit --label --format --from --help" -- "$cur"))
         fi ;;
     bundle)
         local action=""

@@ -162,6 +162,8 @@ RunCommand::RunCommand(const ParsedRunOptions& parsed)
     if (!o_.junitPath.empty())
         junitPath_ = absolutePath(o_.junitPath);
     showPortNotes(o_.verbose);
+    if (::isatty(STDOUT_FILENO) != 0 && ::isatty(STDERR_FILENO) != 0)
+        progress_.shareLineWith(std::cout); // the unit's output and the bar on one terminal
     record_.runId = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     record_.startedAt = utcNow();
     makeSimulatedUnit();
