@@ -12,9 +12,9 @@
 #   ASAN_OPTIONS=detect_leaks=0 build-fuzz/fuzz/<target> <file>
 set -euo pipefail
 cd "$(dirname "$0")/.."
-targets=(script_fuzz config_fuzz receive_fuzz options_fuzz bundle_fuzz)
+targets=(script_fuzz config_fuzz receive_fuzz options_fuzz bundle_fuzz telnet_fuzz)
 declare -A max_len=([script_fuzz]=4096 [config_fuzz]=4096 [receive_fuzz]=16384 [options_fuzz]=512
-    [bundle_fuzz]=16384)
+    [bundle_fuzz]=16384 [telnet_fuzz]=16384)
 
 long_hours=""
 if [ "${1:-}" = "--long" ]; then

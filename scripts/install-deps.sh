@@ -10,7 +10,7 @@ packages=(
     scdoc dpkg-dev lintian groff-base
     libqt6sql6-sqlite libqt6sql6-psql postgresql
     libarchive-dev libssl-dev
-    libxml2-utils
+    ser2net libxml2-utils
 )
 missing=()
 for p in "${packages[@]}"; do

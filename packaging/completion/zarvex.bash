@@ -2,7 +2,7 @@
 
 # Port names: the COM names, stable serial links, and the other --port forms.
 _zarvex_ports() {
-    local ports=(COM{1..16} tcp:// usb: sim sim:)
+    local ports=(COM{1..16} tcp:// rfc2217:// usb: sim sim:)
     local link
     for link in /dev/serial/by-id/* /dev/serial/by-path/*; do
         [ -e "$link" ] && ports+=("$link")
@@ -39,7 +39,7 @@ _zarvex() {
     [ "$COMP_CWORD" -gt 1 ] && sub=${COMP_WORDS[1]}
 
     local run_opts="--port -p --baud -b --settings --answer --json --transcript --events --progress
-        --quiet -q --no-probe --reconnect --results --require-signature --help -h --junit --verbose -v"
+        --quiet -q --no-probe --verbose -v --reconnect --results --require-signature --help -h --junit"
     case $prev in
     --port | -p) _zarvex_ports "$cur"; return ;;
     --answer) COMPREPLY=($(compgen -W "ok cancel" -- "$cur")); return ;;

@@ -47,6 +47,7 @@ std::string_view eventName(const Event& event) {
                           [](const LinkLostEvent&) { return "link-lost"; },
                           [](const LinkWaitingEvent&) { return "link-waiting"; },
                           [](const LinkBackEvent&) { return "link-back"; },
+                          [](const LinkNoteEvent&) { return "link-note"; },
                           [](const FailureEvent&) { return "failure"; },
                           [](const RunStartedEvent&) { return "run-started"; },
                           [](const ScriptStartedEvent&) { return "script-started"; },

@@ -102,6 +102,12 @@ struct LinkBackEvent {
     std::string device;
     double afterS = 0;
 };
+// A step in setting up a remote serial port (its Telnet negotiation, what the far end
+// confirmed), or a note about it; never output of the unit.
+struct LinkNoteEvent {
+    std::string device; // rfc2217://HOST:PORT
+    std::string text;
+};
 // A failure that ends the run, as detected where it happened.
 struct FailureEvent {
     Failure failure;
@@ -157,16 +163,17 @@ struct AutomaticRunEvent {
 // The loader is about to end the process; a display closes now, since the end may not return.
 struct EndingEvent {};
 
-using Event = std::variant<LineEvent, TxEvent, RxEvent, MessageEvent, QuestionEvent, StatusEvent,
-                           LoadStartedEvent, HeaderSentEvent, TransferStartedEvent, LoadProgressEvent,
-                           TransferEndedEvent, LoadEndedEvent, LinkLostEvent, LinkWaitingEvent, LinkBackEvent,
-                           FailureEvent, RunStartedEvent, ScriptStartedEvent, RunEndedEvent, LinkStatusEvent,
-                           BusyEvent, ScriptReadyEvent, PortCheckEvent, AutomaticRunEvent, EndingEvent>;
+using Event =
+    std::variant<LineEvent, TxEvent, RxEvent, MessageEvent, QuestionEvent, StatusEvent, LoadStartedEvent,
+                 HeaderSentEvent, TransferStartedEvent, LoadProgressEvent, TransferEndedEvent, LoadEndedEvent,
+                 LinkLostEvent, LinkWaitingEvent, LinkBackEvent, LinkNoteEvent, FailureEvent, RunStartedEvent,
+                 ScriptStartedEvent, RunEndedEvent, LinkStatusEvent, BusyEvent, ScriptReadyEvent,
+                 PortCheckEvent, AutomaticRunEvent, EndingEvent>;
 
 // The event's word, defined once for the transcript and the --events stream: "line",
 // "tx", "rx", "message", "question", "status", "load-started", "header-sent",
 // "transfer-started", "load-progress", "transfer-ended", "load-ended", "link-lost",
-// "link-waiting", "link-back", "failure", "run-started", "script-started", "run-ended",
+// "link-waiting", "link-back", "link-note", "failure", "run-started", "script-started", "run-ended",
 // "link-status", "busy", "script-ready", "port-check", "automatic-run", "ending".
 std::string_view eventName(const Event& event);
 

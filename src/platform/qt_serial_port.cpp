@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
-#include <optional>
 #include <poll.h>
 #include <sys/ioctl.h>
 
@@ -18,19 +17,6 @@ namespace zarvex {
 namespace {
 
 Q_LOGGING_CATEGORY(portNotes, "zarvex.port", QtWarningMsg)
-
-// What the device cannot take, in words for the operator; nullopt when all is well.
-std::optional<std::string> settingsProblem(const LineSettings& s) {
-    if (s.baud <= 0)
-        return "unsupported baud rate " + std::to_string(s.baud);
-    if (s.dataBits < 5 || s.dataBits > 8)
-        return "unsupported data bits " + std::to_string(s.dataBits) + " (5 to 8)";
-    if (s.parity < 0 || s.parity > 4)
-        return "unsupported parity " + std::to_string(s.parity) + " (0 none, 1 odd, 2 even, 3 mark, 4 space)";
-    if (s.stopBits != 1 && s.stopBits != 2)
-        return "unsupported stop bits " + std::to_string(s.stopBits) + " (1 or 2)";
-    return std::nullopt;
-}
 
 QSerialPort::Parity toQtParity(int parity) {
     switch (parity) {
@@ -121,7 +107,7 @@ bool QtSerialPort::open(std::string* error) {
     const std::string device = canonicalDevicePath(path);
     if (device.empty())
         return fail(error, QSerialPort::DeviceNotFoundError, describe(n) + ": no such device");
-    if (const auto problem = settingsProblem(settings_))
+    if (const auto problem = lineSettingsProblem(settings_))
         return fail(error, QSerialPort::UnsupportedOperationError, describe(n) + ": " + *problem);
 
     port_.setPortName(QString::fromStdString(device));
@@ -186,7 +172,7 @@ bool QtSerialPort::isPortAvailable(int n) {
 void QtSerialPort::applySettings() {
     if (!isOpen())
         return; // taken up by the next open()
-    if (const auto problem = settingsProblem(settings_)) {
+    if (const auto problem = lineSettingsProblem(settings_)) {
         qWarning("zarvex: %s: %s; the port keeps its previous settings", describe(comNumber_).c_str(),
                  problem->c_str());
         settings_ = applied_;

@@ -4,6 +4,18 @@
 
 namespace zarvex {
 
+std::optional<std::string> lineSettingsProblem(const LineSettings& s) {
+    if (s.baud <= 0)
+        return "unsupported baud rate " + std::to_string(s.baud);
+    if (s.dataBits < 5 || s.dataBits > 8)
+        return "unsupported data bits " + std::to_string(s.dataBits) + " (5 to 8)";
+    if (s.parity < 0 || s.parity > 4)
+        return "unsupported parity " + std::to_string(s.parity) + " (0 none, 1 odd, 2 even, 3 mark, 4 space)";
+    if (s.stopBits != 1 && s.stopBits != 2)
+        return "unsupported stop bits " + std::to_string(s.stopBits) + " (1 or 2)";
+    return std::nullopt;
+}
+
 bool SerialPort::setComNumber(int n, std::string* error) {
     if (!isOpen()) {
         comNumber_ = n;

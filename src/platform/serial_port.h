@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ struct LineSettings {
     int parity = 0; // 0 none, 1 odd, 2 even, 3 mark, 4 space
     int stopBits = 1;
 };
+
+// What a serial line cannot take, in words for the operator; nullopt when all is well.
+std::optional<std::string> lineSettingsProblem(const LineSettings& s);
 
 struct ModemLines {
     bool cts = false;

@@ -44,14 +44,15 @@ expect() { offered yes "$@"; }
 refuse() { offered no "$@"; }
 
 expect "subcommands" "run check ports station results bundle" _zarvex zarvex ""
-expect "run options" "--port --baud --answer --json --transcript --events --reconnect" _zarvex zarvex run --
+expect "run options" "--port --baud --answer --json --transcript --events --reconnect --verbose" _zarvex zarvex run --
 expect "an events file" "load.sld image.bin" _zarvex zarvex run load.sld --events ""
 expect "answer values" "ok cancel" _zarvex zarvex run load.sld --answer ""
 expect "scripts" "load.sld other.sld" _zarvex zarvex run ""
 refuse "scripts only" "image.bin LoaderDefault.ini" _zarvex zarvex run ""
 expect "check takes scripts and settings" "load.sld LoaderDefault.ini" _zarvex zarvex check ""
 expect "check formats" "text json" _zarvex zarvex check load.sld --format ""
-expect "ports" "COM1 COM16 tcp:// usb: sim" _zarvex zarvex run load.sld --port ""
+expect "ports" "COM1 COM16 tcp:// rfc2217:// usb: sim" _zarvex zarvex run load.sld --port ""
+expect "a remote port by prefix" "rfc2217://" _zarvex zarvex run load.sld -p rf
 expect "a COM port by prefix" "COM1 COM10" _zarvex zarvex run load.sld -p COM1
 expect "slot ports" "a=COM1 a=sim" _zarvex zarvex station load.sld --slot a=
 expect "results formats" "table csv json" _zarvex zarvex results --format ""

@@ -33,19 +33,20 @@ TEST(RunOptions, CommandLines) {
         {{"a.sld", "--progress", "fancy"}, "--progress takes auto, bar, lines or none, not 'fancy'"},
         {{"a.sld", "-p", "COM17"}, "--port COM17: COM ports are COM1 to COM16"},
         {{"a.sld", "-p", "ttyUSB0"},
-         "--port ttyUSB0: not a port; a port is tcp://HOST:PORT, usb:KEY=VALUE, sim[:OPTIONS], a device "
-         "path or COM<n>"},
+         "--port ttyUSB0: not a port; a port is tcp://HOST:PORT, rfc2217://HOST:PORT, usb:KEY=VALUE, "
+         "sim[:OPTIONS], a device path or COM<n>"},
         {{"a.sld", "-p", "tcp://host"},
          "--port tcp://host: the port is missing; give tcp://HOST:PORT or tcp://[IPV6]:PORT"},
         {{"a.sld", "-p", "foo://x"},
-         "--port foo://x: unknown scheme 'foo://'; a port is tcp://HOST:PORT, usb:KEY=VALUE, sim[:OPTIONS], "
-         "a device path or COM<n>"},
+         "--port foo://x: unknown scheme 'foo://'; a port is tcp://HOST:PORT, rfc2217://HOST:PORT, "
+         "usb:KEY=VALUE, sim[:OPTIONS], a device path or COM<n>"},
         {{"a.sld", "--json="}, "--json needs a file name"},
         {{"a.sld", "--events", "-", "--json", "r.json"}, ""},
         {{"a.sld", "--events=e.jsonl", "--json", "-"}, ""},
         {{"a.sld", "--events", "-", "--json", "-"},
          "--events - and --json - cannot both write to stdout; give one of them a file"},
-        {{"a.sld", "--verbose"}, "unknown option '--verbose'"},
+        {{"a.sld", "-v", "-p", "rfc2217://[fe80::1%eth0]:2000"}, ""},
+        {{"a.sld", "--colour"}, "unknown option '--colour'"},
     };
     for (const Case& c : cases) {
         const ParsedRunOptions parsed = parseRunOptions(c.args);
@@ -71,6 +72,9 @@ TEST(RunOptions, PortChoices) {
         {"tcp://[::1]:5000", PortChoice::Kind::Tcp, 0, {"::1", 5000}},
         {"tcp://localhost:5000", PortChoice::Kind::Tcp, 0, {"localhost", 5000}},
         {"tcp://192.168.1.20:5000", PortChoice::Kind::Tcp, 0, {"192.168.1.20", 5000}},
+        {"rfc2217://127.0.0.1:4000", PortChoice::Kind::Rfc2217, 0, {"127.0.0.1", 4000}},
+        {"RFC2217://rack3.lab:3333", PortChoice::Kind::Rfc2217, 0, {"rack3.lab", 3333}},
+        {"rfc2217://[::1]:65535", PortChoice::Kind::Rfc2217, 0, {"::1", 65535}},
     };
     for (const Case& c : cases) {
         const PortReading read = readPortText(c.text);
@@ -102,7 +106,11 @@ TEST(RunOptions, RefusedPortTexts) {
         {"tcp://::1:5000", PortFault::BadEndpoint, EndpointFault::IPv6WithoutBrackets},
         {"tcp://unit/x:5000", PortFault::BadEndpoint, EndpointFault::BadHost},
         {"foo://x", PortFault::UnknownScheme, EndpointFault::None},
-        {"rfc2217://unit:4000", PortFault::UnknownScheme, EndpointFault::None},
+        {"rfc2217://unit", PortFault::BadEndpoint, EndpointFault::MissingPort},
+        {"rfc2217://::1:4000", PortFault::BadEndpoint, EndpointFault::IPv6WithoutBrackets},
+        {"rfc2217://[::1]4000", PortFault::BadEndpoint, EndpointFault::BadHost},
+        {"rfc2217://[unit]:4000", PortFault::BadEndpoint, EndpointFault::BadHost},
+        {"telnet://unit:4000", PortFault::UnknownScheme, EndpointFault::None},
         {"file:///dev/ttyUSB0", PortFault::UnknownScheme, EndpointFault::None},
         {"sim://x", PortFault::UnknownScheme, EndpointFault::None},
         {"COM17", PortFault::BadCom, EndpointFault::None},

@@ -19,6 +19,7 @@ struct EndpointScheme {
 };
 constexpr EndpointScheme kEndpointSchemes[] = {
     {"tcp://", PortChoice::Kind::Tcp},
+    {"rfc2217://", PortChoice::Kind::Rfc2217},
 };
 
 std::string knownForms() {

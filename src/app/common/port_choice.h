@@ -1,6 +1,7 @@
 #pragma once
 // The port texts that `zarvex run --port` and the station's slots take: a COM number, a
-// device path, the USB facts of a device, a TCP endpoint or the simulated unit.
+// device path, the USB facts of a device, a TCP endpoint, a remote serial port (RFC 2217)
+// or the simulated unit.
 
 #include "link/tcp_endpoint.h"
 #include "platform/port_identity.h"
@@ -11,14 +12,14 @@
 namespace zarvex {
 
 // Where --port points: a COM number, a device path, the USB facts of a device, a TCP
-// endpoint or the simulated unit.
+// endpoint, a remote serial port or the simulated unit.
 struct PortChoice {
-    enum class Kind { Com, Device, Tcp, Usb, Sim };
+    enum class Kind { Com, Device, Tcp, Usb, Sim, Rfc2217 };
     Kind kind = Kind::Com;
     std::string text; // as given
     int comNumber = 0;
     std::string device;     // Device: the path as given
-    TcpEndpoint endpoint;   // Tcp: the host without brackets
+    TcpEndpoint endpoint;   // Tcp, Rfc2217: the host without brackets
     UsbSelector usb;        // Usb
     std::string simOptions; // Sim: what follows "sim:"
 };
@@ -41,7 +42,8 @@ struct PortReading {
     std::string error;                                 // the text given, then why it is refused
 };
 
-// COM<n> (1 to 16), tcp://HOST:PORT or tcp://[IPV6]:PORT, usb:KEY=VALUE[,...],
+// COM<n> (1 to 16), tcp://HOST:PORT or tcp://[IPV6]:PORT, rfc2217://HOST:PORT (the same
+// forms), usb:KEY=VALUE[,...],
 // sim[:OPTIONS], or a device path. A text that begins SCHEME:// is never a path.
 PortReading readPortText(const std::string& text);
 

@@ -103,10 +103,10 @@ const std::map<std::string, Setter>& valueOptions() {
 bool setSwitch(RunCommandOptions& o, const std::string& arg) {
     if (arg == "-q" || arg == "--quiet")
         o.quiet = true;
-    else if (arg == "-v" || arg == "--verbose")
-        o.verbose = true;
     else if (arg == "--no-probe")
         o.noProbe = true;
+    else if (arg == "-v" || arg == "--verbose")
+        o.verbose = true;
     else if (arg == "-h" || arg == "--help")
         o.help = true;
     else

@@ -27,8 +27,8 @@ struct RunCommandOptions {
     std::string requireSignature; // a public key: only a bundle it signed runs
     ProgressMode progress = ProgressMode::Auto;
     bool quiet = false;
-    bool verbose = false; // notes of the platform too (a port without modem lines)
     bool noProbe = false;
+    bool verbose = false;      // notes about the link and the port on stderr
     int reconnectSeconds = 15; // how long a lost serial port is waited for; 0: not at all
     bool help = false;
 };

@@ -70,6 +70,11 @@ QJsonValue linkJson(const std::optional<LinkEntry>& link) {
         o["kind"] = "tcp";
         o["host"] = text(link->host);
         o["port"] = link->tcpPort;
+    } else if (link->remote) {
+        o["kind"] = "rfc2217";
+        o["host"] = text(link->host);
+        o["port"] = link->tcpPort;
+        o["baud"] = link->baud;
     } else {
         o["kind"] = "serial";
         o["port"] = text(link->port);

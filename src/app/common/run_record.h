@@ -60,10 +60,11 @@ struct ReconnectEntry {
 struct LinkEntry {
     bool tcp = false;
     bool simulated = false; // the unit model in process (--port sim)
-    std::string port;       // serial: as given (or the COM port found); tcp: unused
+    bool remote = false;    // a remote serial port (rfc2217://)
+    std::string port;       // serial: as given (or the COM port found); tcp, remote: unused
     std::string device;     // serial: the resolved path
     int baud = 0;
-    std::string host;
+    std::string host; // tcp, remote: an IPv6 literal without brackets
     int tcpPort = 0;
 };
 

@@ -20,8 +20,9 @@ std::optional<std::string> textOrNull(const QJsonValue& value) {
 
 // The port text of the link, an IPv6 address in brackets as a port text has it.
 std::string portOf(const QJsonObject& link) {
-    if (link.value("kind").toString() == "tcp")
-        return "tcp://" +
+    const QString kind = link.value("kind").toString();
+    if (kind == "tcp" || kind == "rfc2217")
+        return kind.toStdString() + "://" +
                TcpEndpoint{link.value("host").toString().toStdString(), link.value("port").toInt()}.text();
     return link.value("port").toString().toStdString();
 }

@@ -136,6 +136,9 @@ QJsonObject EventsFile::fields(const Event& event) const {
             [](const LinkBackEvent& e) {
                 return QJsonObject{{"device", text(e.device)}, {"after_s", e.afterS}};
             },
+            [](const LinkNoteEvent& e) {
+                return QJsonObject{{"device", text(e.device)}, {"text", text(e.text)}};
+            },
             [](const FailureEvent& e) {
                 return QJsonObject{{"error_code", text(std::string(errorCodeId(e.failure.code)))},
                                    {"message", text(e.failure.message)}};

@@ -21,6 +21,7 @@
 #include "platform/qt_client_socket.h"
 #include "platform/qt_clock.h"
 #include "platform/qt_serial_port.h"
+#include "platform/rfc2217_port.h"
 #include "platform/system_ports.h"
 
 #include <QElapsedTimer>
@@ -95,6 +96,8 @@ private:
     void wireLink();
     void readSettings();
     void makeSimulatedUnit();
+    void makeRemotePort();
+    void wireRemotePort();
     LinkOpening openLink();
     LinkOpening openSimulatedUnit();
     Verdict runScript();
@@ -135,6 +138,8 @@ private:
     // --port sim: the unit model in process, on its own clock and port.
     std::unique_ptr<SimClock> simClock_;
     std::unique_ptr<SimSerialPort> simPort_;
+    // --port rfc2217://: the serial port across the network.
+    std::unique_ptr<Rfc2217Port> remotePort_;
     Clock* loaderClock_ = &clock_;
     SerialPort* loaderPort_ = &port_;
     RunOperator op_;
@@ -167,6 +172,7 @@ RunCommand::RunCommand(const ParsedRunOptions& parsed)
     record_.runId = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     record_.startedAt = utcNow();
     makeSimulatedUnit();
+    makeRemotePort();
     transcript_.shown = [this](const std::string& text) { return shown(text); };
     eventsFile_.shown = [this](const std::string& text) { return shown(text); };
 }
@@ -180,6 +186,32 @@ void RunCommand::makeSimulatedUnit() {
     loaderClock_ = simClock_.get();
     loaderPort_ = simPort_.get();
     record_.simulated = true;
+}
+
+void RunCommand::makeRemotePort() {
+    if (!parsed_.error.empty() || !o_.port || o_.port->kind != PortChoice::Kind::Rfc2217)
+        return;
+    remotePort_ = std::make_unique<Rfc2217Port>(clock_);
+    remotePort_->setAddress(o_.port->endpoint.host, o_.port->endpoint.port);
+    loaderPort_ = remotePort_.get();
+}
+
+// The negotiation is published as link-note events (the transcript's EV lines), never as
+// the unit's output; what the far end did not confirm is said on stderr, and under -v that
+// it has never reported CTS set.
+void RunCommand::wireRemotePort() {
+    if (!remotePort_)
+        return;
+    remotePort_->stopRequested = [this] {
+        return InterruptStop::signalSeen() != 0 || app_->stop.requested();
+    };
+    remotePort_->onNote = [this](Rfc2217Port::NoteKind kind, const std::string& text) {
+        const std::string device = remotePort_->address();
+        publish(LinkNoteEvent{device, text});
+        if (kind == Rfc2217Port::NoteKind::Unconfirmed ||
+            (kind == Rfc2217Port::NoteKind::NoModemLines && o_.verbose))
+            std::cerr << "zarvex: " << device << ": " << text << std::endl;
+    };
 }
 
 int RunCommand::execute() {
@@ -266,7 +298,8 @@ LinkOpening RunCommand::openLink() {
     if (simPort_)
         return openSimulatedUnit();
     RunLink opener(*app_, port_, [] { return listSerialPorts(false); });
-    const LinkOpening opening = opener.open(o_, *record_.link);
+    const LinkOpening opening =
+        remotePort_ ? opener.openRemote(*remotePort_, o_, *record_.link) : opener.open(o_, *record_.link);
     details_ = opener.portsList();
     return opening;
 }
@@ -361,6 +394,7 @@ void RunCommand::buildLoader() {
     app_->events.subscribe([this](const Event& event) { take(event); });
     op_.place = [this] { return place(); };
     wireLink();
+    wireRemotePort();
 }
 
 // While the script runs, a message carries the script and the line it came from.

@@ -2,6 +2,7 @@
 
 #include "platform/com_map.h"
 #include "platform/qt_serial_port.h"
+#include "platform/rfc2217_port.h"
 
 #include <cerrno>
 #include <cstring>
@@ -93,6 +94,30 @@ LinkOpening RunLink::openSerial(const PortChoice& choice, const RunCommandOption
     noteSerialLink(n);
     if (!options.noProbe && !probe())
         return {RunResult::NoUnit, device + ": no prompt from the unit (a CR got neither prompt back)"};
+    return {};
+}
+
+LinkOpening RunLink::openRemote(Rfc2217Port& port, const RunCommandOptions& options, LinkEntry& entry) {
+    const PortChoice& choice = *options.port;
+    if (options.baud)
+        port.setBaud(*options.baud);
+    entry.remote = true;
+    entry.host = choice.endpoint.host;
+    entry.tcpPort = choice.endpoint.port;
+    entry.baud = port.baud();
+    port.setAddress(choice.endpoint.host, choice.endpoint.port);
+    const std::string where = port.address();
+    std::string error;
+    if (!port.open(&error)) {
+        if (port.lastOpenFailure() == Rfc2217Port::OpenFailure::Settings)
+            return {RunResult::Usage, error, ErrorCode::BaudRefused};
+        return {RunResult::NoUnit, error, ErrorCode::NoUnit};
+    }
+    noteSerialLink(port.comNumber());
+    // A connection that drops is made again to the same address.
+    app_.link.serialRecovery.locate = [where] { return where; };
+    if (!options.noProbe && !probe())
+        return {RunResult::NoUnit, where + ": no prompt from the unit (a CR got neither prompt back)"};
     return {};
 }
 

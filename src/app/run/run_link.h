@@ -1,7 +1,7 @@
 #pragma once
 // Reaching the unit for `zarvex run`: the serial port by COM number or device path at
-// the chosen baud rate, or a TCP endpoint (a host name, an IPv4 or an IPv6 address)
-// through the Ethernet link's own connect; then, unless
+// the chosen baud rate, a remote serial port over RFC 2217, or a TCP endpoint (a host
+// name, an IPv4 or an IPv6 address) through the Ethernet link's own connect; then, unless
 // skipped, the probe that start-up's port check makes (a CR, either prompt). Without
 // --port the settings file's COM port is tried first, then the usual search.
 
@@ -15,6 +15,7 @@
 namespace zarvex {
 
 class QtSerialPort;
+class Rfc2217Port;
 
 struct LinkOpening {
     RunResult result = RunResult::Ok;   // Ok: the link is up (and answered the probe)
@@ -29,6 +30,8 @@ public:
 
     // Opens the link `options` choose; fills `entry` with what is known of it.
     LinkOpening open(const RunCommandOptions& options, LinkEntry& entry);
+    // Opens the remote serial port (rfc2217://) that `options` choose, which the loader runs on.
+    LinkOpening openRemote(Rfc2217Port& port, const RunCommandOptions& options, LinkEntry& entry);
     // After a usb: port that matched nothing: the ports there are, a line each.
     const std::string& portsList() const { return portsList_; }
 

@@ -18,7 +18,8 @@ Options:
                         vid, pid (hex) and location (by-path link name) match; see
                         zarvex ports), tcp://HOST:PORT (HOST: a name, looked up
                         when the run connects, an IPv4 address, or an IPv6 address
-                        in brackets: tcp://[::1]:5000), or sim[:OPTIONS] for the
+                        in brackets: tcp://[::1]:5000), rfc2217://HOST:PORT for a
+                        remote serial port (see below), or sim[:OPTIONS] for the
                         virtual unit in process (no device; see below). Another
                         SCHEME://... is refused (status 2). Without it: the
                         settings file's COM port, then the search of COM1 to COM14
@@ -57,9 +58,10 @@ Options:
       --progress MODE   auto (default), bar, lines or none; auto is a bar redrawn
                         in place on a terminal and plain lines otherwise
   -q, --quiet           do not copy the unit's output to stdout
-  -v, --verbose         notes on the port too (a pseudo-terminal has no modem
-                        lines, so CTS is taken as set)
       --no-probe        skip the first check (a CR, then either prompt)
+  -v, --verbose         notes about the link on stderr (a remote serial port that
+                        has never reported CTS set; a device without modem lines,
+                        such as a pseudo-terminal, whose CTS is taken as set)
   -h, --help            show this text
 
 The simulated unit: --port sim:version=3.1,start-loader,loader-prompt=>
@@ -72,6 +74,18 @@ waits end at once and a transfer costs bytes x 10 / baud, so the record says
 given --baud. sim:realtime runs at the real pace. Everything else (exit status,
 record, transcript) is as with a real port: a dry run a pipeline can gate on.
 
+A remote serial port: --port rfc2217://HOST:PORT (HOST a name, an IPv4 address or
+an IPv6 address in brackets) reaches a serial port that ser2net or another access
+server exports with the Telnet COM-PORT-OPTION (RFC 2217). The far end's baud rate,
+data bits, parity, stop bits, flow control, DTR and RTS are set from the settings
+in force; every 0xFF is escaped both ways, so an image of any bytes arrives intact.
+A setting the far end does not confirm within 1.5 s is named once on stderr and the
+run goes on; a server that refuses the COM-PORT-OPTION, or a TCP port that speaks
+no Telnet, is exit 3. A far end that has never reported CTS set is taken as a port
+without modem lines (CTS set; a note under -v). The negotiation goes to the
+transcript as EV lines. --reconnect applies: a dropped connection is made again to
+the same address.
+
 Exit status:
   0    the script ran to its end or to _FI, and nothing failed
   1    the run failed: a failure that the core detects (an image that could
@@ -82,7 +96,8 @@ Exit status:
        that cannot be read; a baud rate the device refuses
   3    no unit: the port does not exist or is busy; no port or more than one
        matches a usb: port; the probe got no prompt; the TCP connection could
-       not be made
+       not be made; a remote serial port's server refuses the COM-PORT-OPTION or
+       speaks no Telnet
   4    the link was lost during the run and not recovered (a serial port that
        did not come back within --reconnect seconds)
   5    refused: a release bundle failed its check (the message names the first
@@ -106,8 +121,8 @@ The JSON record ("schema": "zarvex.result/1"), written whatever the outcome:
     --require-signature), key_fingerprint (the manifest's signed_by, or null)},
   link {kind "serial", port (as given), device (resolved path), baud}
     or {kind "tcp", host (as given, an IPv6 address without brackets), port}
-    or {kind "sim", port, baud}; null when no link
-    was chosen,
+    or {kind "rfc2217", host, port, baud} or {kind "sim", port, baud}; null
+    when no link was chosen,
   unit {last_reply: the last _QC reply, or null},
   loads: one entry per _LD {raw (true for a send without a load header), file,
     sha256, size, checksum (the header's hex text), address, version, header
@@ -117,7 +132,8 @@ The JSON record ("schema": "zarvex.result/1"), written whatever the outcome:
   messages: every message shown {at, level (error or info), text},
   questions {text, answer (ok, cancel, yes or no)},
   reconnects: one entry per serial port that came back {at, after_s (seconds
-    waited), device (the device opened again)}; [] when none,
+    waited), device (the device opened again, or the rfc2217:// address)};
+    [] when none,
   transcript (absolute path, or null),
   error (the summary line's reason, or null when the run succeeded).
 

@@ -59,6 +59,9 @@ std::optional<std::string> eventText(const Event& event, const std::string& show
             [](const LinkBackEvent& e) -> Text {
                 return "serial port back after " + secondsText(e.afterS) + " s: " + escapedBytes(e.device);
             },
+            [](const LinkNoteEvent& e) -> Text {
+                return escapedBytes(e.device) + ": " + escapedBytes(e.text);
+            },
             [](const RunEndedEvent& e) -> Text {
                 return "run ended " + e.result + ", exit " + std::to_string(e.exitCode) +
                        (e.reason.empty() ? "" : ": " + escapedBytes(e.reason));

@@ -1,6 +1,7 @@
 #include "app/station/port_watch.h"
 
 #include "app/common/port_choice.h"
+#include "link/link_state.h"
 #include "platform/com_map.h"
 
 #include <QFileInfo>
@@ -21,7 +22,7 @@ std::string PortWatch::unwatchableReason(const std::string& port) {
     std::string error;
     if (!readPortChoice(port, error))
         return "--loop cannot tell when a unit is attached to " + port +
-               ": give its device path, COM number, usb: facts or tcp:// address";
+               ": give its device path, COM number, usb: facts, tcp:// or rfc2217:// address";
     return {};
 }
 
@@ -45,6 +46,16 @@ PortWatch::PortWatch(std::string port, PortLister listPorts)
         });
         return;
     }
+    if (choice->kind == PortChoice::Kind::Rfc2217) {
+        remote_ = std::make_unique<Rfc2217Port>(clock_);
+        remote_->setAddress(choice->endpoint.host, choice->endpoint.port);
+        remote_->onReceived = [this](std::string_view bytes) {
+            const Prompts prompts;
+            promptSeen_ = promptSeen_ || bytes.find(prompts.normal) != std::string_view::npos ||
+                          bytes.find(prompts.loader) != std::string_view::npos;
+        };
+        return;
+    }
     if (choice->kind == PortChoice::Kind::Usb)
         usb_ = choice->usb;
     else
@@ -54,6 +65,8 @@ PortWatch::PortWatch(std::string port, PortLister listPorts)
 void PortWatch::look() {
     if (always_) {
         present_ = true;
+    } else if (remote_) {
+        lookRemote();
     } else if (tcpPort_ != 0) {
         lookTcp();
     } else if (usb_) {
@@ -71,6 +84,57 @@ void PortWatch::lookTcp() {
         socket_.abort();
     }
     socket_.connectToHost(host_, tcpPort_);
+}
+
+void PortWatch::forget() {
+    present_.reset();
+    // A probe that began before now could answer for a unit that has gone since.
+    if (remote_ && probe_ != Probe::Idle) {
+        remote_->close();
+        probe_ = Probe::Idle;
+    }
+    nextProbeMs_ = 0;
+}
+
+void PortWatch::setProbeBaud(int baud) {
+    if (remote_)
+        remote_->setBaud(baud);
+}
+
+void PortWatch::lookRemote() {
+    const std::int64_t now = clock_.nowMs();
+    switch (probe_) {
+    case Probe::Idle:
+        if (now < nextProbeMs_)
+            return;
+        probe_ = Probe::Opening;
+        remote_->startOpening();
+        return;
+    case Probe::Opening:
+        if (remote_->opening())
+            return;
+        if (!remote_->isOpen())
+            return endProbe(false);
+        remote_->flushInBuffer();
+        promptSeen_ = false;
+        remote_->putString("\r");
+        probeEndsMs_ = now + kProbeMs;
+        probe_ = Probe::Awaiting;
+        return;
+    case Probe::Awaiting:
+        if (promptSeen_)
+            return endProbe(true);
+        if (!remote_->isOpen() || now >= probeEndsMs_)
+            return endProbe(false);
+        return;
+    }
+}
+
+void PortWatch::endProbe(bool answered) {
+    remote_->close();
+    present_ = answered;
+    probe_ = Probe::Idle;
+    nextProbeMs_ = clock_.nowMs() + kProbeEveryMs;
 }
 
 } // namespace zarvex

@@ -1,5 +1,6 @@
 #include "app/station/slot_runner.h"
 
+#include "app/common/run_options.h"
 #include "app/common/run_record.h"
 
 #include <QDateTime>
@@ -31,6 +32,9 @@ SlotRunner::SlotRunner(StationSlot slot, const SlotSetup& setup)
     : slot_(std::move(slot)), setup_(setup), looping_(setup.loop), watch_(slot_.port) {
     folder_ = QDir(setup_.outDir).filePath(QString::fromStdString(slot_.name));
     state_ = looping_ ? State::AwaitingUnit : State::Queued;
+    // A remote serial port is probed at the rate its runs are given.
+    if (const std::optional<int> baud = parseRunOptions(setup_.runArgs).options.baud)
+        watch_.setProbeBaud(*baud);
 }
 
 SlotRunner::~SlotRunner() {

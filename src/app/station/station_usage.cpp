@@ -10,8 +10,9 @@ unit runs as its own `zarvex run`, so that one unit's fault never touches anothe
 Options:
       --slot NAME=PORT  a slot: its name (letters, digits, - _ .) and its port in
                         any form zarvex run takes (COM<n>, a device path,
-                        tcp://HOST:PORT, tcp://[IPV6]:PORT, ...); a port that
-                        zarvex run would refuse stops the station (status 2)
+                        tcp://HOST:PORT, tcp://[IPV6]:PORT, rfc2217://HOST:PORT,
+                        ...); a port that zarvex run would refuse stops the
+                        station (status 2)
       --slots-from FILE the slots as "NAME PORT" lines ('#' starts a comment),
                         instead of --slot
       --jobs N          run at most N units at once (default: all)
@@ -33,7 +34,10 @@ Options:
                         The runs write none of their own
       --loop            production: after a unit, wait until it is taken away (its
                         port disappears; over TCP, connections are refused) and a
-                        new one is attached, then run again, until Ctrl-C
+                        new one is attached, then run again, until Ctrl-C. On an
+                        rfc2217:// port, whose server takes connections with or
+                        without a unit, a unit is there while the probe (a CR,
+                        then either prompt) is answered
   -h, --help            show this text
 
 Every other option is one of zarvex run (--baud, --answer, --settings, --no-probe,
