@@ -182,6 +182,7 @@ TEST(JunitReport, RunsWriteTheirFileWhateverTheOutcome) {
          1,
          {"load 1: missing.bin=image-unreadable", "run"}},
         {"no unit", {"good.sld", "--port", "/dev/zarvex-test-no-such-port"}, 3, {"run=no-unit"}},
+        {"a command line refused before --junit is read", {"good.sld", "--baud", "fast"}, 2, {"run=usage"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -194,7 +195,7 @@ TEST(JunitReport, RunsWriteTheirFileWhateverTheOutcome) {
         const JunitFile file = readJunit(folder.path("junit.xml")).value_or(JunitFile());
         EXPECT_EQ(casesOf(file), row.cases);
         for (const JunitCase& c : file.cases)
-            EXPECT_EQ(c.systemOut, folder.path("t.txt"));
+            EXPECT_EQ(c.systemOut, row.exitCode == 2 ? QString() : folder.path("t.txt"));
     }
 }
 

@@ -114,11 +114,24 @@ bool setSwitch(RunCommandOptions& o, const std::string& arg) {
     return true;
 }
 
+// The JUnit file wherever it stands, so that a command line refused before it is read
+// still gets its report.
+std::string junitPathIn(const std::vector<std::string>& args) {
+    for (std::size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
+        if (args[i] == "--junit" && i + 1 < args.size())
+            return args[i + 1];
+        if (args[i].rfind("--junit=", 0) == 0)
+            return args[i].substr(8);
+    }
+    return {};
+}
+
 } // namespace
 
 ParsedRunOptions parseRunOptions(const std::vector<std::string>& args) {
     ParsedRunOptions parsed;
     RunCommandOptions& o = parsed.options;
+    o.junitPath = junitPathIn(args);
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
