@@ -270,12 +270,18 @@ void Station::writeSummary() {
     writeJunit();
 }
 
-// One testcase a unit that ran; a slot that never ran a unit has none.
+// One testcase a unit that ran. Once the station has ended, a slot whose unit never ran
+// (stopped before its turn) fails as "not-run", as the exit status counts it; in --loop a
+// slot without a unit is only idle.
 void Station::writeJunit() {
     if (o_.junit.empty())
         return;
     std::vector<JunitUnit> units;
     for (const auto& slot : slots_) {
+        if (slot->outcomes().empty() && !o_.loop && !facts_.endedAt.empty())
+            units.push_back({slot->slot().name, slot->slot().port,
+                             QJsonObject{{"result", "not-run"}, {"error", "the slot's unit was not run"}},
+                             ""});
         for (const UnitOutcome& unit : slot->outcomes()) {
             const std::string number = o_.loop ? " #" + std::to_string(unit.number) : std::string();
             const bool transcript = QFileInfo::exists(unit.transcriptPath);
