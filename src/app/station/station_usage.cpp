@@ -30,8 +30,9 @@ Options:
       --junit FILE      the station's JUnit XML report for CI servers: one
                         testcase per unit (SLOT, or SLOT #N in --loop), failing
                         when its run failed, with the error code as the failure's
-                        type and the transcript's path; written after every unit.
-                        The runs write none of their own
+                        type and the transcript's path; a slot whose unit never
+                        ran fails as not-run; written after every unit. The runs
+                        write none of their own
       --loop            production: after a unit, wait until it is taken away (its
                         port disappears; over TCP, connections are refused) and a
                         new one is attached, then run again, until Ctrl-C. On an
@@ -42,7 +43,8 @@ Options:
 
 Every other option is one of zarvex run (--baud, --answer, --settings, --no-probe,
 ...) and goes to each unit's run; the station sets --port, --json, --transcript,
---events and --progress itself, and follows each run's phase in its events file.
+--events, --progress and -q itself, keeps --junit for its own report, and follows
+each run's phase in its events file.
 
 The screen: on a terminal one row per slot redrawn in place (slot, unit id, port,
 phase, rate, result, error code; in --loop also the units done and failed; a long
