@@ -3,11 +3,14 @@
 // still written and then migrated, and URLs that carry a password refused with a message
 // that says where the password goes.
 
+#include "station_rig.h"
 #include "version1_tables.h"
 
 #include "app/database/results_database.h"
 #include "app/database/run_row.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -17,6 +20,7 @@
 
 using namespace zarvex;
 using zarvex::test::kVersion1Tables;
+using zarvex::test::ZarvexProcess;
 
 namespace {
 
@@ -202,6 +206,48 @@ TEST(ResultsDatabase, Version1IsWrittenThenMigrated) {
     EXPECT_EQ(gate.value(0).toInt(), 1) << "a version-1 program's check of the schema still lets it write";
     gate.finish();
     raw.close();
+}
+
+// `zarvex results` filters by unit id and bundle label, and says on a version-1 database
+// that it cannot, rather than listing nothing.
+TEST(ResultsCommand, UnitAndLabelFilters) {
+    QTemporaryDir dir;
+    std::string error;
+    {
+        ResultsDatabase db(sqliteTarget(dir));
+        ASSERT_TRUE(db.open(error)) << error;
+        for (const RunRow& row : {sampleRow("r1", "2026-12-12T08:00:00.000Z", "FT1", "SN-7", "fw 1.0"),
+                                  sampleRow("r2", "2026-12-12T09:00:00.000Z", "FT2", "SN-8", "fw 1.0"),
+                                  sampleRow("r3", "2026-12-12T10:00:00.000Z", "FT1", "SN-7")}) {
+            bool added = false;
+            ASSERT_TRUE(db.insert(row, added, error)) << error;
+        }
+    }
+    const struct {
+        QStringList filter;
+        QStringList ids;
+    } cases[] = {
+        {{"--unit", "SN-7"}, {"r1", "r3"}},
+        {{"--label", "fw 1.0"}, {"r1", "r2"}},
+        {{"--unit", "SN-7", "--label", "fw 1.0"}, {"r1"}},
+        {{"--unit", "SN-9"}, {}},
+    };
+    for (const auto& c : cases) {
+        ZarvexProcess list(dir.path(), QStringList{"results", "--format", "json"} + c.filter);
+        ASSERT_TRUE(list.waitForEnd());
+        ASSERT_EQ(list.exitCode(), 0) << list.stdErr().toStdString();
+        QStringList ids;
+        for (const QJsonValue& run : QJsonDocument::fromJson(list.stdOut()).object().value("runs").toArray())
+            ids << run.toObject().value("run_id").toString();
+        EXPECT_EQ(ids, c.ids) << c.filter.join(' ').toStdString();
+    }
+    QTemporaryDir old;
+    ASSERT_TRUE(
+        rawSql(old.filePath("results.sqlite"), {std::begin(kVersion1Tables), std::end(kVersion1Tables)}));
+    ZarvexProcess refused(old.path(), {"results", "--unit", "SN-7"});
+    ASSERT_TRUE(refused.waitForEnd());
+    EXPECT_EQ(refused.exitCode(), 1) << refused.stdErr().toStdString();
+    EXPECT_TRUE(refused.stdErr().contains("zarvex results migrate")) << refused.stdErr().toStdString();
 }
 
 // The unit's id and the bundle come from the record; a record without them leaves them null.
