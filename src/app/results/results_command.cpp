@@ -219,6 +219,8 @@ int push(const ResultsTarget& target, const ResultsOptions& o) {
         std::cerr << kWho << ": " << target.text << ": " << error << std::endl;
         return 1;
     }
+    if (const std::string note = oldSchemaNote(server); !note.empty())
+        std::cerr << kWho << ": " << note << std::endl;
     int sent = 0;
     for (const RunRow& row : *rows) {
         bool added = false;
