@@ -185,6 +185,9 @@ Properties recordProperties(const QJsonObject& record) {
                  {"script", textOf(record.value("script").toObject().value("path"))}};
     if (record.value("run_id").isString())
         p.emplace_back("run_id", record.value("run_id").toString());
+    const QJsonValue unitId = record.value("unit").toObject().value("id");
+    if (unitId.isString())
+        p.emplace_back("unit_id", unitId.toString());
     const QJsonObject bundle = record.value("bundle").toObject();
     if (bundle.value("label").isString())
         p.emplace_back("bundle_label", bundle.value("label").toString());
