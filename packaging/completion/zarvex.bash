@@ -96,7 +96,11 @@ _zarvex() {
         fi ;;
     results)
         if [ "$COMP_CWORD" -eq 2 ] && [[ $cur != -* ]]; then
-            COMPREPLY=($(compgen -W "push migrate" -- "$cur"))
+            COMPREPLY=($(compgen -W "push import migrate" -- "$cur"))
+        elif [ "${COMP_WORDS[2]}" = import ] && [[ $cur != -* ]]; then
+            COMPREPLY=($(compgen -d -- "$cur"))
+        elif [ "${COMP_WORDS[2]}" = import ]; then
+            COMPREPLY=($(compgen -W "--results --help" -- "$cur"))
         else
             COMPREPLY=($(compgen -W "--results --since --serial --unit --label --format --from --help" -- "$cur"))
         fi ;;

@@ -89,10 +89,11 @@ struct LoadEndedEvent {
     std::optional<ErrorCode> error;
     std::string message; // the load's failure as shown, empty when ok
 };
-// The serial port or TCP link went away.
+// The serial port or the TCP link went away.
 struct LinkLostEvent {
-    std::string device;
+    std::string device; // a device path, or tcp://HOST:PORT
     std::string reason;
+    bool network = false; // the TCP link, not a serial port
 };
 // The loader waits up to `seconds` for a lost serial port.
 struct LinkWaitingEvent {
@@ -101,6 +102,7 @@ struct LinkWaitingEvent {
 struct LinkBackEvent {
     std::string device;
     double afterS = 0;
+    bool network = false;
 };
 // A step in setting up a remote serial port (its Telnet negotiation, what the far end
 // confirmed), or a note about it; never output of the unit.

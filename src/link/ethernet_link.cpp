@@ -115,6 +115,8 @@ void EthernetLink::handleSocketError(int& errorCode) {
         reconnectAndResend(0);
     } else {
         s.handlingSocketError = true;
+        if (linkLost)
+            publishLost();
         if (!s.ethernetRetried && !s.userDisconnected) {
             firstError(errorCode, linkLost);
         } else {
@@ -135,9 +137,25 @@ void EthernetLink::firstError(int& errorCode, bool linkLost) {
     ctx_.state.ethernetRetried = true;
     if (reconnectAndResend(1) == 1) {
         errorCode = 0;
+        if (linkLost)
+            publishBack();
         return;
     }
     closeAfterError(errorCode, linkLost, kCannotConnectVerify, false);
+}
+
+std::string EthernetLink::deviceText() const {
+    return "tcp://" + TcpEndpoint{ctx_.socket.address(), ctx_.socket.port()}.text();
+}
+
+void EthernetLink::publishLost() {
+    lostAt_ = std::chrono::milliseconds(ctx_.wait.clock().nowMs());
+    ctx_.publish(LinkLostEvent{deviceText(), "the connection was closed or broke", true});
+}
+
+void EthernetLink::publishBack() {
+    const auto after = std::chrono::milliseconds(ctx_.wait.clock().nowMs()) - lostAt_;
+    ctx_.publish(LinkBackEvent{deviceText(), std::chrono::duration<double>(after).count(), true});
 }
 
 // A link that was up has been lost; otherwise no connection to a unit was made, and

@@ -82,6 +82,10 @@ private:
     void runDeferredError();
 
     void firstError(int& errorCode, bool linkLost);
+    // The link that was up went away, and (after the silent reconnect) came back.
+    void publishLost();
+    void publishBack();
+    std::string deviceText() const;
     void closeAfterError(int& errorCode, bool linkLost, const char* failedMessage, bool stopRun);
     void checkPrompt();
 
@@ -104,6 +108,7 @@ private:
     bool connectInProgress_ = false;
     bool connectTimedOut_ = false; // the connection timer has run out for this attempt
     bool lostLinkPending_ = false;
+    std::chrono::milliseconds lostAt_{0}; // when the link that was up went away
     int pendingErrorCode_ = 0;
     // Counts the closes of disconnect, so that a Disconnect made while an
     // attempt waits ends that wait.

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 using namespace zarvex;
 using namespace zarvex::test;
 
@@ -26,6 +30,18 @@ EthernetRig& closingUnit(EthernetRig& r, bool refuseReconnect) {
     return r;
 }
 
+// The link's losses and returns as published: "lost" or "back", with the device.
+std::shared_ptr<std::vector<std::string>> linkEvents(EthernetRig& r) {
+    auto seen = std::make_shared<std::vector<std::string>>();
+    r.events.subscribe([seen](const Event& event) {
+        if (const auto* lost = std::get_if<LinkLostEvent>(&event))
+            seen->push_back("lost " + lost->device + (lost->network ? "" : " (serial?)"));
+        else if (const auto* back = std::get_if<LinkBackEvent>(&event))
+            seen->push_back("back " + back->device + (back->network ? "" : " (serial?)"));
+    });
+    return seen;
+}
+
 void expectLinkDown(EthernetRig& r) {
     EXPECT_FALSE(r.socket.active());
     EXPECT_FALSE(r.socket.connectPending);
@@ -41,6 +57,7 @@ void expectLinkDown(EthernetRig& r) {
 TEST(EthernetErrors, AUnitThatDropsTheLinkGetsOneReconnectAndResendThenTheRunStops) {
     EthernetRig r;
     closingUnit(r, false); // every link drops after its fifth byte, before a line end
+    const auto seen = linkEvents(r);
 
     const PromptResult result =
         r.link.sendAndAwaitPrompt("AB", r.state.prompts.awaited, promptLimit(r.state.promptWaitTicks));
@@ -54,6 +71,9 @@ TEST(EthernetErrors, AUnitThatDropsTheLinkGetsOneReconnectAndResendThenTheRunSto
         << "the first drop cost no message, the second one";
     EXPECT_EQ(r.stop.requested(), 1);
     EXPECT_EQ(r.view.status, "Ethernet connection closed");
+    const std::string device = "tcp://127.0.0.1:3000";
+    EXPECT_EQ(*seen, (std::vector<std::string>{"lost " + device, "back " + device, "lost " + device}))
+        << "the silent reconnect is silent to the operator, not to the event stream";
     expectLinkDown(r);
 }
 
@@ -90,6 +110,7 @@ TEST(EthernetErrors, AQueryInterruptedByADropGetsTheAnswerToItsOwnText) {
 TEST(EthernetErrors, ALostLinkWhoseReconnectFailsIsReportedOnceAndTheRunGoesOn) {
     EthernetRig r;
     closingUnit(r, true); // after the drop the port refuses
+    const auto seen = linkEvents(r);
 
     EXPECT_FALSE((r.link.sendAndAwaitPrompt("AB", r.state.prompts.awaited,
                                             promptLimit(r.state.promptWaitTicks)) == PromptResult::Shown));
@@ -98,6 +119,7 @@ TEST(EthernetErrors, ALostLinkWhoseReconnectFailsIsReportedOnceAndTheRunGoesOn) 
         << "the refused reconnect raises a second error inside the handler, which only retries";
     EXPECT_EQ(r.stop.requested(), 0) << "the waiting command sees the time-out instead";
     EXPECT_EQ(r.socket.lastErrorCode, 0) << "every error is taken as handled";
+    EXPECT_EQ(*seen, std::vector<std::string>{"lost tcp://127.0.0.1:3000"}) << "lost once, never back";
     expectLinkDown(r);
 }
 

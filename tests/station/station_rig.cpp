@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -71,6 +72,17 @@ std::vector<RunRow> rowsIn(const QString& sqliteFile) {
     if (!rows)
         ADD_FAILURE() << sqliteFile.toStdString() << ": " << error;
     return rows.value_or(std::vector<RunRow>());
+}
+
+bool waitUntil(const std::function<bool()>& fact, int ms) {
+    QElapsedTimer patience;
+    patience.start();
+    while (!fact()) {
+        if (patience.elapsed() >= ms)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
 }
 
 } // namespace zarvex::test

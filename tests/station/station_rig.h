@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,7 @@ public:
     QString stdErr() const { return err_; }
     QByteArray stdOut() const { return out_; }
     void signal(int number) const;
+    qint64 pid() const { return process_.processId(); }
 
 private:
     void readOutput();
@@ -46,5 +48,8 @@ private:
 
 // The runs in an SQLite results file; a test failure when it cannot be read.
 std::vector<RunRow> rowsIn(const QString& sqliteFile);
+
+// Looks at `fact` every 50 ms until it holds (true) or `ms` pass (false).
+bool waitUntil(const std::function<bool()>& fact, int ms = kStationPatienceMs);
 
 } // namespace zarvex::test

@@ -1,10 +1,10 @@
 #include "app/common/junit_report.h"
 
+#include "app/common/atomic_file.h"
 #include "app/common/version.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QSaveFile>
 #include <QXmlStreamWriter>
 
 #include <optional>
@@ -241,11 +241,10 @@ std::string stationJunit(const JunitStation& station, const std::vector<JunitUni
 }
 
 bool writeJunitFile(const std::string& path, const std::string& xml, std::string& error) {
-    QSaveFile file(QString::fromStdString(path));
-    const QByteArray bytes = QByteArray::fromStdString(xml);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+    QString why;
+    if (writeFileAtomically(QString::fromStdString(path), QByteArray::fromStdString(xml), why))
         return true;
-    error = path + ": cannot write the JUnit file: " + file.errorString().toStdString();
+    error = "cannot write the JUnit file: " + why.toStdString();
     return false;
 }
 

@@ -38,7 +38,7 @@ struct JunitStation {
 // The XML of `zarvex station --junit`.
 std::string stationJunit(const JunitStation& station, const std::vector<JunitUnit>& units);
 
-// Writes `xml` to `path` whole or not at all; false with the reason.
+// Writes `xml` to `path` whole or not at all, as records are; false with the reason.
 bool writeJunitFile(const std::string& path, const std::string& xml, std::string& error);
 
 } // namespace zarvex

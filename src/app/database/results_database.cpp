@@ -139,6 +139,14 @@ void bindFilter(QSqlQuery& query, const RunFilter& filter) {
         query.bindValue(":label", value(*filter.label));
 }
 
+// In WAL mode readers (zarvex results, an import) never wait for a writer (a station) and a
+// writer waits for no reader. The mode stays with the file; a file another program keeps
+// in its old mode still works, within the busy time-out.
+void useWriteAheadLog(const QSqlDatabase& db) {
+    QSqlQuery query(db);
+    query.exec("PRAGMA journal_mode=WAL");
+}
+
 } // namespace
 
 const std::vector<QString>& version2Columns() {
@@ -219,6 +227,8 @@ bool ResultsDatabase::open(std::string& error, bool create) {
         error = failure(db.lastError());
         return false;
     }
+    if (!postgres)
+        useWriteAheadLog(db);
     return ensureSchema(error);
 }
 

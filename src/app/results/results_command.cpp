@@ -3,6 +3,7 @@
 #include "app/common/text_table.h"
 #include "app/database/results_database.h"
 #include "app/database/run_recorder.h"
+#include "app/results/results_import.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -260,6 +261,8 @@ int migrate(const ResultsTarget& target) {
 } // namespace
 
 int resultsCommand(const std::vector<std::string>& args) {
+    if (!args.empty() && args[0] == "import")
+        return resultsImportCommand({args.begin() + 1, args.end()});
     ResultsOptions o;
     if (const std::string problem = readOptions(args, o); !problem.empty()) {
         std::cerr << kWho << ": " << problem << "\nTry 'zarvex results --help'." << std::endl;

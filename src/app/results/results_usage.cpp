@@ -5,10 +5,13 @@ namespace zarvex {
 const char* const kResultsUsageText = R"(Usage: zarvex results [--results DB] [--since DATE] [--serial S]
                       [--unit ID] [--label TEXT] [--format table|csv|json]
        zarvex results push --results postgresql://USER@HOST:PORT/DB [--from FILE]
+       zarvex results import DIR [--results DB]
        zarvex results migrate --results DB
 
-Lists the runs a results database holds, oldest first, sends runs that were kept
-locally while a PostgreSQL server could not be reached, or brings a database to
+Lists the runs a results database holds, oldest first; sends runs that were kept
+locally while a PostgreSQL server could not be reached; records the runs whose
+records lie in DIR (a station's output folder, or any folder of zarvex run records,
+searched through) and that the database does not hold yet; or brings a database to
 schema version 2 (the columns unit_id, bundle_sha256 and bundle_label; run it as
 the owner of the tables).
 
@@ -31,7 +34,16 @@ Options:
 Each run is sent once: a run already in the database is left as it is, so pushing
 twice writes nothing twice.
 
-Exit status: 0 done, 1 the database could not be read or written, 2 usage.
+import reads every .json file under DIR whose schema is zarvex.result/1 and keys each
+run by its run_id (by the SHA-256 of the file when it has none), so importing twice
+records nothing twice. It prints the line
+  imported N of M runs (K already recorded, F unreadable)
+and names each unreadable file (one cut short, say) on stderr. Without --results it
+writes to the database of the station in DIR: the one its summary.json names, or
+DIR/results.sqlite; else to results.sqlite in the current folder.
+
+Exit status: 0 done (import: every readable record is in the database), 1 the
+database could not be read or written, 2 usage.
 )";
 
 } // namespace zarvex

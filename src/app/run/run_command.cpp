@@ -1,5 +1,6 @@
 #include "app/run/run_command.h"
 
+#include "app/common/atomic_file.h"
 #include "app/common/interrupt_stop.h"
 #include "app/common/junit_report.h"
 #include "app/common/paths.h"
@@ -55,15 +56,6 @@ std::string unreadableReason(const std::string& path) {
     if (fs::is_directory(path, error))
         return "is a folder, not a file";
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return std::strerror(errno);
-    std::fclose(file);
-    return {};
-}
-
-// Empty when the file can be created or replaced, else the reason.
-std::string unwritableReason(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
     if (!file)
         return std::strerror(errno);
     std::fclose(file);
@@ -334,12 +326,15 @@ std::optional<Failure> RunCommand::prepare() {
     record_.scriptPath = scriptPath_;
     if (!o_.jsonPath.empty() && o_.jsonPath != "-") {
         jsonPath_ = absolutePath(o_.jsonPath);
-        if (const std::string why = unwritableReason(jsonPath_); !why.empty())
-            return Failure{ErrorCode::Usage, o_.jsonPath + ": cannot write the JSON record: " + why};
+        // Only looked at: the record is made whole when the run ends, never left empty before.
+        if (const QString why = unwritableReason(QString::fromStdString(jsonPath_)); !why.isEmpty())
+            return Failure{ErrorCode::Usage,
+                           o_.jsonPath + ": cannot write the JSON record: " + why.toStdString()};
     }
     if (!junitPath_.empty())
-        if (const std::string why = unwritableReason(junitPath_); !why.empty())
-            return Failure{ErrorCode::Usage, o_.junitPath + ": cannot write the JUnit file: " + why};
+        if (const QString why = unwritableReason(QString::fromStdString(junitPath_)); !why.isEmpty())
+            return Failure{ErrorCode::Usage,
+                           o_.junitPath + ": cannot write the JUnit file: " + why.toStdString()};
     if (const std::string why = unreadableReason(scriptPath_); !why.empty())
         return Failure{ErrorCode::UnreadableScript, o_.script + ": cannot read the script: " + why};
     record_.scriptSha256 = fileSha256(scriptPath_);
@@ -509,12 +504,10 @@ void RunCommand::writeRecord(const std::string& json) {
         std::cout << json << std::flush;
         return;
     }
-    std::FILE* file = std::fopen(jsonPath_.c_str(), "w");
-    const bool written = file && std::fwrite(json.data(), 1, json.size(), file) == json.size();
-    if (file && std::fclose(file) != 0)
-        std::cerr << "zarvex: " << jsonPath_ << ": " << std::strerror(errno) << std::endl;
-    else if (!written)
-        std::cerr << "zarvex: cannot write the JSON record to " << jsonPath_ << std::endl;
+    // Whole or absent, also across a power cut: whoever gathers records never reads half of one.
+    QString error;
+    if (!writeFileAtomically(QString::fromStdString(jsonPath_), QByteArray::fromStdString(json), error))
+        std::cerr << "zarvex: cannot write the JSON record: " << error.toStdString() << std::endl;
 }
 
 void RunCommand::writeJunit(const std::string& json) {

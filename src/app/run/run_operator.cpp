@@ -60,14 +60,16 @@ std::optional<FontChoice> SettingsOperator::chooseFont(const FontChoice& current
 
 void noteLinkEvent(std::ostream& err, const Event& event) {
     if (const auto* lost = std::get_if<LinkLostEvent>(&event)) {
-        err << "zarvex: the serial port was lost: " << lost->reason << std::endl;
+        err << "zarvex: the " << (lost->network ? "TCP link" : "serial port") << " was lost: " << lost->reason
+            << std::endl;
     } else if (const auto* waiting = std::get_if<LinkWaitingEvent>(&event)) {
         err << "zarvex: waiting up to " << waiting->seconds << " s for the serial port to come back"
             << std::endl;
     } else if (const auto* back = std::get_if<LinkBackEvent>(&event)) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", back->afterS);
-        err << "zarvex: the serial port is back after " << seconds << " s: " << back->device << std::endl;
+        err << "zarvex: the " << (back->network ? "TCP link" : "serial port") << " is back after " << seconds
+            << " s: " << back->device << std::endl;
     }
 }
 

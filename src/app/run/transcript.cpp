@@ -18,6 +18,10 @@ template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
 // clang 14 (the fuzz build) deduces an aggregate's arguments only with a guide.
 template <class... Fs> Overloaded(Fs...) -> Overloaded<Fs...>;
 
+std::string linkWord(bool network) {
+    return network ? "TCP link" : "serial port";
+}
+
 std::string secondsText(double seconds) {
     std::array<char, 32> text{};
     std::snprintf(text.data(), text.size(), "%.1f", seconds);
@@ -52,12 +56,15 @@ std::optional<std::string> eventText(const Event& event, const std::string& show
                 return "load ended " + std::string(loadResultId(e.result)) + ", " +
                        std::to_string(e.bytesSent) + " bytes sent";
             },
-            [](const LinkLostEvent& e) -> Text { return "serial port lost: " + escapedBytes(e.reason); },
+            [](const LinkLostEvent& e) -> Text {
+                return linkWord(e.network) + " lost: " + escapedBytes(e.reason);
+            },
             [](const LinkWaitingEvent& e) -> Text {
                 return "waiting up to " + std::to_string(e.seconds) + " s for the serial port to come back";
             },
             [](const LinkBackEvent& e) -> Text {
-                return "serial port back after " + secondsText(e.afterS) + " s: " + escapedBytes(e.device);
+                return linkWord(e.network) + " back after " + secondsText(e.afterS) +
+                       " s: " + escapedBytes(e.device);
             },
             [](const LinkNoteEvent& e) -> Text {
                 return escapedBytes(e.device) + ": " + escapedBytes(e.text);

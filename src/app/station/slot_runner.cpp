@@ -5,9 +5,12 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -45,10 +48,36 @@ SlotRunner::~SlotRunner() {
 }
 
 bool SlotRunner::prepare(std::string& error) {
-    if (QDir().mkpath(folder_))
-        return true;
-    error = folder_.toStdString() + ": cannot make the slot's folder";
-    return false;
+    if (!QDir().mkpath(folder_)) {
+        error = folder_.toStdString() + ": cannot make the slot's folder";
+        return false;
+    }
+    numberAfterEarlierFiles();
+    return true;
+}
+
+// A slot folder that an earlier station left: its last unit's files take the next number,
+// as --loop gives them, and this station's units number on from there. Nothing is overwritten.
+void SlotRunner::numberAfterEarlierFiles() {
+    const QDir folder(folder_);
+    static const QRegularExpression kNumbered(R"(^(result|transcript|stderr|events)\.(\d+)\.\w+$)");
+    for (const QString& name : folder.entryList(QDir::Files)) {
+        const QRegularExpressionMatch match = kNumbered.match(name);
+        if (match.hasMatch())
+            earlierUnits_ = std::max(earlierUnits_, match.captured(2).toInt());
+    }
+    static const std::pair<QString, QString> kCurrent[] = {
+        {"result", ".json"}, {"transcript", ".txt"}, {"stderr", ".txt"}, {"events", ".jsonl"}};
+    bool current = false;
+    for (const auto& [name, suffix] : kCurrent)
+        current = current || QFileInfo(folder.filePath(name + suffix)).isFile();
+    if (!current)
+        return;
+    ++earlierUnits_;
+    for (const auto& [name, suffix] : kCurrent)
+        if (QFileInfo(folder.filePath(name + suffix)).isFile())
+            QFile::rename(folder.filePath(name + suffix),
+                          folder.filePath(name + "." + QString::number(earlierUnits_) + suffix));
 }
 
 // In --loop the files of the unit before keep its number: result.1.json, ...
@@ -56,7 +85,7 @@ void SlotRunner::keepEarlierFiles() {
     if (outcomes_.empty())
         return;
     UnitOutcome& last = outcomes_.back();
-    const QString n = QString::number(last.number);
+    const QString n = QString::number(earlierUnits_ + last.number);
     auto keep = [&](QString& path, const QString& name, const QString& suffix) {
         const QString kept = QDir(folder_).filePath(name + "." + n + suffix);
         QFile::remove(kept);
@@ -90,6 +119,8 @@ void SlotRunner::start() {
     QFile::remove(folder.filePath("transcript.txt"));
     QFile::remove(folder.filePath("events.jsonl"));
     process_ = std::make_unique<QProcess>();
+    // No pipe between the station and its runs: a station that dies takes no run with it.
+    process_->setStandardInputFile(QProcess::nullDevice());
     process_->setStandardOutputFile(QProcess::nullDevice());
     process_->setStandardErrorFile(folder.filePath("stderr.txt"));
     // A group of its own: the terminal's Ctrl-C goes to the station, which decides.
@@ -153,14 +184,16 @@ void SlotRunner::signalRun(int signal) {
 }
 
 // The run's own record; when it left none (it could not start, or crashed), a stand-in
-// that says so, never a success.
+// that says so, never a success: "no record", and how the run ended among its messages.
 QJsonObject SlotRunner::readRecord(int exitCode, QProcess::ExitStatus status) const {
     QJsonObject record = jsonFile(QDir(folder_).filePath("result.json"));
-    if (record.value("schema").toString() == kResultSchema && status == QProcess::NormalExit)
+    // A record is whole or absent, and the run writes it last: one that is there is the
+    // unit's, however the process ended after it (else an import would add it a second time).
+    if (record.value("schema").toString() == kResultSchema)
         return record;
     const bool crashed = status != QProcess::NormalExit;
-    const QString why = process_->error() == QProcess::FailedToStart
-                            ? "zarvex run could not be started: " + process_->errorString()
+    const bool notStarted = process_->error() == QProcess::FailedToStart;
+    const QString how = notStarted ? "zarvex run could not be started: " + process_->errorString()
                         : crashed
                             ? "zarvex run ended by a signal without its record"
                             : QString("zarvex run ended with status %1 without its record").arg(exitCode);
@@ -174,7 +207,8 @@ QJsonObject SlotRunner::readRecord(int exitCode, QProcess::ExitStatus status) co
         {"script", QJsonObject{{"path", setup_.scriptPath}}},
         {"link", QJsonObject{{"kind", "serial"}, {"port", QString::fromStdString(slot_.port)}}},
         {"loads", QJsonArray()},
-        {"error", why}};
+        {"messages", QJsonArray{QJsonObject{{"at", utcNowText()}, {"level", "error"}, {"text", how}}}},
+        {"error", notStarted ? how : QString("no record")}};
 }
 
 void SlotRunner::onFinished(int exitCode, QProcess::ExitStatus status) {

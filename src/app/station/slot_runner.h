@@ -81,6 +81,7 @@ signals:
 private:
     void onFinished(int exitCode, QProcess::ExitStatus status);
     QJsonObject readRecord(int exitCode, QProcess::ExitStatus status) const;
+    void numberAfterEarlierFiles();
     void keepEarlierFiles();
     void readEvents();
     void afterRun();
@@ -97,6 +98,7 @@ private:
     UnitPhase phase_;
     PortWatch watch_;
     std::vector<UnitOutcome> outcomes_;
+    int earlierUnits_ = 0; // units whose files an earlier station left in the folder
 };
 
 } // namespace zarvex

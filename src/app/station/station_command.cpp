@@ -1,9 +1,11 @@
 #include "app/station/station_command.h"
 
+#include "app/common/atomic_file.h"
 #include "app/common/junit_report.h"
 #include "app/common/paths.h"
 #include "app/common/run_bundle.h"
 #include "app/common/run_options.h"
+#include "app/database/record_import.h"
 #include "app/database/results_database.h"
 #include "app/database/run_recorder.h"
 #include "app/station/slot_runner.h"
@@ -18,7 +20,6 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <csignal>
@@ -36,9 +37,10 @@ std::string nowUtc() {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
 }
 
+// Whole or not at all, also across a power cut.
 bool writeFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    QString error;
+    return writeFileAtomically(path, bytes, error);
 }
 
 } // namespace
@@ -52,6 +54,8 @@ private:
     std::string prepare();
     std::string checkBundle(const QFileInfo& script);
     std::string prepareResults();
+    void importEarlierRuns();
+    void keepEarlierSummary();
     void tick();
     void startQueued();
     void onUnitEnded(SlotRunner* slot);
@@ -123,6 +127,7 @@ std::string Station::prepare() {
         o_.station.empty() ? hostName() : o_.station, {}, setup_.scriptPath, nowUtc(), {}, o_.loop, false};
     if (const std::string problem = prepareResults(); !problem.empty())
         return problem;
+    importEarlierRuns();
     for (const StationSlot& slot : o_.unitSlots) {
         slots_.push_back(std::make_unique<SlotRunner>(slot, setup_));
         std::string error;
@@ -130,6 +135,9 @@ std::string Station::prepare() {
             return error;
         connect(slots_.back().get(), &SlotRunner::unitEnded, this, &Station::onUnitEnded);
     }
+    // From the start, so that whoever finds the folder (zarvex results import after a
+    // station that died) knows the station and its database.
+    writeSummary();
     return {};
 }
 
@@ -153,7 +161,7 @@ std::string Station::prepareResults() {
     results_ = readResultsTarget(given, error);
     if (!results_)
         return error;
-    facts_.results = results_->text;
+    facts_.results = results_->isPostgres() ? results_->text : results_->path; // a URL has no password
     ResultsDatabase db(*results_);
     if (db.open(error)) {
         if (const std::string note = oldSchemaNote(db); !note.empty())
@@ -165,6 +173,39 @@ std::string Station::prepareResults() {
     std::cerr << kWho << ": " << results_->text << ": " << error
               << "; the runs are kept locally until it can be reached" << std::endl;
     return {};
+}
+
+// An output folder that an earlier station left: the runs it did not record (it died, say)
+// go into the database first. Its files are all kept: its summary as summary.N.json, the
+// slots' files under their numbers (SlotRunner).
+void Station::importEarlierRuns() {
+    const QString out = setup_.outDir;
+    if (!holdsRecords(out))
+        return;
+    ResultsDatabase db(*results_);
+    std::string error;
+    if (!db.open(error)) {
+        std::cerr << kWho << ": " << results_->text << ": " << error << "; the earlier runs in "
+                  << out.toStdString() << " are left for zarvex results import" << std::endl;
+    } else {
+        const ImportReport report = importRecords(out, db);
+        printImportProblems(report, std::cerr, kWho);
+        std::cerr << kWho << ": earlier runs in " << out.toStdString() << ": " << importLine(report)
+                  << std::endl;
+    }
+    keepEarlierSummary();
+}
+
+void Station::keepEarlierSummary() {
+    QDir out(setup_.outDir);
+    if (!out.exists("summary.json") && !out.exists("summary.csv"))
+        return;
+    int n = 1;
+    while (out.exists(QString("summary.%1.json").arg(n)) || out.exists(QString("summary.%1.csv").arg(n)))
+        ++n;
+    for (const char* suffix : {".json", ".csv"})
+        if (out.exists(QString("summary") + suffix))
+            out.rename(QString("summary") + suffix, QString("summary.%1%2").arg(n).arg(suffix));
 }
 
 void Station::tick() {

@@ -3,6 +3,7 @@
 #include "app/common/run_record.h"
 #include "app/common/text_table.h"
 #include "app/common/version.h"
+#include "app/database/record_import.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

@@ -15,8 +15,6 @@
 
 namespace zarvex {
 
-inline constexpr const char* kStationSchema = "zarvex.station/1";
-
 using Slots = std::vector<std::unique_ptr<SlotRunner>>;
 
 struct StationFacts {

@@ -20,8 +20,12 @@ Options:
                         DIR/NAME/result.json, DIR/NAME/transcript.txt,
                         DIR/NAME/events.jsonl and DIR/NAME/stderr.txt per
                         slot, DIR/summary.json and
-                        DIR/summary.csv; in --loop the files of earlier units of a
-                        slot are kept as result.<n>.json and so on
+                        DIR/summary.csv (written from the start); in --loop the
+                        files of earlier units of a slot are kept as result.<n>.json
+                        and so on. A DIR that an earlier station left is taken
+                        over: the runs it did not record are imported first (as
+                        zarvex results import does), its files are kept under the
+                        next numbers, and nothing is overwritten
       --results DB      the results database: an SQLite file (default:
                         DIR/results.sqlite) or postgresql://USER@HOST:PORT/DB
                         (see zarvex results --help); a run that cannot reach the
