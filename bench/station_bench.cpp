@@ -1,9 +1,14 @@
 // `zarvex station` at scale: 16 slots against 16 zarvex-units on pseudo-terminals at an
-// emulated 115200 baud, 1 MiB each, all at once. Printed: each unit's rate as the unit
-// measured it against the line rate (min and median; goal 0.97 or more), and the CPU the
-// station used (itself and its 16 runs) per unit, beside the wall time. Then 64 `sim` slots
-// (the unit model in process), in virtual time and at the real pace: the station's wall
-// time against that of one such run alone.
+// emulated 115200 baud, and 64 slots at an emulated 921600 baud (--waits prompt, and fixed
+// beside it), 1 MiB each, all at once.
+// Printed: each unit's rate as the unit measured it against the line rate (min and median;
+// goal 0.97 or more), whether every image arrived intact, and the CPU the station used
+// (itself and its runs) in all, per unit and per MiB, beside the wall time. Then 64 `sim`
+// slots (the unit model in process), in virtual time and at the real pace: the station's
+// wall time against that of one such run alone.
+//
+// `--pty-only` runs the pseudo-terminal cases alone, `--fast-only` the 64 slots at 921600
+// alone, `--sim-only` the simulated ones.
 
 #include "support/unit_process.h"
 
@@ -26,7 +31,6 @@ using zarvex::test::UnitProcess;
 
 namespace {
 
-constexpr int kSlots = 16;
 constexpr int kSimSlots = 64;
 constexpr int kBaud = 115200;
 constexpr int kImageBytes = 1024 * 1024;
@@ -73,7 +77,8 @@ double ownCpuSeconds(qint64 pid) {
 
 // Runs the station; its exit status, or -1. `ownS`: the station process alone, as last seen.
 int runStation(const QTemporaryDir& dir, const QString& out, const QStringList& slotArgs, double& wallS,
-               double& cpuS, double& ownS, const QString& script = "load.sld") {
+               double& cpuS, double& ownS, const QString& script = "load.sld", int baud = kBaud,
+               const QString& waits = "fixed") {
     QProcess station;
     station.setWorkingDirectory(dir.path());
     // The station's screen goes to a file, shown when the station fails.
@@ -82,8 +87,9 @@ int runStation(const QTemporaryDir& dir, const QString& out, const QStringList& 
     const double cpuBefore = cpuSecondsOfChildren();
     QElapsedTimer wall;
     wall.start();
-    station.start(ZARVEX_PATH,
-                  QStringList{"station", script, "-b", QString::number(kBaud), "--out", out} + slotArgs);
+    station.start(ZARVEX_PATH, QStringList{"station", script, "-b", QString::number(baud), "--out", out,
+                                           "--waits", waits} +
+                                   slotArgs);
     while (station.state() != QProcess::NotRunning && wall.elapsed() < kPatienceMs) {
         const double own = ownCpuSeconds(station.processId());
         ownS = own >= 0 ? own : ownS;
@@ -150,23 +156,16 @@ int benchBothSimSlots(const QTemporaryDir& dir) {
     return virtualOk && realOk ? 0 : 1;
 }
 
-} // namespace
-
-// `--sim-only`: the simulated slots alone.
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    writeFiles(dir);
-    if (app.arguments().contains("--sim-only"))
-        return benchBothSimSlots(dir);
+// `unitCount` units on pseudo-terminals at `baud`, all at once; true when every image arrived intact.
+bool benchPtySlots(const QTemporaryDir& dir, int unitCount, int baud, const QString& waits = "fixed") {
     std::vector<std::unique_ptr<UnitProcess>> units;
     QStringList slotArgs;
-    for (int i = 0; i < kSlots; ++i) {
+    for (int i = 0; i < unitCount; ++i) {
         units.push_back(std::make_unique<UnitProcess>(
-            QStringList{"--pty", "--loader-mode", "--baud", QString::number(kBaud), "--timeout", "1800"}));
+            QStringList{"--pty", "--loader-mode", "--baud", QString::number(baud), "--timeout", "1800"}));
         if (!units.back()->started()) {
             std::fprintf(stderr, "zarvex-unit did not start\n");
-            return 1;
+            return false;
         }
         slotArgs << "--slot"
                  << QString("s%1=%2").arg(i + 1, 2, 10, QChar('0')).arg(units.back()->where().c_str());
@@ -174,26 +173,52 @@ int main(int argc, char** argv) {
     double wallS = 0;
     double cpuS = 0;
     double ownS = 0;
-    const int status = runStation(dir, "out", slotArgs, wallS, cpuS, ownS);
+    const int status = runStation(dir, QString("out-%1x%2-%3").arg(unitCount).arg(baud).arg(waits), slotArgs,
+                                  wallS, cpuS, ownS, "load.sld", baud, waits);
     std::vector<double> ratios;
     int intact = 0;
     for (const auto& unit : units) {
         const auto images = unit->events("image");
         if (images.empty())
             continue;
-        ratios.push_back(images[0].value("bytes_per_second").toDouble() / (kBaud / 10.0));
+        ratios.push_back(images[0].value("bytes_per_second").toDouble() / (baud / 10.0));
         intact += images[0].value("verdict").toString() == "ok" ? 1 : 0;
     }
     std::sort(ratios.begin(), ratios.end());
-    std::printf("station of %d slots, %d baud, %d bytes each: exit %d, %d of %d images intact\n", kSlots,
-                kBaud, kImageBytes, status, intact, kSlots);
+    const double mib = double(kImageBytes) * unitCount / (1024.0 * 1024.0);
+    std::printf("station of %d slots, %d baud, %d bytes each, --waits %s: exit %d, %d of %d images intact\n",
+                unitCount, baud, kImageBytes, qPrintable(waits), status, intact, unitCount);
     if (!ratios.empty())
-        std::printf("unit rate / line rate (%d B/s): min %.3f, median %.3f (goal >= 0.97)\n", kBaud / 10,
+        std::printf("  unit rate / line rate (%d B/s): min %.3f, median %.3f (goal >= 0.97)\n", baud / 10,
                     ratios.front(), ratios[ratios.size() / 2]);
     std::printf(
-        "station CPU (itself and its runs): %.2f s in %.1f s wall, %.3f s per unit, %.1f %% of one core "
-        "per unit\n",
-        cpuS, wallS, cpuS / kSlots, 100.0 * cpuS / kSlots / wallS);
-    std::printf("of that the station process itself: %.2f s, %.3f s per unit\n", ownS, ownS / kSlots);
-    return benchBothSimSlots(dir) == 0 && status == 0 && intact == kSlots ? 0 : 1;
+        "  station CPU (itself and its runs): %.2f s in %.1f s wall, %.3f s per unit, %.3f s per MiB, "
+        "%.1f %% of one core per unit\n",
+        cpuS, wallS, cpuS / unitCount, cpuS / mib, 100.0 * cpuS / unitCount / wallS);
+    std::printf("  of that the station process itself: %.2f s, %.3f s per unit\n", ownS, ownS / unitCount);
+    return status == 0 && intact == unitCount;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    writeFiles(dir);
+    if (app.arguments().contains("--sim-only"))
+        return benchBothSimSlots(dir);
+    // At 921600 the waiting on the unit is what keeps the cores free; the fixed waits (the
+    // classic, every drain polled each millisecond) are printed beside it.
+    const auto fast = [&] {
+        const bool prompt = benchPtySlots(dir, 64, 921600, "prompt");
+        const bool fixed = benchPtySlots(dir, 64, 921600, "fixed");
+        return prompt && fixed;
+    };
+    if (app.arguments().contains("--fast-only"))
+        return fast() ? 0 : 1;
+    const bool slowOk = benchPtySlots(dir, 16, kBaud);
+    const bool fastOk = fast();
+    if (app.arguments().contains("--pty-only"))
+        return slowOk && fastOk ? 0 : 1;
+    return benchBothSimSlots(dir) == 0 && slowOk && fastOk ? 0 : 1;
 }

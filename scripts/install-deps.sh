@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Zarvex builds, tests and runs with. Idempotent and quiet
-# when everything is present already.
+# Installs the Debian packages Zarvex builds, tests and runs with (with --bench, also the
+# profiler the benchmarks are examined with). Idempotent and quiet when everything is
+# present already.
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,10 @@ packages=(
     libarchive-dev libssl-dev
     ser2net libxml2-utils
 )
+# --bench: also what the benchmarks' profiling needs (perf, to see where the station's CPU goes).
+if [ "${1:-}" = --bench ]; then
+    packages+=(linux-perf)
+fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

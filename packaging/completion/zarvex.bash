@@ -39,11 +39,12 @@ _zarvex() {
     [ "$COMP_CWORD" -gt 1 ] && sub=${COMP_WORDS[1]}
 
     local run_opts="--port -p --baud -b --settings --answer --json --transcript --events --progress
-        --quiet -q --no-probe --verbose -v --reconnect --results --require-signature --help -h --junit"
+        --waits --quiet -q --no-probe --verbose -v --reconnect --results --require-signature --help -h --junit"
     case $prev in
     --port | -p) _zarvex_ports "$cur"; return ;;
     --answer) COMPREPLY=($(compgen -W "ok cancel" -- "$cur")); return ;;
     --progress) COMPREPLY=($(compgen -W "auto bar lines none" -- "$cur")); return ;;
+    --waits) COMPREPLY=($(compgen -W "fixed prompt" -- "$cur")); return ;;
     --format)
         if [ "$sub" = check ]; then
             COMPREPLY=($(compgen -W "text json" -- "$cur"))
@@ -132,11 +133,11 @@ _zarvex_unit() {
     --link | --log) _zarvex_files "$cur"; return ;;
     --echo) COMPREPLY=($(compgen -W "on off" -- "$cur")); return ;;
     --tcp | --listen-host | --rate | --baud | --normal-prompt | --loader-prompt | --entry | --version | --load-word | \
-        --only-prompt | --close-after | --long-reply | --stall-after | --slow | --timeout | --reenumerate)
+        --only-prompt | --close-after | --long-reply | --stall-after | --slow | --flash | --stray-prompt | --timeout | --reenumerate)
         return ;;
     esac
     COMPREPLY=($(compgen -W "--pty --link --tcp --listen-host --echo --rate --baud --normal-prompt --loader-prompt
         --entry --version --load-word --loader-mode --silent --only-prompt --close-after --long-reply
-        --binary-reply --stall-after --slow --reenumerate --log --exit-after-image --timeout --help" -- "$cur"))
+        --binary-reply --stall-after --slow --flash --stray-prompt --reenumerate --log --exit-after-image --timeout --help" -- "$cur"))
 }
 complete -F _zarvex_unit zarvex-unit

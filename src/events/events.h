@@ -121,6 +121,7 @@ struct RunStartedEvent {
     std::string runId;
     std::string script;
     std::string link;
+    std::string waits = "fixed"; // how the run waits for the unit: "fixed" or "prompt"
 };
 // The engine begins to read a script file.
 struct ScriptStartedEvent {

@@ -69,6 +69,12 @@ public:
     // An image block, paced by the line; false (with the message, and the run stopped)
     // when it could not go out.
     bool sendBlock(int count, const char* data);
+    // Bytes handed to the link that have not yet left the machine (Ethernet: the socket's
+    // queues; a serial block has left when sendBlock returns).
+    int unsentBytes();
+    // Waits until everything handed to the link has left the machine; false (with the
+    // message, and the run stopped) when it does not, or on a stop.
+    bool awaitSent();
 
     // --- exchanges ---
     // Sends `text` and collects the reply up to a prompt, not before `minReplyLength`
@@ -131,7 +137,8 @@ private:
     void collectReply(const char* bytes, int count, bool anyPrompt);
     bool isReplyPrompt(char c, bool anyPrompt) const;
     void showOnTerminal(int waiting);
-    bool drainSerialBlock();
+    // Waits until the block of `count` bytes has (nearly) left the port and CTS is set.
+    bool drainSerialBlock(int count);
     bool sendOverEthernet(const char* data, int count);
     PromptResult awaitSerialPrompt(std::string_view text, char prompt, int ticks);
     PromptResult awaitEthernetPrompt(std::string_view text, char prompt, int passes);

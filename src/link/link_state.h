@@ -19,6 +19,12 @@ struct Prompts {
 
 enum class LinkKind { None, Serial, Ethernet };
 
+// How the loader waits for the unit. Fixed: the classic pauses and size-scaled sleeps.
+// Prompt: it goes on as soon as the unit shows the prompt it waits for (after an image,
+// at loader-mode entry), with the same overall limits; over Ethernet, image blocks follow
+// each other as fast as the socket takes them.
+enum class WaitMode { Fixed, Prompt };
+
 struct LinkState {
     static constexpr int kDefaultPromptWaitTicks = 400;
 
@@ -27,6 +33,7 @@ struct LinkState {
     // waits, and a wait for the prompt after the last command uses what they left.
     int promptWaitTicks = kDefaultPromptWaitTicks;
 
+    WaitMode waits = WaitMode::Fixed;
     LinkKind linkKind = LinkKind::None; // the link the unit was last reached over
     int lastComPort = 0;
     int configuredComPort = 0;

@@ -2,6 +2,7 @@
 
 #include "link/link.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace zarvex {
@@ -13,6 +14,11 @@ namespace {
 // block may wait for its port to drain.
 constexpr int kEthernetSendPassLimit = Link::kDrainPassLimit;
 constexpr const char* kSerialLostDuringUpload = "Error! Serial port lost during upload.";
+// The longest a paced drain sleeps between two pumps: a stop and the unit's bytes are still
+// seen within it.
+constexpr std::chrono::milliseconds kLongestDrainPass{50};
+// Waiting on the unit: how much of the line may still be queued when the next block goes.
+constexpr std::chrono::milliseconds kLineMargin{10};
 } // namespace
 
 void Link::sendText(std::string_view text) {
@@ -44,7 +50,7 @@ bool Link::sendBlock(int count, const char* data) {
         commandTimer_->setEnabled(true);
         ctx_.port.putBlock(data, count);
         commandTimer_->setEnabled(false);
-        return drainSerialBlock();
+        return drainSerialBlock(count);
     }
     if (ethernetActive())
         return sendOverEthernet(data, count);
@@ -58,15 +64,36 @@ bool Link::sendBlock(int count, const char* data) {
 
 // The block has left the port when nothing is queued for the line any more, and the
 // unit is ready for the next one when CTS is set.
-bool Link::drainSerialBlock() {
+bool Link::drainSerialBlock(int count) {
     SerialPort& port = ctx_.port;
     Waiter& wait = ctx_.wait;
+    const bool paced = ctx_.state.waits == WaitMode::Prompt;
     // What the line sends within one pass may still be queued when the next block comes:
     // the line then never idles between blocks, even where a pass is a sizeable part of
-    // a block's time on the line (2000 bytes take 22 ms at 921600 baud).
+    // a block's time on the line (2000 bytes take 22 ms at 921600 baud). Waiting on the
+    // unit, the margin is kLineMargin of the line, as far as a next block of the same size
+    // still fits the output buffer: a pass that wakes late on a busy machine still finds
+    // the line busy.
     const int sentWithinAPass = port.baud() / 10 / 1000;
-    const WaitOutcome drained = wait.forPasses(
-        kDrainPassLimit, [&] { return port.outputUsed() <= sentWithinAPass || !port.isOpen(); });
+    const int margin =
+        paced ? std::max(sentWithinAPass, std::min(int(port.baud() / 10 * kLineMargin.count() / 1000),
+                                                   SerialPort::kOutBufferSize - count))
+              : sentWithinAPass;
+    // The count is read once a pass: a paced pass sleeps by what the look before it saw.
+    int used = 0;
+    const auto hasLeft = [&] {
+        used = port.outputUsed();
+        return used <= margin || !port.isOpen();
+    };
+    // Waiting on the unit, a pass sleeps until what is queued now can have gone out (the
+    // classic wakes every millisecond): the same bound in time, a fraction of the wake-ups.
+    const auto untilDrained = [&] {
+        const double bytesPerMs = std::max(1.0, port.baud() / 10000.0);
+        return std::chrono::milliseconds(
+            std::clamp(int(double(used - margin) / bytesPerMs), 1, int(kLongestDrainPass.count())));
+    };
+    const WaitOutcome drained = paced ? wait.forPassesPaced(kDrainPassLimit, hasLeft, untilDrained)
+                                      : wait.forPasses(kDrainPassLimit, hasLeft);
     if (drained == WaitOutcome::TimedOut)
         ctx_.failRun(ErrorCode::SerialStalled,
                      "Error! Output Buffer never empties. Check RS232 connection. Cancel upload.");
@@ -95,7 +122,11 @@ bool Link::drainSerialBlock() {
 // block quietly: its error handler reports it.
 bool Link::sendOverEthernet(const char* data, int count) {
     Waiter& wait = ctx_.wait;
-    wait.sleep(1ms);
+    // The classic sleeps 1 ms around every block; waiting on the unit, the socket's own flow
+    // control paces the blocks.
+    const bool sleeps = ctx_.state.waits == WaitMode::Fixed;
+    if (sleeps)
+        wait.sleep(1ms);
     int sent = 0;
     const WaitOutcome outcome = wait.forPasses(kEthernetSendPassLimit, [&] {
         while (sent < count) {
@@ -112,7 +143,34 @@ bool Link::sendOverEthernet(const char* data, int count) {
     if (outcome != WaitOutcome::Done)
         return false;
     wait.pump();
-    wait.pause(1ms);
+    if (sleeps)
+        wait.pause(1ms);
+    return true;
+}
+
+int Link::unsentBytes() {
+    return !serialOpen() && ethernetActive() ? ctx_.socket.unsentBytes() : 0;
+}
+
+// Over Ethernet the socket's send queue empties when the unit has taken the bytes. The bound
+// is that of a block the socket does not take, counted from the last time the queue shrank:
+// a slow unit is waited for, one that takes nothing is not. A closed socket ends the wait
+// quietly: its error handler reports it.
+bool Link::awaitSent() {
+    int left = unsentBytes();
+    while (left > 0) {
+        int now = left;
+        const WaitOutcome outcome = ctx_.wait.forPasses(kEthernetSendPassLimit, [&] {
+            now = unsentBytes();
+            return now < left;
+        });
+        if (outcome == WaitOutcome::TimedOut)
+            ctx_.failRun(ErrorCode::EthernetStalled,
+                         "Error! Ethernet output never empties. Check the connection. Cancel upload.");
+        if (outcome != WaitOutcome::Done)
+            return false;
+        left = now;
+    }
     return true;
 }
 

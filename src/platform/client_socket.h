@@ -31,6 +31,9 @@ public:
     // Takes up to `count` bytes; -1 while the connection cannot take data now. After the
     // connection has been closed it returns 0, never -1.
     virtual int sendBuf(const char* data, int count) = 0;
+    // Bytes taken by sendBuf or sendText that have not yet left the machine: what waits to
+    // be written and what the system's send queue still holds.
+    virtual int unsentBytes() { return 0; }
     virtual int receiveLength() = 0;
     virtual int receiveBuf(char* buffer, int count) = 0;
 

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <climits>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 namespace zarvex {
 
 QtClientSocket::QtClientSocket() {
@@ -73,6 +76,16 @@ int QtClientSocket::sendBuf(const char* data, int count) {
         return -1;
     const qint64 written = socket_.write(data, count);
     return written < 0 ? 0 : int(written);
+}
+
+// Qt's write buffer plus the kernel's send queue (bytes not yet acknowledged by the peer).
+int QtClientSocket::unsentBytes() {
+    qint64 unsent = socket_.bytesToWrite();
+    const qintptr fd = socket_.socketDescriptor();
+    int queued = 0;
+    if (fd >= 0 && ::ioctl(int(fd), SIOCOUTQ, &queued) == 0 && queued > 0)
+        unsent += queued;
+    return int(std::min<qint64>(unsent, INT_MAX));
 }
 
 int QtClientSocket::receiveLength() {

@@ -29,6 +29,7 @@ public:
     void close() override;
     void sendText(std::string_view text) override;
     int sendBuf(const char* data, int count) override;
+    int unsentBytes() override;
     int receiveLength() override;
     int receiveBuf(char* buffer, int count) override;
 

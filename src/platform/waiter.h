@@ -47,8 +47,15 @@ public:
     // passes have gone (a limit of 0 or less never runs out), Stopped when a stop is
     // requested before a pass.
     WaitOutcome forPasses(int passLimit, const std::function<bool()>& done);
-    // The same, bounded by `limit` of the clock's time instead of a pass count.
-    WaitOutcome forTime(std::chrono::milliseconds limit, const std::function<bool()>& done);
+    // The same, but a pass sleeps as long as `passTime()` says (1 ms at least) and counts as
+    // that many passes: for a wait that knows when its condition can hold at the earliest,
+    // and need not wake every millisecond until then. The bound stays the same time.
+    WaitOutcome forPassesPaced(int passLimit, const std::function<bool()>& done,
+                               const std::function<std::chrono::milliseconds()>& passTime);
+    // The same as forPasses, bounded by `limit` of the clock's time instead of a pass count;
+    // each pass sleeps `pass`.
+    WaitOutcome forTime(std::chrono::milliseconds limit, const std::function<bool()>& done,
+                        std::chrono::milliseconds pass = kPassSleep);
 
     bool stopRequested() const { return stop_.requested(); }
     StopToken& stopToken() { return stop_; }

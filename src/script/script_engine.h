@@ -120,6 +120,12 @@ private:
     bool loadImage(std::string_view word, std::string_view line);               // _LD
     bool reconnectLink();
     bool enterLoaderMode(std::string_view probe);
+    // Waiting on the unit: the entry command goes as soon as the probe shows the normal
+    // prompt, and the loader prompt is looked for up to kLoaderEntryLimit after it. The
+    // normal prompt, when it came, is in *normalSeen.
+    bool enterLoaderModeOnPrompt(std::string_view probe, bool* normalSeen);
+    // Sends the probe text and waits until either prompt comes; the one that came, or NUL.
+    char probeForEitherPrompt(std::string_view probe, std::chrono::milliseconds limit);
 
     // The table's bounds: each shows its message naming the script line and returns false.
     bool refuseTooManyLines();

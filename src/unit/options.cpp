@@ -42,6 +42,10 @@ Faults:
   --binary-reply        answer every line with all byte values and escape sequences
   --stall-after N       stop taking bytes after N bytes of a link
   --slow MS             send every answer and echo MS milliseconds late
+  --flash MS            take MS milliseconds to write an image to flash: its answer ("OK"
+                        and the prompt) comes that long after its last byte, and whatever
+                        the unit answers meanwhile comes after it
+  --stray-prompt N      show the prompt once during each image, after N of its bytes
 
 Run:
   --log FILE            write the JSON event log to FILE, one object a line ("-": stdout, after
@@ -57,7 +61,8 @@ CR LF if there is any, then the prompt. In loader mode "<word> <address> <size> 
 a malformed header gets "BAD HEADER", an overlong line "LINE TOO LONG".
 
 Log events: listen, connect, disconnect, reenumerate, line, mode, header, bad-header, image (verdict ok, bad or
-incomplete, with the 16-bit sum and an FNV-1a 64 hash), close, stall, exit.
+incomplete, with the 16-bit sum and an FNV-1a 64 hash), stray-prompt, answer (with --flash: an image's
+answer goes out), close, stall, exit.
 
 SIGINT, SIGTERM and SIGHUP exit with status 0; a link that cannot be set up exits with status 1;
 bad options exit with status 2.
@@ -201,6 +206,10 @@ bool takeFaultOption(std::string_view opt, Arguments& args, Options& o) {
         o.stallAfter = parseWhole(opt, args.value(), 0, 1ll << 40);
     } else if (opt == "--slow") {
         o.slowMs = parseWhole(opt, args.value(), 0, 600000);
+    } else if (opt == "--flash") {
+        o.flashMs = parseWhole(opt, args.value(), 0, 600000);
+    } else if (opt == "--stray-prompt") {
+        o.config.strayPromptAfter = parseWhole(opt, args.value(), 0, 1ll << 40);
     } else {
         return false;
     }

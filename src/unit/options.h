@@ -29,6 +29,7 @@ struct Options {
     UnitConfig config;
     long long stallAfter = -1;
     long long slowMs = 0;
+    long long flashMs = 0; // between an image's last byte and its answer
     bool exitAfterImage = false;
     double timeout = 0; // seconds; 0: none
 };

@@ -218,6 +218,7 @@ void UnitModel::disconnected() {
 
 std::string UnitModel::receive(std::string_view bytes) {
     std::string out;
+    imageAnswerAt_ = std::string::npos;
     checkCloseAfter();
     std::size_t i = 0;
     while (i < bytes.size() && !wantsClose_) {
@@ -239,6 +240,7 @@ std::string UnitModel::receive(std::string_view bytes) {
     }
     if (config_.silent) {
         out.clear();
+        imageAnswerAt_ = std::string::npos;
     }
     return out;
 }
@@ -375,6 +377,12 @@ std::size_t UnitModel::takeImageBytes(std::string_view bytes, std::string& out) 
         }
         lastByteAt_ = now;
     }
+    // The stray prompt of the fault, once an image has reached that many bytes.
+    const auto stray = static_cast<std::uint64_t>(config_.strayPromptAfter);
+    if (config_.strayPromptAfter >= 0 && current_.received <= stray && stray < current_.received + n) {
+        out += prompt();
+        logEvent(JsonLine("stray-prompt").number("after", stray));
+    }
     std::uint16_t sum = current_.sum;
     for (char c : chunk) {
         sum = static_cast<std::uint16_t>(sum + static_cast<unsigned char>(c));
@@ -391,6 +399,7 @@ std::size_t UnitModel::takeImageBytes(std::string_view bytes, std::string& out) 
     if (remaining_ == 0) {
         const bool ok = current_.sum == current_.expected;
         finishImage(ok ? Verdict::Ok : Verdict::Bad);
+        imageAnswerAt_ = out.size();
         out += "\r\n";
         out += ok ? "OK" : "CHECKSUM ERROR";
         out += "\r\n";

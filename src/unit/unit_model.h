@@ -28,12 +28,13 @@ struct UnitConfig {
     bool startInLoaderMode = false;
 
     // Faults.
-    bool silent = false;            // process everything, send nothing (no echo, no answers)
-    char onlyPrompt = 0;            // non-zero: every line is answered by this character alone, no
-                                    // echo, no mode change, no load header is recognised
-    long closeAfterBytes = -1;      // >= 0: take this many bytes of a link, then ask for it to close
-    std::size_t longReplyBytes = 0; // > 0: every line is answered by this many printable filler bytes
-    bool binaryReply = false;       // every line is answered by all byte values and escape sequences
+    bool silent = false;             // process everything, send nothing (no echo, no answers)
+    char onlyPrompt = 0;             // non-zero: every line is answered by this character alone, no
+                                     // echo, no mode change, no load header is recognised
+    long closeAfterBytes = -1;       // >= 0: take this many bytes of a link, then ask for it to close
+    std::size_t longReplyBytes = 0;  // > 0: every line is answered by this many printable filler bytes
+    bool binaryReply = false;        // every line is answered by all byte values and escape sequences
+    long long strayPromptAfter = -1; // >= 0: show the prompt once in each image, after this many of its bytes
 
     // Limits, so that hostile input cannot grow memory without bound.
     std::size_t maxLineBytes = 4096;        // longer lines are cut and answered "LINE TOO LONG"
@@ -84,6 +85,11 @@ public:
     void connected();
     void disconnected();
 
+    // Where the answer to an image that ended begins in the last receive()'s bytes (its "OK"
+    // or "CHECKSUM ERROR" and the prompt, which a unit sends once it has written its flash);
+    // npos when no image ended there.
+    std::size_t imageAnswerAt() const { return imageAnswerAt_; }
+
     // The close-after fault was reached: no further byte of this link is taken.
     bool wantsClose() const { return wantsClose_; }
     std::uint64_t linkBytes() const { return linkBytes_; }
@@ -132,6 +138,7 @@ private:
     double firstByteAt_ = 0;
     double lastByteAt_ = 0;
     std::uint64_t firstChunkBytes_ = 0;
+    std::size_t imageAnswerAt_ = std::string::npos;
     std::size_t keptBytes_ = 0;
 
     std::vector<ImageRecord> images_;

@@ -23,6 +23,8 @@ constexpr int kPromptWaitTicks = 400;
 constexpr int kExtraTicks = 120;
 constexpr std::chrono::milliseconds kEthernetTimerSlackMs{14000};
 constexpr std::chrono::milliseconds kCommandTimerAfterWaitMs{14000};
+// Waiting on the unit after an image: how often the wait looks for the prompt.
+constexpr std::chrono::milliseconds kPromptLookMs{5};
 
 } // namespace
 
@@ -32,6 +34,20 @@ Uploader::Uploader(LinkContext& ctx, Link& link, Progress& progress, const Image
 
 int Uploader::promptWaitMs(std::int32_t size) {
     return static_cast<int>(double(size) * 0.00571 + 1000.0);
+}
+
+std::int64_t Uploader::promptWaitLimitMs(std::int32_t size, std::int32_t pauseMs, bool ethernet) {
+    const std::int64_t w = promptWaitMs(size);
+    // An Ethernet attempt is a prompt exchange: the echo's settling, its passes (taken as
+    // milliseconds) and the pause after it.
+    const auto attempt = [&](int ticks) -> std::int64_t {
+        return ethernet ? 200 + promptLimit(ticks).ethernetPasses + 100
+                        : std::int64_t(ticks) * SerialPort::kTickMs;
+    };
+    const std::int64_t ticks = w + kExtraTicks;
+    return std::max<std::int64_t>(0, pauseMs) + w + kBeforeFirstAttemptMs.count() + 2 * attempt(int(ticks)) +
+           kBeforeSecondAttemptMs.count() + (ethernet ? kEthernetBeforeThirdAttemptMs.count() : 0) +
+           attempt(kPromptWaitTicks);
 }
 
 LoadResult loadResultOf(const LoadOutcome& outcome) {
@@ -83,11 +99,19 @@ bool Uploader::linkLostSince(bool linkWasUp) {
     return true;
 }
 
+// A byte counts as sent once it has left the machine: the last block is waited for until
+// it has, and the others count what the link no longer holds.
 bool Uploader::sendBlock(const char* data, int count, Transfer& transfer) {
-    const bool sent = link_.sendBlock(count, data);
+    const bool last = transfer.handed + count >= transfer.size;
+    if (last && watchAfterLastBlock_)
+        promptWatch_.emplace(ctx_.events, std::string(1, ctx_.state.prompts.loader));
+    bool sent = link_.sendBlock(count, data);
     ++transfer.block;
     if (sent)
-        transfer.bytesSent += count;
+        transfer.handed += count;
+    if (sent && last)
+        sent = link_.awaitSent();
+    transfer.bytesSent = std::max(transfer.bytesSent, transfer.handed - link_.unsentBytes());
     ctx_.publish(
         LoadProgressEvent{transfer.bytesSent, transfer.size, transfer.block, transfer.blocks, count, sent});
     return sent;
@@ -149,17 +173,26 @@ LoadOutcome Uploader::upload(bool awaitLoaderPrompt) {
     if (terminalOff)
         ctx_.terminal.setEnabled(false);
     Transfer transfer{std::max(0, image_.size), blocks > 0 ? blocks + (remainder > 0 ? 1 : 0) : 1};
-    beginTransfer(transfer);
     progress_.show(blocks, image_);
     ctx_.wait.sleep(kAfterShowMs);
+    // The transfer's time runs from its first block.
+    beginTransfer(transfer);
 
+    const bool onPrompt = awaitLoaderPrompt && ctx_.state.waits == WaitMode::Prompt;
+    watchAfterLastBlock_ = onPrompt;
     transferBlocks(file, blocks, remainder, transfer);
+    watchAfterLastBlock_ = false;
     file.close();
-    finishTransfer(terminalOff, first.failure().has_value());
+    finishTransfer(terminalOff, first.failure().has_value(), onPrompt);
 
     // After a stop the run is over: nobody waits for the unit to take the image.
-    if (awaitLoaderPrompt && link_.anyLinkUp() && !ctx_.stopRequested())
-        waitForLoaderPrompt();
+    if (awaitLoaderPrompt && link_.anyLinkUp() && !ctx_.stopRequested()) {
+        if (onPrompt)
+            awaitPromptAfterImage();
+        else
+            waitForLoaderPrompt();
+    }
+    promptWatch_.reset();
     ctx_.wait.pump();
     ctx_.wait.pump();
     if (link_.ethernetActive())
@@ -167,7 +200,7 @@ LoadOutcome Uploader::upload(bool awaitLoaderPrompt) {
     return {first.failure(), transfer.bytesSent};
 }
 
-void Uploader::finishTransfer(bool terminalOff, bool failedAlready) {
+void Uploader::finishTransfer(bool terminalOff, bool failedAlready, bool onPrompt) {
     progress_.hide();
     ctx_.publish(TransferEndedEvent{});
     inProgress_ = false;
@@ -181,7 +214,7 @@ void Uploader::finishTransfer(bool terminalOff, bool failedAlready) {
             ctx_.showError(text);
         else
             ctx_.reportFailure(ErrorCode::UploadCancelled, text);
-    } else {
+    } else if (!onPrompt) {
         ctx_.wait.sleep(std::chrono::milliseconds(std::max(0, settings_.postUploadPauseMs)));
     }
     ctx_.wait.pump();
@@ -224,8 +257,43 @@ void Uploader::lastPromptAttempt() {
     s.promptWaitTicks = kPromptWaitTicks;
     const PromptResult result =
         link_.sendAndAwaitPrompt("\r", s.prompts.loader, promptLimit(kPromptWaitTicks));
-    if (result != PromptResult::Missing)
-        return;
+    if (result == PromptResult::Missing)
+        failNoPromptAfterUpload();
+}
+
+// The prompt that counts is one that came after the last block was handed over: the watch
+// began then. When it has come, nothing is sent for it; when it has not come within the
+// pause in force, one CR asks for it, and the wait goes on up to the fixed waits' limit.
+void Uploader::awaitPromptAfterImage() {
+    LinkState& s = ctx_.state;
+    Waiter& wait = ctx_.wait;
+    ctx_.showStatus("Waiting for prompt..");
+    const int waitMs = promptWaitMs(image_.size);
+    s.prompts.awaited = s.prompts.loader;
+    s.promptWaitTicks = waitMs + kExtraTicks; // as the fixed wait leaves it
+    if (!promptWatch_)
+        promptWatch_.emplace(ctx_.events, std::string(1, s.prompts.loader));
+    const auto shown = [this] { return promptWatch_->seen() != '\0' || !link_.anyLinkUp(); };
+    const std::chrono::milliseconds limit(
+        promptWaitLimitMs(image_.size, settings_.postUploadPauseMs, link_.ethernetActive()));
+    const std::chrono::milliseconds beforeCr(
+        std::min<std::int64_t>(std::max(0, settings_.postUploadPauseMs), limit.count()));
+    const std::int64_t start = wait.clock().nowMs();
+    WaitOutcome outcome = wait.forTime(beforeCr, shown, kPromptLookMs);
+    if (outcome == WaitOutcome::TimedOut) {
+        ctx_.showStatus("Waiting for prompt....");
+        link_.sendText("\r");
+        const std::int64_t left = std::max<std::int64_t>(0, limit.count() - (wait.clock().nowMs() - start));
+        outcome = wait.forTime(std::chrono::milliseconds(left), shown, kPromptLookMs);
+    }
+    if (link_.serialOpen())
+        ctx_.port.flushInBuffer();
+    link_.commandTimer().setInterval(kCommandTimerAfterWaitMs);
+    if (outcome == WaitOutcome::TimedOut || (outcome == WaitOutcome::Done && promptWatch_->seen() == '\0'))
+        failNoPromptAfterUpload();
+}
+
+void Uploader::failNoPromptAfterUpload() {
     // Without a link the unit cannot answer: the link is what failed.
     const bool linkUp = link_.anyLinkUp();
     ctx_.reportFailure(linkUp ? ErrorCode::NoPromptAfterUpload : ErrorCode::LinkLost,

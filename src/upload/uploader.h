@@ -6,6 +6,7 @@
 // returns its outcome: the first failure it met and the bytes that went out.
 
 #include "link/link.h"
+#include "link/prompt_watch.h"
 #include "upload/image_record.h"
 #include "upload/progress.h"
 
@@ -48,6 +49,10 @@ public:
     // W of the wait for the prompt after an upload, in milliseconds: the unit needs
     // longer to check a larger image.
     static int promptWaitMs(std::int32_t size);
+    // The longest the fixed waits after an image give the unit to show its prompt, from the
+    // end of the transfer: the pause, W, and the three attempts with their pauses. Waiting on
+    // the unit is bounded by the same.
+    static std::int64_t promptWaitLimitMs(std::int32_t size, std::int32_t pauseMs, bool ethernet);
 
 private:
     // One transfer under way: its size, its blocks and what has gone out.
@@ -55,7 +60,8 @@ private:
         std::int64_t size = 0;
         int blocks = 0;
         int block = 0;
-        std::int64_t bytesSent = 0;
+        std::int64_t handed = 0;    // bytes handed to the link
+        std::int64_t bytesSent = 0; // of those, the bytes that have left the machine
     };
 
     // Opens the image file; the failure (reported) when it cannot be opened.
@@ -71,9 +77,12 @@ private:
     void beginTransfer(const Transfer& transfer, bool raw = false);
     void transferBlocks(std::ifstream& file, std::int32_t blocks, int remainder, Transfer& transfer);
     bool sendRawBlocks(std::ifstream& file, Transfer& transfer);
-    void finishTransfer(bool terminalOff, bool failedAlready);
+    void finishTransfer(bool terminalOff, bool failedAlready, bool onPrompt = false);
     void waitForLoaderPrompt();
     void lastPromptAttempt();
+    // Waiting on the unit: on as soon as the loader prompt has come after the last block.
+    void awaitPromptAfterImage();
+    void failNoPromptAfterUpload();
 
     LinkContext& ctx_;
     Link& link_;
@@ -81,6 +90,10 @@ private:
     const ImageRecord& image_;
     const UploadSettings& settings_;
     bool inProgress_ = false;
+    // Waiting on the unit after an image: the loader prompt is looked for in what arrives
+    // from the hand-over of the last block on.
+    bool watchAfterLastBlock_ = false;
+    std::optional<PromptWatch> promptWatch_;
 };
 
 } // namespace zarvex

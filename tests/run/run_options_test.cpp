@@ -47,11 +47,16 @@ TEST(RunOptions, CommandLines) {
          "--events - and --json - cannot both write to stdout; give one of them a file"},
         {{"a.sld", "-v", "-p", "rfc2217://[fe80::1%eth0]:2000"}, ""},
         {{"a.sld", "--colour"}, "unknown option '--colour'"},
+        {{"a.sld", "--waits", "prompt"}, ""},
+        {{"a.sld", "--waits=fixed"}, ""},
+        {{"a.sld", "--waits", "fast"}, "--waits takes fixed or prompt, not 'fast'"},
     };
     for (const Case& c : cases) {
         const ParsedRunOptions parsed = parseRunOptions(c.args);
         EXPECT_EQ(parsed.error, c.error) << (c.args.empty() ? "(none)" : c.args.back());
     }
+    EXPECT_EQ(parseRunOptions({"a.sld"}).options.waits, WaitMode::Fixed);
+    EXPECT_EQ(parseRunOptions({"a.sld", "--waits", "prompt"}).options.waits, WaitMode::Prompt);
 }
 
 TEST(RunOptions, PortChoices) {

@@ -352,6 +352,50 @@ TEST(TestLoaderMode, ProbeSequencesAndWaits) {
     }
 }
 
+// Waiting on the unit: the probe ends at either prompt, the entry command follows the normal
+// one at once, its answer may carry the loader prompt, and CR probes ask for it until 10 s
+// after the entry command. Times are virtual.
+TEST(TestLoaderMode, WaitingOnTheUnitEntersAtOnceAndGivesUpTenSecondsAfterTheEntryCommand) {
+    struct Case {
+        const char* name;
+        unit::UnitConfig unit;
+        int result;
+        std::string sent;
+        std::int64_t elapsedMs;
+        std::string message;
+    };
+    const std::int64_t probe = 135 * 55;
+    const std::vector<Case> cases = {
+        {"already in loader mode", {.echo = false, .startInLoaderMode = true}, 1, "\r", 200, ""},
+        {"enters loader mode", {.echo = false}, 1, "\rLOADR\r\n", 200, ""},
+        {"only the normal prompt",
+         {.echo = false, .onlyPrompt = '#'},
+         0,
+         "\rLOADR\r\n\r\r\r\r",
+         200 + 10000,
+         "Error! Unit not in Loader Mode! Exiting script"},
+        {"never answers",
+         {.silent = true},
+         0,
+         "\rLOADR\r\n\r\r\r\r",
+         200 + probe + 10000,
+         "Error! Unable to get response from unit(_TC)! Exiting script"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineRig rig;
+        rig.state.waits = WaitMode::Prompt;
+        unit::UnitModel unit(c.unit);
+        rig.openSerial(1, peerOf(unit));
+        const auto before = rig.clock.nowMs();
+        EXPECT_EQ(rig.run("_TC \"^M\"\n"), c.result);
+        EXPECT_EQ(rig.port.written, c.sent);
+        EXPECT_NEAR(double(rig.clock.nowMs() - before), double(c.elapsedMs), 20.0);
+        EXPECT_EQ(rig.op.messages, c.message.empty() ? std::vector<std::string>{} : std::vector{c.message});
+        EXPECT_EQ(rig.state.prompts.awaited, c.result ? '>' : '#');
+    }
+}
+
 TEST(TestLoaderMode, WithoutAnyLinkItFailsThroughItsProbes) {
     EngineRig rig;
     EXPECT_EQ(rig.run("_TC \"\"\n"), 0);

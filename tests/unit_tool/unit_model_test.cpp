@@ -488,6 +488,33 @@ TEST(UnitModelFaults, SilentUnitStillReceivesImages) {
     EXPECT_EQ(unit.images()[0].verdict, Verdict::Ok);
 }
 
+// The stray prompt shows once, where the image reaches N bytes, however the bytes come in
+// pieces; the image's own answer is found where imageAnswerAt() says, after it.
+TEST(UnitModelFaults, StrayPromptShowsOnceInTheImageBeforeItsAnswer) {
+    for (std::size_t piece : {1u, 7u, 300u, 5000u}) {
+        UnitConfig config;
+        config.startInLoaderMode = true;
+        config.echo = false;
+        config.strayPromptAfter = 100;
+        UnitModel unit(config, [] { return 0.0; });
+        const std::string data = imageBytes(300);
+        unit.receive(headerLine("300", hexText(sum16(data))));
+        std::string out;
+        std::size_t answerAt = std::string::npos;
+        for (std::size_t i = 0; i < data.size(); i += piece) {
+            const std::string got = unit.receive(std::string_view(data).substr(i, piece));
+            if (unit.imageAnswerAt() != std::string::npos)
+                answerAt = out.size() + unit.imageAnswerAt();
+            out += got;
+        }
+        EXPECT_EQ(out, ">\r\nOK\r\n>") << piece;
+        EXPECT_EQ(answerAt, 1u) << piece;
+        EXPECT_EQ(eventsNamed(unit, "stray-prompt").size(), 1u) << piece;
+        EXPECT_EQ(unit.receive("\r"), "\r\n>");
+        EXPECT_EQ(unit.imageAnswerAt(), std::string::npos) << "no image ended in these bytes";
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The log: one JSON object a line, whatever bytes the lines carried.
 

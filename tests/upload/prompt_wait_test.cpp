@@ -139,4 +139,98 @@ TEST(PromptWait, LinkGoneDuringTheWaitAlsoReportsLostCommunications) {
     EXPECT_TRUE(rig.stop.requested());
 }
 
+// Waiting on the unit (--waits prompt): what the unit says after the image's last block
+// ends the wait; a prompt it showed during the image does not. Without an answer, one CR
+// goes out once the pause in force has passed, and the wait ends at the fixed waits' limit.
+struct OnPromptRig : UploadRig {
+    ImageFiles files;
+    std::int64_t size = 0;
+    std::int64_t got = 0;
+    std::string stray;       // sent back for the first block
+    std::string imageAnswer; // sent back for the last block
+    bool answersCr = false;
+    std::int64_t imageEndMs = -1;
+    std::vector<std::int64_t> crAtMs;
+
+    Peer unit() {
+        return [this](std::string_view bytes) -> std::string {
+            std::string out;
+            if (got < size) {
+                out += got == 0 ? stray : "";
+                got += std::int64_t(bytes.size());
+                if (got >= size) {
+                    imageEndMs = clock.nowMs();
+                    out += imageAnswer;
+                }
+                return out;
+            }
+            if (bytes == "\r") {
+                crAtMs.push_back(clock.nowMs());
+                return answersCr ? "\r\n>" : "";
+            }
+            return "";
+        };
+    }
+    void upload(int bytes, bool ethernet) {
+        size = bytes;
+        state.waits = WaitMode::Prompt;
+        image.fileName.assign(files.write("image.bin", patternBytes(std::size_t(bytes))));
+        image.size = bytes;
+        if (ethernet)
+            connectEthernet(3000, unit());
+        else
+            openSerial(1, unit());
+        uploader.upload(true);
+    }
+};
+
+TEST(PromptWait, WaitingOnTheUnitTakesOnlyTheAnswerAfterTheLastBlock) {
+    struct Case {
+        const char* name;
+        std::string stray;
+        std::string imageAnswer;
+        bool answersCr;
+        std::size_t crs;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {"answers with the image", "", "\r\nOK\r\n>", false, 0, false},
+        {"stray prompt in the first block", ">", "", true, 1, false},
+        {"answers only a CR", "", "\r\nOK\r\n", true, 1, false},
+        {"never answers", ">", "", false, 1, true},
+    };
+    const int pauseMs = UploadSettings{}.postUploadPauseMs;
+    for (bool ethernet : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (ethernet ? ", ethernet" : ", serial"));
+            OnPromptRig rig;
+            rig.stray = c.stray;
+            rig.imageAnswer = c.imageAnswer;
+            rig.answersCr = c.answersCr;
+            rig.upload(4500, ethernet);
+            ASSERT_GE(rig.imageEndMs, 0);
+            EXPECT_EQ(rig.crAtMs.size(), c.crs);
+            // Virtual time: the CR goes once the pause in force has passed, not before.
+            if (!rig.crAtMs.empty()) {
+                EXPECT_GE(rig.crAtMs[0] - rig.imageEndMs, pauseMs);
+                EXPECT_LT(rig.crAtMs[0] - rig.imageEndMs, pauseMs + 50);
+            }
+            const std::int64_t waited = rig.clock.nowMs() - rig.imageEndMs;
+            if (c.fails) {
+                EXPECT_EQ(rig.op.messages, std::vector{kNoPrompt});
+                EXPECT_TRUE(rig.stop.requested());
+                const std::int64_t limit = Uploader::promptWaitLimitMs(4500, pauseMs, ethernet);
+                EXPECT_GE(waited, limit);
+                EXPECT_LT(waited, limit + 50);
+            } else {
+                EXPECT_TRUE(rig.op.messages.empty());
+                EXPECT_FALSE(rig.stop.requested());
+                EXPECT_LT(waited, (c.crs == 0 ? 0 : pauseMs) + 200);
+            }
+            EXPECT_EQ(rig.state.prompts.awaited, '>');
+            EXPECT_EQ(rig.link.commandTimer().interval(), std::chrono::milliseconds(14000));
+        }
+    }
+}
+
 } // namespace

@@ -4,15 +4,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace zarvex::unit {
 
-void OutQueue::push(std::string bytes, double due) {
+void OutQueue::push(std::string bytes, double due, std::function<void()> onWrite) {
     if (bytes.empty()) {
         return;
     }
     backlog_ += bytes.size();
-    chunks_.push_back({due, std::move(bytes), 0});
+    chunks_.push_back({due, std::move(bytes), 0, std::move(onWrite)});
 }
 
 void OutQueue::clear() {
@@ -23,6 +24,9 @@ void OutQueue::clear() {
 bool OutQueue::writeDue(int fd, bool socket, double t) {
     while (dueBy(t)) {
         Chunk& c = chunks_.front();
+        if (c.onWrite) {
+            std::exchange(c.onWrite, nullptr)();
+        }
         const char* data = c.bytes.data() + c.sent;
         const std::size_t size = c.bytes.size() - c.sent;
         const ssize_t n = socket ? ::send(fd, data, size, MSG_NOSIGNAL) : ::write(fd, data, size);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <string>
 
 namespace zarvex::unit {
@@ -10,8 +11,8 @@ namespace zarvex::unit {
 // as far as the link takes it.
 class OutQueue {
 public:
-    // Nothing is queued for empty bytes.
-    void push(std::string bytes, double due);
+    // Nothing is queued for empty bytes. `onWrite` runs just before the first of them is written.
+    void push(std::string bytes, double due, std::function<void()> onWrite = {});
     void clear();
 
     bool empty() const { return chunks_.empty(); }
@@ -28,6 +29,7 @@ private:
         double due;
         std::string bytes;
         std::size_t sent = 0; // an offset, not an erase: a long reply goes out in many pieces
+        std::function<void()> onWrite;
     };
 
     std::deque<Chunk> chunks_;

@@ -307,13 +307,27 @@ ssize_t Server::readSome(std::size_t limit) {
         pacer_.take(static_cast<std::size_t>(n));
         const Mode before = model_.mode();
         std::string answer = model_.receive(std::string_view(buf, static_cast<std::size_t>(n)));
-        out_.push(std::move(answer), now() + static_cast<double>(o_.slowMs) / 1000.0);
+        queueAnswer(std::move(answer));
         noteImage();
         if (o_.reenumerateMs >= 0 && before == Mode::Normal && model_.mode() == Mode::Loader) {
             startReenumerate();
         }
     }
     return n;
+}
+
+// An image's answer waits for the flash to be written; all that follows it waits behind it.
+void Server::queueAnswer(std::string answer) {
+    const double due = now() + static_cast<double>(o_.slowMs) / 1000.0;
+    const std::size_t at = model_.imageAnswerAt();
+    if (at == std::string::npos || o_.flashMs == 0) {
+        out_.push(std::move(answer), due);
+        return;
+    }
+    out_.push(answer.substr(0, at), due);
+    out_.push(answer.substr(at), due + static_cast<double>(o_.flashMs) / 1000.0, [this] {
+        model_.logEvent(JsonLine("answer").number("flash_ms", static_cast<std::uint64_t>(o_.flashMs)));
+    });
 }
 
 // After a hang-up: what is still in the terminal's buffer, unpaced (bounded, 16 MiB at most).

@@ -63,6 +63,7 @@ private:
 
     void noteStall();
     ssize_t readSome(std::size_t limit);
+    void queueAnswer(std::string answer);
     void takeRest();
     void noteImage();
 

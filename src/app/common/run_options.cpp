@@ -62,6 +62,16 @@ std::string setProgress(RunCommandOptions& o, const std::string& value) {
     return {};
 }
 
+std::string setWaits(RunCommandOptions& o, const std::string& value) {
+    if (value == waitModeName(WaitMode::Fixed))
+        o.waits = WaitMode::Fixed;
+    else if (value == waitModeName(WaitMode::Prompt))
+        o.waits = WaitMode::Prompt;
+    else
+        return "--waits takes fixed or prompt, not '" + value + "'";
+    return {};
+}
+
 std::string setPort(RunCommandOptions& o, const std::string& value) {
     std::string error;
     o.port = readPortChoice(value, error);
@@ -87,6 +97,7 @@ const std::map<std::string, Setter>& valueOptions() {
         {"--answer", setAnswer},
         {"--reconnect", setReconnect},
         {"--progress", setProgress},
+        {"--waits", setWaits},
         {"--settings", std::bind(setPath, &RunCommandOptions::settings, "--settings", _1, _2)},
         {"--json", std::bind(setPath, &RunCommandOptions::jsonPath, "--json", _1, _2)},
         {"--junit", std::bind(setPath, &RunCommandOptions::junitPath, "--junit", _1, _2)},
@@ -127,6 +138,10 @@ std::string junitPathIn(const std::vector<std::string>& args) {
 }
 
 } // namespace
+
+const char* waitModeName(WaitMode mode) {
+    return mode == WaitMode::Prompt ? "prompt" : "fixed";
+}
 
 ParsedRunOptions parseRunOptions(const std::vector<std::string>& args) {
     ParsedRunOptions parsed;

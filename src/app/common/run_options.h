@@ -4,6 +4,7 @@
 // passes the same options on to each of its runs and reads them with this parser too.
 
 #include "app/common/port_choice.h"
+#include "link/link_state.h"
 
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ struct RunCommandOptions {
     std::string results;          // a results database: an SQLite file or postgresql://...
     std::string requireSignature; // a public key: only a bundle it signed runs
     ProgressMode progress = ProgressMode::Auto;
+    WaitMode waits = WaitMode::Fixed; // --waits fixed|prompt
     bool quiet = false;
     bool noProbe = false;
     bool verbose = false;      // notes about the link and the port on stderr
@@ -38,6 +40,9 @@ struct ParsedRunOptions {
     std::string error;          // empty when the command line was understood
     bool missingScript = false; // no script was named
 };
+
+// "fixed" or "prompt", as --waits, the record and the events say it.
+const char* waitModeName(WaitMode mode);
 
 // `args` after the word "run".
 ParsedRunOptions parseRunOptions(const std::vector<std::string>& args);

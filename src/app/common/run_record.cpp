@@ -155,6 +155,7 @@ std::string recordJson(const RunRecord& r) {
     o["ended_at"] = text(r.endedAt);
     o["duration_s"] = r.durationS;
     o["simulated"] = r.simulated;
+    o["waits"] = text(r.waits);
     o["estimated_duration_s"] = r.estimatedDurationS ? QJsonValue(*r.estimatedDurationS) : QJsonValue::Null;
     o["script"] = QJsonObject{{"path", text(r.scriptPath)}, {"sha256", textOrNull(r.scriptSha256)}};
     o["bundle"] = bundleJson(r.bundle);

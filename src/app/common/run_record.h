@@ -87,6 +87,7 @@ struct RunRecord {
     std::string endedAt;
     double durationS = 0;
     bool simulated = false;
+    std::string waits = "fixed";              // how the run waited for the unit: fixed or prompt
     std::optional<double> estimatedDurationS; // simulated runs: the run at the line's pace
     std::string scriptPath;
     std::optional<std::string> scriptSha256;

@@ -158,8 +158,13 @@ void SimSerialPort::takeByUnit(std::string bytes, double at) {
     }
     taken_ += (long long)bytes.size();
     std::string reply = model_.receive(bytes);
-    if (!reply.empty())
-        toLoader_.push_back({at + double(options_.slowMs), std::move(reply)});
+    const double due = at + double(options_.slowMs);
+    // An image's answer comes once the flash is written; what follows it, after it.
+    const std::size_t answerAt = std::min(model_.imageAnswerAt(), reply.size());
+    if (answerAt > 0)
+        toLoader_.push_back({due, reply.substr(0, answerAt)});
+    if (answerAt < reply.size())
+        toLoader_.push_back({due + double(options_.flashMs), reply.substr(answerAt)});
 }
 
 // The unit takes what has crossed the line by now; false when it closed the link.

@@ -72,7 +72,8 @@ QJsonObject EventsFile::fields(const Event& event) const {
                 return QJsonObject{{"schema", kEventSchema},
                                    {"run_id", text(e.runId)},
                                    {"script", textOrNull(e.script)},
-                                   {"link", textOrNull(e.link)}};
+                                   {"link", textOrNull(e.link)},
+                                   {"waits", text(e.waits)}};
             },
             [](const ScriptStartedEvent& e) {
                 return QJsonObject{{"file", text(e.file)}};

@@ -214,8 +214,9 @@ int RunCommand::execute() {
     // The stream is open before anything can fail, so that run-started comes first and
     // run-ended last whatever the outcome.
     const std::string eventsProblem = openEvents();
+    record_.waits = waitModeName(o_.waits);
     const RunStartedEvent started{record_.runId, o_.script.empty() ? std::string() : absolutePath(o_.script),
-                                  o_.port ? o_.port->text : std::string()};
+                                  o_.port ? o_.port->text : std::string(), record_.waits};
     if (!parsed_.error.empty() || !eventsProblem.empty()) {
         if (!parsed_.error.empty())
             std::cerr << "zarvex run: " << parsed_.error << "\nTry 'zarvex run --help'." << std::endl;
@@ -401,6 +402,7 @@ std::string RunCommand::place() const {
 
 void RunCommand::wireLink() {
     app_->link.serialRecovery.seconds = o_.reconnectSeconds;
+    app_->linkState.waits = o_.waits;
 }
 
 void RunCommand::readSettings() {

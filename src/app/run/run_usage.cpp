@@ -61,6 +61,15 @@ Options:
                         is refused (status 5)
       --progress MODE   auto (default), bar, lines or none; auto is a bar redrawn
                         in place on a terminal and plain lines otherwise
+      --waits fixed|prompt
+                        how the run waits for the unit. fixed (default): the classic
+                        pauses (4 s after an image, or _LP's, then a wait that
+                        grows with the image's size). prompt: on as soon as the
+                        unit shows its loader prompt after an image's last byte;
+                        _LP is then the time after which one CR asks for it, and
+                        the overall limit stays; _TC sends the entry command as
+                        soon as the probe shows the normal prompt and fails 10 s
+                        after it; over TCP no 1 ms sleep between blocks
   -q, --quiet           do not copy the unit's output to stdout
       --no-probe        skip the first check (a CR, then either prompt)
   -v, --verbose         notes about the link on stderr (a remote serial port that
@@ -72,7 +81,7 @@ The simulated unit: --port sim:version=3.1,start-loader,loader-prompt=>
 takes zarvex-unit's options without their dashes, split at commas (unit:
 normal-prompt, loader-prompt, entry, version, load-word, loader-mode or
 start-loader, echo, rate, baud; faults: silent, only-prompt, close-after,
-long-reply, binary-reply, stall-after, slow). The run goes in virtual time:
+long-reply, binary-reply, stall-after, slow, flash, stray-prompt). The run goes in virtual time:
 waits end at once and a transfer costs bytes x 10 / baud, so the record says
 "simulated": true and estimated_duration_s, what the run would take at the
 given --baud. sim:realtime runs at the real pace. Everything else (exit status,
@@ -119,7 +128,7 @@ The JSON record ("schema": "zarvex.result/1"), written whatever the outcome:
   no-unit, link-lost, interrupted, usage, refused), exit_code, error_code (the failure's
   code, as zarvex(1) lists them; null when ok), zarvex_version, started_at,
   ended_at (ISO 8601, UTC, milliseconds, Z),
-  duration_s, simulated (true for --port sim), estimated_duration_s (sim: the
+  duration_s, simulated (true for --port sim), waits (fixed or prompt), estimated_duration_s (sim: the
   run at the line's pace, in seconds; null otherwise),
   script {path (absolute), sha256},
   bundle: null for a plain script; for a release bundle {path, sha256 (of the
@@ -132,7 +141,9 @@ The JSON record ("schema": "zarvex.result/1"), written whatever the outcome:
   unit {last_reply: the last _QC reply, or null},
   loads: one entry per _LD {raw (true for a send without a load header), file,
     sha256, size, checksum (the header's hex text), address, version, header
-    (the line sent, without its line end), bytes_sent, seconds, bytes_per_s,
+    (the line sent, without its line end), bytes_sent, seconds, bytes_per_s (a
+    byte counts as sent once it has left the machine: over TCP, once the
+    socket's send queue no longer holds it),
     result (ok, failed, cancelled, file-error), error_code (null when ok),
     message (the first error, or null)},
   messages: every message shown {at, level (error or info), text},
@@ -155,7 +166,7 @@ block, never dumped.
 The event stream (--events, "schema": "zarvex.event/1") has one JSON object a
 line, each with t (UTC, milliseconds, Z) and event; the first is run-started,
 the last run-ended, whatever the outcome:
-  run-started {schema, run_id, script, link (the --port text, or null)},
+  run-started {schema, run_id, script, link (the --port text, or null), waits},
   line {file, line, text}, tx and rx {text, escaped as in the transcript},
   message {level, text}, question {text, answer}, status {text},
   load-started {raw, file, size, checksum, address, version},

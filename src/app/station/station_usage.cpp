@@ -46,9 +46,9 @@ Options:
   -h, --help            show this text
 
 Every other option is one of zarvex run (--baud, --answer, --settings, --no-probe,
-...) and goes to each unit's run; the station sets --port, --json, --transcript,
---events, --progress and -q itself, keeps --junit for its own report, and follows
-each run's phase in its events file.
+--waits, ...) and goes to each unit's run; the station sets --port, --json,
+--transcript, --events, --progress and -q itself, keeps --junit for its own report,
+and follows each run's phase in its events file.
 
 The screen: on a terminal one row per slot redrawn in place (slot, unit id, port,
 phase, rate, result, error code; in --loop also the units done and failed; a long
