@@ -11,7 +11,7 @@ packages=(
     scdoc dpkg-dev lintian groff-base
     libqt6sql6-sqlite libqt6sql6-psql postgresql
     libarchive-dev libssl-dev
-    ser2net
+    ser2net libxml2-utils
 )
 # --bench: also what the benchmarks' profiling needs (perf, to see where the station's CPU goes).
 if [ "${1:-}" = --bench ]; then

@@ -40,7 +40,7 @@ _zarvex() {
 
     local run_opts="--port -p --baud -b --settings --answer --json --transcript --events --progress
         --waits --quiet -q --no-probe --verbose -v --reconnect --results --require-signature --keep-going
-        --strict --expect-loads --unit-id --help -h"
+        --strict --expect-loads --unit-id --junit --help -h"
     case $prev in
     --port | -p) _zarvex_ports "$cur"; return ;;
     --answer) COMPREPLY=($(compgen -W "ok cancel" -- "$cur")); return ;;
@@ -55,11 +55,11 @@ _zarvex() {
         return ;;
     --baud | -b) COMPREPLY=($(compgen -W "9600 19200 38400 57600 115200 230400 460800 921600" -- "$cur")); return ;;
     --settings | --slots-from) _zarvex_files "$cur"; return ;;
-    --json | --transcript | --events | --out | --results) _zarvex_files "$cur"; return ;;
+    --json | --junit | --transcript | --events | --out | --results) _zarvex_files "$cur"; return ;;
     --require-signature | --key) _zarvex_keys "$cur" pub; return ;;
     --sign) _zarvex_keys "$cur" key; return ;;
     -o | --output) _zarvex_files "$cur"; return ;;
-    --reconnect | --jobs | --since | --serial | --station | --label | --expect-loads | --unit-id) return ;;
+    --reconnect | --jobs | --since | --serial | --unit | --station | --label | --expect-loads | --unit-id) return ;;
     --slot)
         # NAME=PORT: complete the port after the '='.
         if [[ $cur == *=* ]]; then
@@ -98,13 +98,13 @@ _zarvex() {
         fi ;;
     results)
         if [ "$COMP_CWORD" -eq 2 ] && [[ $cur != -* ]]; then
-            COMPREPLY=($(compgen -W "push import" -- "$cur"))
+            COMPREPLY=($(compgen -W "push import migrate" -- "$cur"))
         elif [ "${COMP_WORDS[2]}" = import ] && [[ $cur != -* ]]; then
             COMPREPLY=($(compgen -d -- "$cur"))
         elif [ "${COMP_WORDS[2]}" = import ]; then
             COMPREPLY=($(compgen -W "--results --help" -- "$cur"))
         else
-            COMPREPLY=($(compgen -W "--results --since --serial --format --from --help" -- "$cur"))
+            COMPREPLY=($(compgen -W "--results --since --serial --unit --label --format --from --help" -- "$cur"))
         fi ;;
     bundle)
         local action=""

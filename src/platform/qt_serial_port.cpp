@@ -2,6 +2,7 @@
 
 #include "platform/com_map.h"
 
+#include <QLoggingCategory>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 namespace zarvex {
 
 namespace {
+
+Q_LOGGING_CATEGORY(portNotes, "zarvex.port", QtWarningMsg)
 
 QSerialPort::Parity toQtParity(int parity) {
     switch (parity) {
@@ -42,6 +45,10 @@ bool configure(QSerialPort& port, const LineSettings& s) {
 }
 
 } // namespace
+
+void showPortNotes(bool shown) {
+    QLoggingCategory::setFilterRules(shown ? "zarvex.port.info=true" : "zarvex.port.info=false");
+}
 
 QtSerialPort::QtSerialPort(Clock& clock) : SerialPort(clock) {
     ctsForcedLow_ = qEnvironmentVariable("ZARVEX_FORCE_CTS_LOW") == QLatin1String("1");
@@ -296,7 +303,7 @@ ModemLines QtSerialPort::modemLines() {
             lines.dcd = (bits & TIOCM_CAR) != 0;
         } else if (errno == ENOTTY || errno == EINVAL) {
             noModemLines_ = true;
-            qInfo("zarvex: %s has no modem lines; CTS is taken as set", openDevice_.c_str());
+            qCInfo(portNotes, "%s has no modem lines; CTS is taken as set", openDevice_.c_str());
         }
         // Any other failure leaves CTS unknown and low: the device is in trouble.
     }

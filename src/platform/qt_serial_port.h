@@ -13,6 +13,10 @@
 
 namespace zarvex {
 
+// Notes on a port's quirks (a pseudo-terminal has no modem lines) go to stderr only when
+// asked for: `zarvex run -v`. They are the logging category "zarvex.port" at info level.
+void showPortNotes(bool shown);
+
 class QtSerialPort : public SerialPort {
 public:
     // Reads ZARVEX_FORCE_CTS_LOW: "1" holds CTS low from the start (see forceCtsLow).

@@ -56,9 +56,11 @@ expect "a remote port by prefix" "rfc2217://" _zarvex zarvex run load.sld -p rf
 expect "a COM port by prefix" "COM1 COM10" _zarvex zarvex run load.sld -p COM1
 expect "slot ports" "a=COM1 a=sim" _zarvex zarvex station load.sld --slot a=
 expect "results formats" "table csv json" _zarvex zarvex results --format ""
-expect "results actions" "import push" _zarvex zarvex results ""
+expect "results actions" "import push migrate" _zarvex zarvex results ""
 expect "results import options" "--results" _zarvex zarvex results import out --
 refuse "results import: no list options" "--since --format" _zarvex zarvex results import out --
+expect "results filters" "--unit --label --serial --since" _zarvex zarvex results --
+expect "a JUnit file" "load.sld image.bin" _zarvex zarvex station load.sld --junit ""
 expect "bundles run too" "load.sld release.zvb" _zarvex zarvex run ""
 expect "bundle actions" "create keygen verify" _zarvex zarvex bundle ""
 expect "create options" "-o --settings --label --sign" _zarvex zarvex bundle create load.sld -

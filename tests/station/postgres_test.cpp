@@ -1,14 +1,19 @@
 // Two stations write into one PostgreSQL database as a user that may only INSERT and
 // SELECT; the server stops in the middle of the second station, whose last run is kept
 // locally and pushed once the server is back, twice, without a duplicate. The server is a
-// throwaway cluster on a Unix socket, made and removed by the test.
+// throwaway cluster on a Unix socket, made and removed by the test. And a server whose
+// tables are of schema version 1: still written by the line's user, migrated by the owner
+// alone, and from then on keeping the release bundle of each run.
 
 #include "pg_cluster.h"
 #include "station_rig.h"
+#include "version1_tables.h"
 
 #include "app/database/results_database.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
@@ -122,6 +127,55 @@ TEST(StationPostgres, TwoStationsOneServerThatGoesAwayAndComesBack) {
     EXPECT_EQ(ids.size(), 4u);
     EXPECT_EQ(byStation["one"], 2);
     EXPECT_EQ(byStation["two"], 2);
+}
+
+// `zarvex <args>` in `folder` to its end: its exit status, or -1 after a crash or a hang.
+int zarvexIn(const RunFolder& folder, const QStringList& args, QString* err = nullptr) {
+    ZarvexProcess process(folder.path(""), args, folder.path("data-home"));
+    const bool ended = process.waitForEnd();
+    if (err)
+        *err = process.stdErr();
+    return ended ? process.exitCode().value_or(-1) : -1;
+}
+
+TEST(StationPostgres, Version1TablesAreWrittenAndOnlyTheOwnerMigratesThem) {
+    if (PgCluster::binFolder().isEmpty())
+        GTEST_SKIP()
+            << "the PostgreSQL server (initdb, pg_ctl in /usr/lib/postgresql/*/bin) is not installed";
+    PgCluster cluster;
+    ASSERT_TRUE(cluster.create()) << cluster.error().toStdString();
+    for (const char* statement : kVersion1Tables)
+        ASSERT_TRUE(cluster.execute(statement)) << cluster.error().toStdString();
+    ASSERT_TRUE(cluster.execute(kLeastPrivileges)) << cluster.error().toStdString();
+    RunFolder folder;
+    folder.writeImage("fw.bin", 2000);
+    folder.write("load.sld", loadScript("fw.bin").toUtf8());
+    ASSERT_EQ(zarvexIn(folder, {"bundle", "create", "load.sld", "-o", "fw.zvb", "--label", "fw 1.0"}), 0);
+    QFile bundle(folder.path("fw.zvb"));
+    ASSERT_TRUE(bundle.open(QIODevice::ReadOnly));
+    const QString bundleSha = QCryptographicHash::hash(bundle.readAll(), QCryptographicHash::Sha256).toHex();
+    const QString url = cluster.url("line");
+    const QStringList run{"run", "fw.zvb", "--port", "sim", "-q", "--results", url};
+
+    QString err;
+    ASSERT_EQ(zarvexIn(folder, run, &err), 0) << err.toStdString();
+    EXPECT_EQ(err.count("has schema version 1"), 1) << err.toStdString();
+    EXPECT_EQ(zarvexIn(folder, {"results", "migrate", "--results", url}, &err), 1)
+        << "the line's user may not change the tables: " << err.toStdString();
+    ASSERT_EQ(zarvexIn(folder, {"results", "migrate", "--results", cluster.url("zarvex")}, &err), 0)
+        << err.toStdString();
+    ASSERT_EQ(zarvexIn(folder, run, &err), 0) << err.toStdString();
+    EXPECT_FALSE(err.contains("schema version")) << err.toStdString();
+
+    ZarvexProcess list(folder.path(""),
+                       {"results", "--results", url, "--label", "fw 1.0", "--format", "json"});
+    ASSERT_TRUE(list.waitForEnd());
+    ASSERT_EQ(list.exitCode(), 0) << list.stdErr().toStdString();
+    const QJsonArray runs = QJsonDocument::fromJson(list.stdOut()).object().value("runs").toArray();
+    ASSERT_EQ(runs.size(), 1) << "the run before the migration has no label";
+    EXPECT_EQ(runs.at(0).toObject().value("bundle_sha256").toString(), bundleSha);
+    EXPECT_EQ(runs.at(0).toObject().value("result").toString(), "ok");
+    EXPECT_EQ(runsByStation(url.toStdString()).begin()->second, 2);
 }
 
 } // namespace

@@ -1,10 +1,16 @@
 // The results database in SQLite and the --results argument: each run once, the filters of
-// `zarvex results`, a schema from a newer zarvex refused, and URLs that carry a password
-// refused with a message that says where the password goes.
+// `zarvex results`, a schema from a newer zarvex refused, a database of schema version 1
+// still written and then migrated, and URLs that carry a password refused with a message
+// that says where the password goes.
+
+#include "station_rig.h"
+#include "version1_tables.h"
 
 #include "app/database/results_database.h"
 #include "app/database/run_row.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -13,11 +19,17 @@
 #include <gtest/gtest.h>
 
 using namespace zarvex;
+using zarvex::test::kVersion1Tables;
+using zarvex::test::ZarvexProcess;
 
 namespace {
 
-RunRow sampleRow(const std::string& id, const std::string& startedAt, std::optional<std::string> serial) {
+RunRow sampleRow(const std::string& id, const std::string& startedAt, std::optional<std::string> serial,
+                 std::optional<std::string> unitId = {}, std::optional<std::string> label = {}) {
     RunRow row;
+    row.unitId = std::move(unitId);
+    row.bundleLabel = std::move(label);
+    row.bundleSha256 = row.bundleLabel ? std::optional<std::string>("5e" + id) : std::nullopt;
     row.runId = id;
     row.station = "line-1";
     row.slot = "a";
@@ -44,9 +56,9 @@ TEST(ResultsDatabase, EachRunOnceAndTheFiltersOfTheList) {
     ResultsDatabase db(sqliteTarget(dir));
     std::string error;
     ASSERT_TRUE(db.open(error)) << error;
-    const std::vector<RunRow> rows = {sampleRow("r1", "2026-12-11T23:59:59.999Z", "FT1"),
-                                      sampleRow("r2", "2026-12-12T00:00:00.000Z", std::nullopt),
-                                      sampleRow("r3", "2026-12-12T08:00:00.000Z", "FT1")};
+    const std::vector<RunRow> rows = {sampleRow("r1", "2026-12-11T23:59:59.999Z", "FT1", "SN-7", "fw 1.0"),
+                                      sampleRow("r2", "2026-12-12T00:00:00.000Z", std::nullopt, "SN-8"),
+                                      sampleRow("r3", "2026-12-12T08:00:00.000Z", "FT1", "SN-7", "fw 1.1")};
     for (const RunRow& row : rows) {
         bool added = false;
         ASSERT_TRUE(db.insert(row, added, error)) << error;
@@ -60,10 +72,17 @@ TEST(ResultsDatabase, EachRunOnceAndTheFiltersOfTheList) {
         RunFilter filter;
         std::vector<std::string> ids;
     };
+    const std::optional<std::string> any;
     const std::vector<Case> cases = {
-        {{}, {"r1", "r2", "r3"}},    {{"2026-12-12T00:00:00.000Z", {}}, {"r2", "r3"}},
-        {{{}, "FT1"}, {"r1", "r3"}}, {{"2026-12-12T00:00:00.000Z", "FT1"}, {"r3"}},
-        {{{}, "nobody"}, {}},
+        {{any, any, any, any}, {"r1", "r2", "r3"}},
+        {{"2026-12-12T00:00:00.000Z", any, any, any}, {"r2", "r3"}},
+        {{any, "FT1", any, any}, {"r1", "r3"}},
+        {{"2026-12-12T00:00:00.000Z", "FT1", any, any}, {"r3"}},
+        {{any, "nobody", any, any}, {}},
+        {{any, any, "SN-7", any}, {"r1", "r3"}},
+        {{any, any, "SN-8", any}, {"r2"}},
+        {{any, any, any, "fw 1.1"}, {"r3"}},
+        {{any, any, "SN-8", "fw 1.0"}, {}},
     };
     for (const Case& c : cases) {
         const auto found = db.select(c.filter, error);
@@ -75,6 +94,9 @@ TEST(ResultsDatabase, EachRunOnceAndTheFiltersOfTheList) {
     }
     const RunRow back = db.select({}, error)->front();
     EXPECT_EQ(back.serial, "FT1");
+    EXPECT_EQ(back.unitId, "SN-7");
+    EXPECT_EQ(back.bundleSha256, "5er1");
+    EXPECT_EQ(back.bundleLabel, "fw 1.0");
     EXPECT_EQ(back.slot, "a");
     EXPECT_EQ(back.scriptSha256, std::nullopt);
     ASSERT_EQ(back.loads.size(), 2u);
@@ -106,6 +128,143 @@ TEST(ResultsDatabase, ANewerSchemaAndAMissingFileAreRefused) {
     ResultsDatabase newer(sqliteTarget(dir));
     EXPECT_FALSE(newer.open(error));
     EXPECT_NE(error.find("schema version 99"), std::string::npos) << error;
+}
+
+// SQL straight on the file, as another program would send it; false on an error.
+bool rawSql(const QString& file, const std::vector<QString>& statements) {
+    bool done = true;
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "raw-sql");
+        raw.setDatabaseName(file);
+        done = raw.open();
+        for (const QString& statement : statements)
+            done = done && QSqlQuery(raw).exec(statement);
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase("raw-sql");
+    return done;
+}
+
+// A version-1 database is written as version 1 holds it, and says so once; migrate adds the
+// columns, after which the unit id and bundle are kept, and what a version-1 program writes
+// (its columns only, its version check) still goes in.
+TEST(ResultsDatabase, Version1IsWrittenThenMigrated) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("results.sqlite");
+    ASSERT_TRUE(rawSql(file, {std::begin(kVersion1Tables), std::end(kVersion1Tables)}));
+    std::string error;
+    {
+        ResultsDatabase db(sqliteTarget(dir));
+        ASSERT_TRUE(db.open(error)) << error;
+        EXPECT_EQ(db.schemaVersion(), 1);
+        EXPECT_FALSE(oldSchemaNote(db).empty());
+        EXPECT_TRUE(oldSchemaNote(db).empty()) << "said once";
+        bool added = false;
+        ASSERT_TRUE(
+            db.insert(sampleRow("old", "2026-12-12T08:00:00.000Z", "FT1", "SN-7", "fw 1.0"), added, error))
+            << error;
+        EXPECT_TRUE(added);
+        const auto rows = db.select({}, error);
+        ASSERT_TRUE(rows) << error;
+        ASSERT_EQ(rows->size(), 1u);
+        EXPECT_EQ(rows->front().serial, "FT1");
+        EXPECT_EQ(rows->front().loads.size(), 2u);
+        EXPECT_EQ(rows->front().unitId, std::nullopt);
+        EXPECT_FALSE(db.select({std::nullopt, std::nullopt, "SN-7", std::nullopt}, error))
+            << "a unit filter on version 1 is an error, not an empty list";
+    }
+    {
+        ResultsDatabase db(sqliteTarget(dir));
+        std::vector<QString> added;
+        ASSERT_TRUE(db.open(error) && db.migrate(added, error)) << error;
+        EXPECT_EQ(added, version2Columns());
+        EXPECT_EQ(db.schemaVersion(), 2);
+        ASSERT_TRUE(db.migrate(added, error)) << error;
+        EXPECT_TRUE(added.empty()) << "a second migrate has nothing to add";
+    }
+    ASSERT_TRUE(rawSql(file, {"INSERT INTO zarvex_runs (run_id, station, started_at, result, exit_code)"
+                              " VALUES ('v1', 'line-1', '2026-12-12T09:00:00.000Z', 'ok', 0)"}));
+    ResultsDatabase db(sqliteTarget(dir));
+    ASSERT_TRUE(db.open(error)) << error;
+    EXPECT_EQ(db.schemaVersion(), 2);
+    EXPECT_TRUE(oldSchemaNote(db).empty());
+    bool added = false;
+    ASSERT_TRUE(
+        db.insert(sampleRow("new", "2026-12-12T10:00:00.000Z", "FT1", "SN-7", "fw 1.0"), added, error))
+        << error;
+    const auto unit = db.select({std::nullopt, std::nullopt, "SN-7", std::nullopt}, error);
+    ASSERT_TRUE(unit) << error;
+    ASSERT_EQ(unit->size(), 1u);
+    EXPECT_EQ(unit->front().runId, "new");
+    EXPECT_EQ(unit->front().bundleLabel, "fw 1.0");
+    EXPECT_EQ(db.select({}, error).value_or(std::vector<RunRow>()).size(), 3u);
+    QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "gate");
+    raw.setDatabaseName(file);
+    ASSERT_TRUE(raw.open());
+    QSqlQuery gate("SELECT MAX(version) FROM zarvex_schema", raw);
+    ASSERT_TRUE(gate.next());
+    EXPECT_EQ(gate.value(0).toInt(), 1) << "a version-1 program's check of the schema still lets it write";
+    gate.finish();
+    raw.close();
+}
+
+// `zarvex results` filters by unit id and bundle label, and says on a version-1 database
+// that it cannot, rather than listing nothing.
+TEST(ResultsCommand, UnitAndLabelFilters) {
+    QTemporaryDir dir;
+    std::string error;
+    {
+        ResultsDatabase db(sqliteTarget(dir));
+        ASSERT_TRUE(db.open(error)) << error;
+        for (const RunRow& row : {sampleRow("r1", "2026-12-12T08:00:00.000Z", "FT1", "SN-7", "fw 1.0"),
+                                  sampleRow("r2", "2026-12-12T09:00:00.000Z", "FT2", "SN-8", "fw 1.0"),
+                                  sampleRow("r3", "2026-12-12T10:00:00.000Z", "FT1", "SN-7")}) {
+            bool added = false;
+            ASSERT_TRUE(db.insert(row, added, error)) << error;
+        }
+    }
+    const struct {
+        QStringList filter;
+        QStringList ids;
+    } cases[] = {
+        {{"--unit", "SN-7"}, {"r1", "r3"}},
+        {{"--label", "fw 1.0"}, {"r1", "r2"}},
+        {{"--unit", "SN-7", "--label", "fw 1.0"}, {"r1"}},
+        {{"--unit", "SN-9"}, {}},
+    };
+    for (const auto& c : cases) {
+        ZarvexProcess list(dir.path(), QStringList{"results", "--format", "json"} + c.filter);
+        ASSERT_TRUE(list.waitForEnd());
+        ASSERT_EQ(list.exitCode(), 0) << list.stdErr().toStdString();
+        QStringList ids;
+        for (const QJsonValue& run : QJsonDocument::fromJson(list.stdOut()).object().value("runs").toArray())
+            ids << run.toObject().value("run_id").toString();
+        EXPECT_EQ(ids, c.ids) << c.filter.join(' ').toStdString();
+    }
+    QTemporaryDir old;
+    ASSERT_TRUE(
+        rawSql(old.filePath("results.sqlite"), {std::begin(kVersion1Tables), std::end(kVersion1Tables)}));
+    ZarvexProcess refused(old.path(), {"results", "--unit", "SN-7"});
+    ASSERT_TRUE(refused.waitForEnd());
+    EXPECT_EQ(refused.exitCode(), 1) << refused.stdErr().toStdString();
+    EXPECT_TRUE(refused.stdErr().contains("zarvex results migrate")) << refused.stdErr().toStdString();
+}
+
+// The unit's id and the bundle come from the record; a record without them leaves them null.
+TEST(RunRowFromRecord, UnitIdAndBundle) {
+    const QJsonObject full{
+        {"unit", QJsonObject{{"id", "SN-7"}, {"last_reply", "2.06"}}},
+        {"bundle", QJsonObject{{"sha256", "ab12"}, {"label", "fw 1.0"}, {"signed", false}}}};
+    const RunRow row = runRowFromRecord(full, {"line-1", std::nullopt, "COM5"});
+    EXPECT_EQ(row.unitId, "SN-7");
+    EXPECT_EQ(row.lastReply, "2.06");
+    EXPECT_EQ(row.bundleSha256, "ab12");
+    EXPECT_EQ(row.bundleLabel, "fw 1.0");
+    const QJsonObject bare{{"unit", QJsonObject{{"last_reply", QJsonValue()}}}, {"bundle", QJsonValue()}};
+    const RunRow plain = runRowFromRecord(bare, {"line-1", std::nullopt, "COM5"});
+    EXPECT_EQ(plain.unitId, std::nullopt);
+    EXPECT_EQ(plain.bundleSha256, std::nullopt);
+    EXPECT_EQ(plain.bundleLabel, std::nullopt);
 }
 
 // A `zarvex run --results` row names its TCP port as a port text: an IPv6 address in brackets.

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace zarvex;
 
 namespace {
@@ -49,6 +51,21 @@ TEST(StationOptions, CommandLines) {
         else
             EXPECT_NE(parsed.error.find(c.error), std::string::npos) << c.name << ": " << parsed.error;
     }
+}
+
+// --junit is the station's own file: its runs never see it, while -v passes on to them.
+TEST(StationOptions, JunitStaysWithTheStation) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"load.sld", "--slot", "a=COM1", "--junit", "ci.xml", "-v"},
+          std::vector<std::string>{"--junit=ci.xml", "-v", "load.sld", "--slot", "a=COM1"}}) {
+        const ParsedStationOptions parsed = parseStationOptions(args);
+        ASSERT_EQ(parsed.error, "");
+        EXPECT_EQ(parsed.options.junit, "ci.xml");
+        std::vector<std::string> runArgs = parsed.options.runArgs;
+        std::sort(runArgs.begin(), runArgs.end());
+        EXPECT_EQ(runArgs, (std::vector<std::string>{"-v", "load.sld"}));
+    }
+    EXPECT_NE(parseStationOptions({"load.sld", "--slot", "a=COM1", "--junit"}).error, "");
 }
 
 // A slot's port is read as its run would read --port: a bad one stops the station before
@@ -176,6 +193,27 @@ TEST(UnitPhaseFromEvents, EachEventMovesThePhase) {
     EXPECT_NEAR(phase.bytesPerSecond(), 6000 / 0.6, 1.0);
 }
 
+// The first failure's code shows the moment it is reported; the run's own verdict has the last word.
+TEST(UnitPhaseFromEvents, TheErrorCodeOfTheFirstFailure) {
+    struct Step {
+        const char* event;
+        const char* code;
+    };
+    const std::vector<Step> steps = {
+        {R"({"event":"load-ended","result":"ok","error_code":null})", ""},
+        {R"({"event":"message","level":"error","text":"Error! error_code"})", ""},
+        {R"({"event":"failure","error_code":"reply-timeout","message":"no reply"})", "reply-timeout"},
+        {R"({"event":"load-ended","result":"failed","error_code":"image-unreadable"})", "reply-timeout"},
+        {R"({"event":"run-ended","result":"link-lost","error_code":"link-lost"})", "link-lost"},
+        {R"({"event":"failure","error_code":"usage"})", "link-lost"},
+    };
+    UnitPhase phase;
+    for (const Step& step : steps) {
+        phase.take(eventOf(step.event));
+        EXPECT_EQ(phase.errorCode(), step.code) << step.event;
+    }
+}
+
 TEST(UnitPhaseFromEvents, OddEventsChangeNothing) {
     UnitPhase phase;
     for (const char* event :
@@ -185,6 +223,7 @@ TEST(UnitPhaseFromEvents, OddEventsChangeNothing) {
         phase.take(eventOf(event));
     EXPECT_EQ(phase.text(), "probing");
     EXPECT_EQ(phase.bytesPerSecond(), 0);
+    EXPECT_EQ(phase.errorCode(), "");
 }
 
 } // namespace

@@ -1,9 +1,14 @@
 // What the station prints while it runs and at its end: plain lines only when a phase
-// changes (not with every per cent), rows redrawn in place on a terminal, and the CSV and
-// table forms of its summaries.
+// changes (not with every per cent) or a slot fails, rows redrawn in place on a terminal,
+// ports that keep their distinguishing end, the time in front of each line of a log, and
+// the CSV and table forms of its summaries.
 
 #include "app/common/text_table.h"
+#include "app/station/stamped_lines.h"
 #include "app/station/station_screen.h"
+
+#include <QRegularExpression>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -14,7 +19,14 @@ using namespace zarvex;
 namespace {
 
 SlotLine lineAt(const std::string& phase, const std::string& name, const std::string& result = {}) {
-    return {"a", "/dev/ttyUSB0", phase, name, 0, result, 0, 0};
+    SlotLine line;
+    line.slot = "a";
+    line.port = "/dev/ttyUSB0";
+    line.phase = phase;
+    line.phaseName = name;
+    line.result = result;
+    line.running = name != "done";
+    return line;
 }
 
 TEST(StationScreen, PlainLinesOnlyWhenThePhaseChanges) {
@@ -46,6 +58,94 @@ TEST(StationScreen, TerminalRowsAreRedrawnInPlace) {
     const std::size_t closedAt = out.str().size();
     screen.show({lineAt("done", "done", "ok"), lineAt("loader", "loader")});
     EXPECT_EQ(out.str().substr(closedAt, 1), "\r") << "after close the rows start afresh below";
+}
+
+// A failure is on the board the moment the run reports it, once, and again at the end with
+// the unit's id.
+TEST(StationScreen, AFailingSlotShowsItsErrorCodeAtOnce) {
+    std::ostringstream out;
+    StationScreen screen(out, false, false);
+    SlotLine line = lineAt("loader", "loader");
+    screen.show({line});
+    line.errorCode = "reply-timeout";
+    screen.show({line});
+    screen.show({line});
+    line = lineAt("done", "done", "failed");
+    line.errorCode = "reply-timeout";
+    line.unitId = "SN-7";
+    screen.unitEnded(line, "load.sld:3: no reply");
+    screen.show({line});
+    EXPECT_EQ(out.str(), "a /dev/ttyUSB0: loader\n"
+                         "a /dev/ttyUSB0: failing, reply-timeout\n"
+                         "a SN-7 /dev/ttyUSB0: done, failed reply-timeout: load.sld:3: no reply\n");
+
+    std::ostringstream rows;
+    StationScreen board(rows, true, false);
+    board.show({line});
+    EXPECT_NE(rows.str().find("SN-7"), std::string::npos) << rows.str();
+    EXPECT_NE(rows.str().find("reply-timeout"), std::string::npos) << rows.str();
+}
+
+// Three adapters on one hub differ only at the end of their by-path names: the board keeps it.
+TEST(StationScreen, LongPortsKeepTheirEnd) {
+    const std::string hub = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:";
+    std::ostringstream out;
+    StationScreen screen(out, true, false);
+    std::vector<SlotLine> lines;
+    for (const char* port : {"1.1:1.0-port0", "1.2:1.0-port0", "1.3:1.0-port0"}) {
+        lines.push_back(lineAt("loader", "loader"));
+        lines.back().port = hub + port;
+    }
+    screen.show(lines);
+    for (const char* end : {"1.1:1.0-port0", "1.2:1.0-port0", "1.3:1.0-port0"})
+        EXPECT_NE(out.str().find(end), std::string::npos) << out.str();
+
+    const struct {
+        std::string text;
+        std::size_t width;
+        std::string kept;
+    } cases[] = {
+        {"/dev/ttyUSB0", 32, "/dev/ttyUSB0"},
+        {"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0", 20, "...FT232R-if00-port0"},
+        {"abc", 2, ".."},
+        {"/dev/g\xc3\xa4rt", 7, "...\xc3\xa4rt"}, // ä whole
+        {"/dev/g\xc3\xa4rt", 6, "...rt"},         // not half of it
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(endKept(c.text, c.width), c.kept) << c.text;
+        EXPECT_LE(endKept(c.text, c.width).size(), c.width);
+    }
+}
+
+// A log gets the time in front of every line, however the writes cut the lines.
+TEST(StampedLines, EveryLineStartsWithTheTime) {
+    std::ostringstream target;
+    int stamps = 0;
+    StampedLines stamped(target.rdbuf(), [&] { return "T" + std::to_string(++stamps) + " "; });
+    std::ostream out(&stamped);
+    out << "a /dev/ttyUSB0: load"
+        << "ing\n"
+        << "b: done\n\nc";
+    out.put('!');
+    out << std::flush;
+    EXPECT_EQ(target.str(), "T1 a /dev/ttyUSB0: loading\nT2 b: done\nT3 \nT4 c!");
+
+    const auto stamp = QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ a$");
+    std::ostringstream real;
+    {
+        const StampedStream log(real, false);
+        real << "a\n";
+    }
+    real << "after\n";
+    const QStringList lines = QString::fromStdString(real.str()).split('\n');
+    EXPECT_TRUE(stamp.match(lines[0]).hasMatch()) << real.str();
+    EXPECT_EQ(lines[1], "after") << "the stream is as it was";
+    std::ostringstream terminal;
+    {
+        const StampedStream board(terminal, true);
+        terminal << "a\n";
+    }
+    EXPECT_EQ(terminal.str(), "a\n") << "a terminal gets no times";
 }
 
 TEST(TextTable, CsvQuotingAndAlignedColumns) {

@@ -3,6 +3,7 @@
 // single `zarvex run --results` records itself the way the station does.
 
 #include "station_rig.h"
+#include "support/junit_file.h"
 
 #include "app/database/results_database.h"
 
@@ -40,9 +41,10 @@ TEST(StationStop, CtrlCOnceFinishesTheUnitTwiceStopsIt) {
         s.slow = std::make_unique<UnitProcess>(QStringList{"--pty", "--loader-mode", "--baud", "9600"});
         s.next = std::make_unique<UnitProcess>(QStringList{"--pty", "--loader-mode"});
         s.station = std::make_unique<ZarvexProcess>(
-            s.folder->path(""), QStringList{"station", "load.sld", "--jobs", "1", "--out", "out", "--slot",
-                                            "a=" + QString::fromStdString(s.slow->where()), "--slot",
-                                            "b=" + QString::fromStdString(s.next->where())});
+            s.folder->path(""),
+            QStringList{"station", "load.sld", "--jobs", "1", "--out", "out", "--junit", "junit.xml",
+                        "--slot", "a=" + QString::fromStdString(s.slow->where()), "--slot",
+                        "b=" + QString::fromStdString(s.next->where())});
         started.push_back(std::move(s));
     }
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -68,6 +70,14 @@ TEST(StationStop, CtrlCOnceFinishesTheUnitTwiceStopsIt) {
         EXPECT_TRUE(summary.value("interrupted").toBool());
         EXPECT_EQ(summary.value("totals").toObject().value("not_run").toInt(), 1);
         EXPECT_FALSE(QFile::exists(started[i].folder->path("out/b/result.json")));
+        // The CI sees what the exit status says: b was never run.
+        const QString junitPath = started[i].folder->path("junit.xml");
+        EXPECT_EQ(junitSchemaProblems(junitPath), QString());
+        const JunitFile junit = readJunit(junitPath).value_or(JunitFile());
+        ASSERT_EQ(junit.cases.size(), 2u);
+        EXPECT_EQ(junit.cases[0].failureType, c.interrupts == 1 ? "" : "interrupted");
+        EXPECT_EQ(junit.cases[1].name, "b");
+        EXPECT_EQ(junit.cases[1].failureType, "not-run");
     }
 }
 

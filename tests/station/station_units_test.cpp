@@ -4,6 +4,7 @@
 // files.
 
 #include "station_rig.h"
+#include "support/junit_file.h"
 
 #include "app/database/results_database.h"
 
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -37,7 +39,8 @@ TEST(StationUnits, FourUnitsOneNotInLoaderMode) {
     const std::map<QString, QStringList> unitArgs = {
         {"a", {"--pty"}}, {"b", {"--pty"}}, {"c", {"--pty", "--entry", "NEVER"}}, {"d", {"--pty"}}};
     std::map<QString, std::unique_ptr<UnitProcess>> units;
-    QStringList args{"station", "load.sld", "--out", "out", "--station", "line-1"};
+    QStringList args{"station", "load.sld", "--out", "out", "--station", "line-1", "--junit", "ci/junit.xml"};
+    ASSERT_TRUE(QDir().mkpath(folder.path("ci")));
     for (const auto& [name, unitArg] : unitArgs) {
         units[name] = std::make_unique<UnitProcess>(unitArg);
         ASSERT_TRUE(units[name]->started());
@@ -47,6 +50,14 @@ TEST(StationUnits, FourUnitsOneNotInLoaderMode) {
     ASSERT_TRUE(station.waitForEnd());
     EXPECT_EQ(station.exitCode(), 1) << station.stdErr().toStdString();
     EXPECT_TRUE(station.stdErr().contains("zarvex station: 3 of 4 units ok, 1 failed"));
+    // Its stderr is a log here, not a terminal: every line says when, and c its error code.
+    static const QRegularExpression kStamped("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ ");
+    for (const QString& line : station.stdErr().split('\n', Qt::SkipEmptyParts))
+        EXPECT_TRUE(kStamped.match(line).hasMatch()) << line.toStdString();
+    const QString cCode = readJson(folder.path("out/c/result.json")).value("error_code").toString();
+    EXPECT_TRUE(station.stdErr().contains("c " + QString::fromStdString(units["c"]->where()) +
+                                          ": done, failed " + cCode + ": "))
+        << station.stdErr().toStdString();
 
     const QString out = folder.path("out");
     const std::vector<RunRow> rows = rowsIn(out + "/results.sqlite");
@@ -97,6 +108,20 @@ TEST(StationUnits, FourUnitsOneNotInLoaderMode) {
         ASSERT_TRUE(transcript.open(QIODevice::ReadOnly));
         EXPECT_TRUE(transcript.readAll().contains("EV run ended")) << slot.toStdString();
     }
+    // The CI's view: one testcase a unit, c failing with its error code, each with its transcript.
+    EXPECT_EQ(junitSchemaProblems(folder.path("ci/junit.xml")), QString());
+    const JunitFile junit = readJunit(folder.path("ci/junit.xml")).value_or(JunitFile());
+    EXPECT_EQ(junit.tests, 4);
+    EXPECT_EQ(junit.failures, 1);
+    ASSERT_EQ(junit.cases.size(), 4u);
+    for (const JunitCase& c : junit.cases) {
+        EXPECT_EQ(c.systemOut, out + "/" + c.name + "/transcript.txt");
+        EXPECT_EQ(c.failureType.isEmpty(), c.name != "c") << c.name.toStdString();
+    }
+    EXPECT_EQ(junit.cases[2].failureType, readJson(out + "/c/result.json").value("error_code").toString());
+    EXPECT_FALSE(junit.cases[2].failureType.isEmpty());
+    EXPECT_FALSE(QFile::exists(out + "/a/ci/junit.xml")) << "the runs write no JUnit file of their own";
+
     const QStringList csv = linesOf(out + "/summary.csv");
     ASSERT_EQ(csv.size(), 5);
     EXPECT_TRUE(csv[0].startsWith("slot,port,unit,result,exit_code,image,bytes,seconds,message"));

@@ -117,6 +117,7 @@ const std::map<std::string, Setter>& valueOptions() {
         {"--waits", setWaits},
         {"--settings", std::bind(setPath, &RunCommandOptions::settings, "--settings", _1, _2)},
         {"--json", std::bind(setPath, &RunCommandOptions::jsonPath, "--json", _1, _2)},
+        {"--junit", std::bind(setPath, &RunCommandOptions::junitPath, "--junit", _1, _2)},
         {"--transcript", std::bind(setPath, &RunCommandOptions::transcriptPath, "--transcript", _1, _2)},
         {"--events", std::bind(setPath, &RunCommandOptions::eventsPath, "--events", _1, _2)},
         {"--require-signature",
@@ -169,6 +170,7 @@ ParsedRunOptions parseRunOptions(const std::vector<std::string>& args) {
     RunCommandOptions& o = parsed.options;
     o.jsonPath = scanPath(args, "--json");
     o.eventsPath = scanPath(args, "--events");
+    o.junitPath = scanPath(args, "--junit");
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];

@@ -21,6 +21,7 @@ struct RunCommandOptions {
     std::string settings; // empty: LoaderDefault.ini in the current folder when there is one
     std::optional<bool> answerOk;
     std::string jsonPath; // "-": stdout
+    std::string junitPath;
     std::string transcriptPath;
     std::string eventsPath;       // the event stream as JSON lines; "-": stdout
     std::string results;          // a results database: an SQLite file or postgresql://...
@@ -29,7 +30,7 @@ struct RunCommandOptions {
     WaitMode waits = WaitMode::Fixed; // --waits fixed|prompt
     bool quiet = false;
     bool noProbe = false;
-    bool verbose = false;           // notes about the link on stderr
+    bool verbose = false;           // notes about the link and the port on stderr
     int reconnectSeconds = 15;      // how long a lost serial port is waited for; 0: not at all
     bool keepGoing = false;         // the script goes on after a failure, as in the window
     bool strict = false;            // the check before the run refuses warnings too

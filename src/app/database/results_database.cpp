@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <map>
+#include <set>
 
 namespace zarvex {
 
@@ -22,12 +23,18 @@ const char* const kCreateStatements[] = {
     "CREATE TABLE zarvex_runs (run_id TEXT PRIMARY KEY, station TEXT NOT NULL, slot TEXT, port TEXT,"
     " device TEXT, serial TEXT, started_at TEXT NOT NULL, ended_at TEXT, duration_s DOUBLE PRECISION,"
     " script_path TEXT, script_sha256 TEXT, last_reply TEXT, result TEXT NOT NULL,"
-    " exit_code INTEGER NOT NULL, error TEXT)",
+    " exit_code INTEGER NOT NULL, error TEXT, unit_id TEXT, bundle_sha256 TEXT, bundle_label TEXT)",
     "CREATE TABLE zarvex_loads (run_id TEXT NOT NULL REFERENCES zarvex_runs (run_id),"
     " seq INTEGER NOT NULL, file TEXT, sha256 TEXT, size BIGINT, checksum TEXT, bytes_sent BIGINT,"
     " result TEXT, PRIMARY KEY (run_id, seq))",
     "CREATE INDEX zarvex_runs_started_at ON zarvex_runs (started_at)",
     "CREATE INDEX zarvex_runs_serial ON zarvex_runs (serial)",
+};
+
+// What version 2 adds besides its columns; each statement may run again.
+const char* const kVersion2Indexes[] = {
+    "CREATE INDEX IF NOT EXISTS zarvex_runs_unit_id ON zarvex_runs (unit_id)",
+    "CREATE INDEX IF NOT EXISTS zarvex_runs_bundle_label ON zarvex_runs (bundle_label)",
 };
 
 QVariant value(const std::string& text) {
@@ -60,23 +67,32 @@ bool exec(QSqlQuery& query, std::string& error) {
     return false;
 }
 
+// By column name: a database of version 1 has no columns of version 2 to select.
 RunRow runOf(const QSqlQuery& q) {
+    const QSqlRecord record = q.record();
+    const auto at = [&](const char* name) {
+        const int index = record.indexOf(name);
+        return index >= 0 ? q.value(index) : QVariant(QMetaType(QMetaType::QString));
+    };
     RunRow row;
-    row.runId = text(q.value(0));
-    row.station = text(q.value(1));
-    row.slot = textOrNull(q.value(2));
-    row.port = text(q.value(3));
-    row.device = textOrNull(q.value(4));
-    row.serial = textOrNull(q.value(5));
-    row.startedAt = text(q.value(6));
-    row.endedAt = text(q.value(7));
-    row.durationS = q.value(8).toDouble();
-    row.scriptPath = text(q.value(9));
-    row.scriptSha256 = textOrNull(q.value(10));
-    row.lastReply = textOrNull(q.value(11));
-    row.result = text(q.value(12));
-    row.exitCode = q.value(13).toInt();
-    row.error = textOrNull(q.value(14));
+    row.runId = text(at("run_id"));
+    row.station = text(at("station"));
+    row.slot = textOrNull(at("slot"));
+    row.port = text(at("port"));
+    row.device = textOrNull(at("device"));
+    row.serial = textOrNull(at("serial"));
+    row.startedAt = text(at("started_at"));
+    row.endedAt = text(at("ended_at"));
+    row.durationS = at("duration_s").toDouble();
+    row.scriptPath = text(at("script_path"));
+    row.scriptSha256 = textOrNull(at("script_sha256"));
+    row.lastReply = textOrNull(at("last_reply"));
+    row.result = text(at("result"));
+    row.exitCode = at("exit_code").toInt();
+    row.error = textOrNull(at("error"));
+    row.unitId = textOrNull(at("unit_id"));
+    row.bundleSha256 = textOrNull(at("bundle_sha256"));
+    row.bundleLabel = textOrNull(at("bundle_label"));
     return row;
 }
 
@@ -105,6 +121,10 @@ QString whereClause(const RunFilter& filter, const char* table) {
         parts << QString("%1.started_at >= :since").arg(table);
     if (filter.serial)
         parts << QString("%1.serial = :serial").arg(table);
+    if (filter.unitId)
+        parts << QString("%1.unit_id = :unit_id").arg(table);
+    if (filter.label)
+        parts << QString("%1.bundle_label = :label").arg(table);
     return parts.isEmpty() ? QString() : " WHERE " + parts.join(" AND ");
 }
 
@@ -113,6 +133,10 @@ void bindFilter(QSqlQuery& query, const RunFilter& filter) {
         query.bindValue(":since", value(*filter.since));
     if (filter.serial)
         query.bindValue(":serial", value(*filter.serial));
+    if (filter.unitId)
+        query.bindValue(":unit_id", value(*filter.unitId));
+    if (filter.label)
+        query.bindValue(":label", value(*filter.label));
 }
 
 // In WAL mode readers (zarvex results, an import) never wait for a writer (a station) and a
@@ -125,22 +149,33 @@ void useWriteAheadLog(const QSqlDatabase& db) {
 
 } // namespace
 
-Columns runColumns(const RunRow& row) {
-    return {{"run_id", value(row.runId)},
-            {"station", value(row.station)},
-            {"slot", value(row.slot)},
-            {"port", value(row.port)},
-            {"device", value(row.device)},
-            {"serial", value(row.serial)},
-            {"started_at", value(row.startedAt)},
-            {"ended_at", value(row.endedAt)},
-            {"duration_s", row.durationS},
-            {"script_path", value(row.scriptPath)},
-            {"script_sha256", value(row.scriptSha256)},
-            {"last_reply", value(row.lastReply)},
-            {"result", value(row.result)},
-            {"exit_code", row.exitCode},
-            {"error", value(row.error)}};
+const std::vector<QString>& version2Columns() {
+    static const std::vector<QString> kNames = {"unit_id", "bundle_sha256", "bundle_label"};
+    return kNames;
+}
+
+Columns runColumns(const RunRow& row, int schemaVersion) {
+    Columns columns = {{"run_id", value(row.runId)},
+                       {"station", value(row.station)},
+                       {"slot", value(row.slot)},
+                       {"port", value(row.port)},
+                       {"device", value(row.device)},
+                       {"serial", value(row.serial)},
+                       {"started_at", value(row.startedAt)},
+                       {"ended_at", value(row.endedAt)},
+                       {"duration_s", row.durationS},
+                       {"script_path", value(row.scriptPath)},
+                       {"script_sha256", value(row.scriptSha256)},
+                       {"last_reply", value(row.lastReply)},
+                       {"result", value(row.result)},
+                       {"exit_code", row.exitCode},
+                       {"error", value(row.error)}};
+    if (schemaVersion >= 2) {
+        columns.emplace_back("unit_id", value(row.unitId));
+        columns.emplace_back("bundle_sha256", value(row.bundleSha256));
+        columns.emplace_back("bundle_label", value(row.bundleLabel));
+    }
+    return columns;
 }
 
 Columns loadColumns(const LoadRow& load) {
@@ -217,6 +252,45 @@ bool ResultsDatabase::ensureSchema(std::string& error) {
                 "; this zarvex knows version " + std::to_string(kResultsSchemaVersion) + " and older";
         return false;
     }
+    schemaVersion_ = missingColumns().empty() ? kResultsSchemaVersion : 1;
+    return true;
+}
+
+std::vector<QString> ResultsDatabase::missingColumns() const {
+    const QSqlRecord runs = QSqlDatabase::database(connection_, false).record("zarvex_runs");
+    std::vector<QString> missing;
+    for (const QString& name : version2Columns())
+        if (!runs.contains(name))
+            missing.push_back(name);
+    return missing;
+}
+
+bool ResultsDatabase::migrate(std::vector<QString>& added, std::string& error) {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    added = missingColumns();
+    if (!db.transaction()) {
+        error = failure(db.lastError());
+        return false;
+    }
+    QSqlQuery query(db);
+    std::vector<QString> statements;
+    for (const QString& name : added)
+        statements.push_back("ALTER TABLE zarvex_runs ADD COLUMN " + name + " TEXT");
+    for (const char* statement : kVersion2Indexes)
+        statements.emplace_back(statement);
+    for (const QString& statement : statements) {
+        if (!query.exec(statement)) {
+            error = "cannot change the results tables (their owner can): " + failure(query.lastError());
+            db.rollback();
+            return false;
+        }
+    }
+    if (!db.commit()) {
+        error = failure(db.lastError());
+        db.rollback();
+        return false;
+    }
+    schemaVersion_ = kResultsSchemaVersion;
     return true;
 }
 
@@ -232,7 +306,7 @@ bool ResultsDatabase::createSchema(std::string& error) {
         }
     }
     query.prepare("INSERT INTO zarvex_schema (version) VALUES (:version)");
-    query.bindValue(":version", kResultsSchemaVersion);
+    query.bindValue(":version", kResultsWriterVersion);
     if (!exec(query, error) || !db.commit()) {
         error = "cannot make the results tables: " + (error.empty() ? failure(db.lastError()) : error);
         db.rollback();
@@ -247,7 +321,7 @@ bool ResultsDatabase::insert(const RunRow& row, bool& added, std::string& error)
         error = failure(db.lastError());
         return false;
     }
-    const Columns columns = runColumns(row);
+    const Columns columns = runColumns(row, schemaVersion_);
     QSqlQuery run(db);
     run.prepare(QString("INSERT INTO zarvex_runs (%1) VALUES (%2) ON CONFLICT (run_id) DO NOTHING")
                     .arg(columnList(columns), columnList(columns, ":")));
@@ -281,11 +355,16 @@ bool ResultsDatabase::insert(const RunRow& row, bool& added, std::string& error)
 }
 
 std::optional<std::vector<RunRow>> ResultsDatabase::select(const RunFilter& filter, std::string& error) {
+    if (schemaVersion_ < 2 && (filter.unitId || filter.label)) {
+        error = std::string("this database has schema version 1, without unit ids and bundle labels; ") +
+                "its owner adds them with: zarvex results migrate --results " + target_.text;
+        return std::nullopt;
+    }
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     QSqlQuery runs(db);
     runs.setForwardOnly(true);
     runs.prepare(QString("SELECT %1 FROM zarvex_runs r%2 ORDER BY started_at, run_id")
-                     .arg(columnList(runColumns({})), whereClause(filter, "r")));
+                     .arg(columnList(runColumns({}, schemaVersion_)), whereClause(filter, "r")));
     bindFilter(runs, filter);
     if (!exec(runs, error))
         return std::nullopt;
@@ -310,6 +389,16 @@ std::optional<std::vector<RunRow>> ResultsDatabase::select(const RunFilter& filt
             rows[at->second].loads.push_back(loadOf(loads));
     }
     return rows;
+}
+
+std::string oldSchemaNote(const ResultsDatabase& db) {
+    static std::set<std::string> said;
+    if (db.schemaVersion() >= 2 || !said.insert(db.target().text).second)
+        return {};
+    return db.target().text +
+           " has schema version 1: the unit id and the bundle's sha256 and label are not recorded; "
+           "its owner adds their columns with: zarvex results migrate --results " +
+           db.target().text;
 }
 
 } // namespace zarvex

@@ -11,10 +11,16 @@ namespace zarvex {
 
 namespace {
 
-bool write(const ResultsTarget& target, const RunRow& row, std::string& error) {
+// A database of schema version 1 still gets what version 1 holds; it is said once.
+bool write(const ResultsTarget& target, const RunRow& row, std::string& error, std::ostream& err,
+           const std::string& who) {
     ResultsDatabase db(target);
     bool added = false;
-    return db.open(error) && db.insert(row, added, error);
+    if (!db.open(error))
+        return false;
+    if (const std::string note = oldSchemaNote(db); !note.empty())
+        err << who << ": " << note << std::endl;
+    return db.insert(row, added, error);
 }
 
 } // namespace
@@ -27,7 +33,7 @@ std::string unsentRunsPath() {
 Recorded recordRun(const ResultsTarget& target, const RunRow& row, std::ostream& err,
                    const std::string& who) {
     std::string error;
-    if (write(target, row, error))
+    if (write(target, row, error, err, who))
         return Recorded::Written;
     const std::string place = row.slot ? "the run of slot " + *row.slot : "the run";
     err << who << ": cannot record " << place << " in " << target.text << ": " << error << std::endl;
@@ -37,7 +43,7 @@ Recorded recordRun(const ResultsTarget& target, const RunRow& row, std::ostream&
     local.text = local.path = unsentRunsPath();
     QDir().mkpath(QString::fromStdString(local.path).section('/', 0, -2));
     std::string localError;
-    if (!write(local, row, localError)) {
+    if (!write(local, row, localError, err, who)) {
         err << who << ": " << place << " is not recorded anywhere: " << local.path << ": " << localError
             << std::endl;
         return Recorded::Lost;

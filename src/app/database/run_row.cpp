@@ -74,7 +74,12 @@ RunRow runRowFromRecord(const QJsonObject& record, const RunPlace& place) {
     const QJsonObject script = record.value("script").toObject();
     row.scriptPath = script.value("path").toString().toStdString();
     row.scriptSha256 = textOrNull(script.value("sha256"));
-    row.lastReply = textOrNull(record.value("unit").toObject().value("last_reply"));
+    const QJsonObject unit = record.value("unit").toObject();
+    row.lastReply = textOrNull(unit.value("last_reply"));
+    row.unitId = textOrNull(unit.value("id"));
+    const QJsonObject bundle = record.value("bundle").toObject();
+    row.bundleSha256 = textOrNull(bundle.value("sha256"));
+    row.bundleLabel = textOrNull(bundle.value("label"));
     row.result = record.value("result").toString("failed").toStdString();
     row.exitCode = record.value("exit_code").toInt(1);
     row.error = textOrNull(record.value("error"));

@@ -1,8 +1,8 @@
 #pragma once
 // One run as the results database keeps it: where it ran (station, slot, port, device,
-// USB serial number), when, which script, each image loaded, the unit's last reply and
-// how it ended. Built from the run's JSON record, so that `zarvex run --results` and the
-// station record a run the same way.
+// USB serial number), when, which script or release bundle, each image loaded, the unit's
+// id and last reply, and how it ended. Built from the run's JSON record, so that
+// `zarvex run --results` and the station record a run the same way.
 
 #include <QJsonObject>
 
@@ -35,6 +35,9 @@ struct RunRow {
     std::string scriptPath;
     std::optional<std::string> scriptSha256;
     std::optional<std::string> lastReply;
+    std::optional<std::string> unitId; // the reply to --unit-id
+    std::optional<std::string> bundleSha256;
+    std::optional<std::string> bundleLabel;
     std::string result;
     int exitCode = 0;
     std::optional<std::string> error;

@@ -4,7 +4,7 @@ namespace zarvex {
 
 const char* const kUsageText = R"(Usage: zarvex [options]
        zarvex run SCRIPT [options]   (one script for a pipeline; see zarvex run --help)
-       zarvex ports [--json] [--probe]   (the serial devices; see zarvex ports --help)
+       zarvex ports [--json] [--probe] [--baud N]   (the serial devices; see zarvex ports --help)
        zarvex check SCRIPT... [options] (what a run of each script would meet, without a unit;
                                      see zarvex check --help)
        zarvex station SCRIPT --slot NAME=PORT ...   (many units at once; see zarvex station --help)

@@ -23,6 +23,7 @@ constexpr const char* kWho = "zarvex results";
 
 struct ResultsOptions {
     bool push = false;
+    bool migrate = false;
     std::string results;
     std::string from;
     RunFilter filter;
@@ -47,8 +48,9 @@ std::optional<std::string> sinceText(const std::string& text) {
 
 std::string readOptions(const std::vector<std::string>& args, ResultsOptions& o) {
     std::size_t i = 0;
-    if (!args.empty() && args[0] == "push") {
-        o.push = true;
+    if (!args.empty() && (args[0] == "push" || args[0] == "migrate")) {
+        o.push = args[0] == "push";
+        o.migrate = args[0] == "migrate";
         i = 1;
     }
     for (; i < args.size(); ++i) {
@@ -61,7 +63,9 @@ std::string readOptions(const std::vector<std::string>& args, ResultsOptions& o)
             {"--results", &ResultsOptions::results},
             {"--from", &ResultsOptions::from},
             {"--format", &ResultsOptions::format}};
-        const bool known = kTexts.count(arg) || arg == "--since" || arg == "--serial";
+        static const std::map<std::string, std::optional<std::string> RunFilter::*> kFilters = {
+            {"--serial", &RunFilter::serial}, {"--unit", &RunFilter::unitId}, {"--label", &RunFilter::label}};
+        const bool known = kTexts.count(arg) || kFilters.count(arg) || arg == "--since";
         if (!known)
             return "unknown option '" + arg + "'";
         if (i + 1 >= args.size())
@@ -72,8 +76,8 @@ std::string readOptions(const std::vector<std::string>& args, ResultsOptions& o)
             if (!o.filter.since)
                 return "--since takes a date (2026-12-12) or a time (2026-12-12T08:00:00Z), not '" + value +
                        "'";
-        } else if (arg == "--serial") {
-            o.filter.serial = value;
+        } else if (kFilters.count(arg)) {
+            o.filter.*kFilters.at(arg) = value;
         } else {
             o.*kTexts.at(arg) = value;
         }
@@ -84,6 +88,9 @@ std::string readOptions(const std::vector<std::string>& args, ResultsOptions& o)
         return "push needs --results postgresql://USER@HOST:PORT/DB";
     if (!o.push && !o.from.empty())
         return "--from belongs to push";
+    if (o.migrate && o.results.empty())
+        return "migrate needs --results DB: the database to bring to schema version " +
+               std::to_string(kResultsSchemaVersion);
     return {};
 }
 
@@ -138,24 +145,41 @@ void printRuns(const std::vector<RunRow>& rows, const std::string& format) {
         return;
     }
     if (format == "csv") {
-        std::cout << csvLine({"run_id", "station", "slot", "port", "device", "serial", "started_at",
-                              "ended_at", "duration_s", "script_path", "script_sha256", "images", "bytes",
-                              "last_reply", "result", "exit_code", "error"});
+        std::cout << csvLine({"run_id",        "station",    "slot",     "port",          "device",
+                              "serial",        "started_at", "ended_at", "duration_s",    "script_path",
+                              "script_sha256", "images",     "bytes",    "last_reply",    "result",
+                              "exit_code",     "error",      "unit_id",  "bundle_sha256", "bundle_label"});
         for (const RunRow& r : rows)
-            std::cout << csvLine({r.runId, r.station, orEmpty(r.slot), r.port, orEmpty(r.device),
-                                  orEmpty(r.serial), r.startedAt, r.endedAt, seconds(r.durationS),
-                                  r.scriptPath, orEmpty(r.scriptSha256), images(r),
-                                  std::to_string(bytesSent(r)), orEmpty(r.lastReply), r.result,
-                                  std::to_string(r.exitCode), orEmpty(r.error)});
+            std::cout << csvLine({r.runId,
+                                  r.station,
+                                  orEmpty(r.slot),
+                                  r.port,
+                                  orEmpty(r.device),
+                                  orEmpty(r.serial),
+                                  r.startedAt,
+                                  r.endedAt,
+                                  seconds(r.durationS),
+                                  r.scriptPath,
+                                  orEmpty(r.scriptSha256),
+                                  images(r),
+                                  std::to_string(bytesSent(r)),
+                                  orEmpty(r.lastReply),
+                                  r.result,
+                                  std::to_string(r.exitCode),
+                                  orEmpty(r.error),
+                                  orEmpty(r.unitId),
+                                  orEmpty(r.bundleSha256),
+                                  orEmpty(r.bundleLabel)});
         std::cout << std::flush;
         return;
     }
     std::vector<TextRow> table;
     for (const RunRow& r : rows)
-        table.push_back({r.startedAt, r.station, orEmpty(r.slot), r.port, orEmpty(r.serial), r.result,
-                         images(r), std::to_string(bytesSent(r)), seconds(r.durationS), orEmpty(r.error)});
-    std::cout << alignedTable({"started_at", "station", "slot", "port", "serial", "result", "image", "bytes",
-                               "seconds", "message"},
+        table.push_back({r.startedAt, r.station, orEmpty(r.slot), r.port, orEmpty(r.serial),
+                         orEmpty(r.unitId), r.result, images(r), std::to_string(bytesSent(r)),
+                         seconds(r.durationS), orEmpty(r.error)});
+    std::cout << alignedTable({"started_at", "station", "slot", "port", "serial", "unit", "result", "image",
+                               "bytes", "seconds", "message"},
                               table)
               << std::flush;
 }
@@ -196,6 +220,8 @@ int push(const ResultsTarget& target, const ResultsOptions& o) {
         std::cerr << kWho << ": " << target.text << ": " << error << std::endl;
         return 1;
     }
+    if (const std::string note = oldSchemaNote(server); !note.empty())
+        std::cerr << kWho << ": " << note << std::endl;
     int sent = 0;
     for (const RunRow& row : *rows) {
         bool added = false;
@@ -208,6 +234,27 @@ int push(const ResultsTarget& target, const ResultsOptions& o) {
     }
     std::cerr << kWho << ": " << sent << " of " << rows->size() << " kept runs sent to " << target.text
               << "; already there: " << rows->size() - std::size_t(sent) << std::endl;
+    return 0;
+}
+
+// Brings the database to the schema this program writes; run it as the tables' owner.
+int migrate(const ResultsTarget& target) {
+    ResultsDatabase db(target);
+    std::string error;
+    std::vector<QString> added;
+    if (!db.open(error) || !db.migrate(added, error)) {
+        std::cerr << kWho << ": " << target.text << ": " << error << std::endl;
+        return 1;
+    }
+    std::cerr << kWho << ": " << target.text << ": schema version " << kResultsSchemaVersion;
+    if (added.empty()) {
+        std::cerr << ", nothing to add" << std::endl;
+        return 0;
+    }
+    QStringList names;
+    for (const QString& name : added)
+        names << name;
+    std::cerr << "; added " << names.join(", ").toStdString() << std::endl;
     return 0;
 }
 
@@ -231,6 +278,8 @@ int resultsCommand(const std::vector<std::string>& args) {
         std::cerr << kWho << ": " << error << std::endl;
         return 2;
     }
+    if (o.migrate)
+        return migrate(*target);
     return o.push ? push(*target, o) : list(*target, o);
 }
 

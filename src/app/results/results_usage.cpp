@@ -3,14 +3,17 @@
 namespace zarvex {
 
 const char* const kResultsUsageText = R"(Usage: zarvex results [--results DB] [--since DATE] [--serial S]
-                      [--format table|csv|json]
+                      [--unit ID] [--label TEXT] [--format table|csv|json]
        zarvex results push --results postgresql://USER@HOST:PORT/DB [--from FILE]
        zarvex results import DIR [--results DB]
+       zarvex results migrate --results DB
 
-Lists the runs a results database holds, oldest first, or sends runs that were kept
-locally while a PostgreSQL server could not be reached, or records the runs whose
+Lists the runs a results database holds, oldest first; sends runs that were kept
+locally while a PostgreSQL server could not be reached; records the runs whose
 records lie in DIR (a station's output folder, or any folder of zarvex run records,
-searched through) and that the database does not hold yet.
+searched through) and that the database does not hold yet; or brings a database to
+schema version 2 (the columns unit_id, bundle_sha256 and bundle_label; run it as
+the owner of the tables).
 
 Options:
       --results DB      an SQLite file (default: results.sqlite in the current
@@ -21,6 +24,8 @@ Options:
       --since DATE      only runs that started at DATE or later (2026-12-12 or
                         2026-12-12T08:00:00Z; UTC)
       --serial S        only runs of the unit with USB serial number S
+      --unit ID         only runs of the unit whose id (zarvex run --unit-id) is ID
+      --label TEXT      only runs of release bundles labelled TEXT
       --format F        table (default), csv, or json (on stdout)
       --from FILE       push: the SQLite file to send (default: the local file of
                         kept runs, ~/.local/share/zarvex/unsent.sqlite)

@@ -3,6 +3,7 @@
 #include "app/common/atomic_file.h"
 #include "app/common/finding_text.h"
 #include "app/common/interrupt_stop.h"
+#include "app/common/junit_report.h"
 #include "app/common/paths.h"
 #include "app/common/run_bundle.h"
 #include "app/common/run_options.h"
@@ -104,6 +105,7 @@ private:
     Verdict interrupted() const;
     int finish(Verdict verdict);
     void writeRecord(const std::string& json);
+    void writeJunit(const std::string& json);
     bool recordResults(const std::string& json);
     void printSummary(const std::string& reason);
     std::string place() const;
@@ -124,6 +126,7 @@ private:
     std::string scriptPath_;
     std::string settingsPath_;
     std::string jsonPath_;
+    std::string junitPath_; // absolute, taken before the run moves to the script's folder
     std::optional<ResultsTarget> results_;
     RunRecord record_;
     Transcript transcript_;
@@ -161,6 +164,11 @@ RunCommand::RunCommand(const ParsedRunOptions& parsed)
       progress_(resolveProgressMode(o_.progress, ::isatty(STDERR_FILENO) != 0), std::cerr),
       ethernet_(std::cerr), terminalToStdout_(!o_.quiet && o_.jsonPath != "-" && o_.eventsPath != "-") {
     elapsed_.start();
+    if (!o_.junitPath.empty())
+        junitPath_ = absolutePath(o_.junitPath);
+    showPortNotes(o_.verbose);
+    if (::isatty(STDOUT_FILENO) != 0 && ::isatty(STDERR_FILENO) != 0)
+        progress_.shareLineWith(std::cout); // the unit's output and the bar on one terminal
     record_.runId = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     record_.startedAt = utcNow();
     makeSimulatedUnit();
@@ -339,6 +347,10 @@ std::optional<Failure> RunCommand::prepare() {
             return Failure{ErrorCode::Usage,
                            o_.jsonPath + ": cannot write the JSON record: " + why.toStdString()};
     }
+    if (!junitPath_.empty())
+        if (const QString why = unwritableReason(QString::fromStdString(junitPath_)); !why.isEmpty())
+            return Failure{ErrorCode::Usage,
+                           o_.junitPath + ": cannot write the JUnit file: " + why.toStdString()};
     if (const std::string why = unreadableInputReason(scriptPath_); !why.empty())
         return Failure{ErrorCode::UnreadableScript, o_.script + ": cannot read the script: " + why};
     record_.scriptSha256 = fileSha256(scriptPath_);
@@ -552,7 +564,9 @@ int RunCommand::finish(Verdict verdict) {
                           record_.errorAt});
     transcript_.close();
     eventsFile_.close();
-    writeRecord(recordJson(record_));
+    const std::string json = recordJson(record_);
+    writeRecord(json);
+    writeJunit(json);
     printSummary(verdict.reason);
     loaderPort_->close();
     socket_.close();
@@ -579,6 +593,15 @@ void RunCommand::writeRecord(const std::string& json) {
     QString error;
     if (!writeFileAtomically(QString::fromStdString(jsonPath_), QByteArray::fromStdString(json), error))
         std::cerr << "zarvex: cannot write the JSON record: " << error.toStdString() << std::endl;
+}
+
+void RunCommand::writeJunit(const std::string& json) {
+    if (junitPath_.empty())
+        return;
+    const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+    std::string error;
+    if (!writeJunitFile(junitPath_, runJunit(record), error))
+        std::cerr << "zarvex: " << error << std::endl;
 }
 
 void RunCommand::printSummary(const std::string& reason) {

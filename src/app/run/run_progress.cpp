@@ -21,8 +21,71 @@ ProgressMode resolveProgressMode(ProgressMode mode, bool stderrIsTerminal) {
     return stderrIsTerminal ? ProgressMode::Bar : ProgressMode::Lines;
 }
 
+// A stream's own buffer behind one that tells the bar before and after each write.
+class RunProgress::Watch : public std::streambuf {
+public:
+    Watch(RunProgress& bar, std::ostream& stream) : bar_(bar), stream_(stream), target_(stream.rdbuf()) {
+        stream_.rdbuf(this);
+    }
+    ~Watch() override { stream_.rdbuf(target_); }
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+protected:
+    int overflow(int c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof()))
+            return traits_type::not_eof(c);
+        bar_.beforeOthers();
+        const int put = target_->sputc(traits_type::to_char_type(c));
+        bar_.afterOthers(traits_type::to_char_type(c));
+        return put;
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        if (count <= 0)
+            return 0;
+        bar_.beforeOthers();
+        const std::streamsize put = target_->sputn(text, count);
+        bar_.afterOthers(text[count - 1]);
+        return put;
+    }
+    int sync() override { return target_->pubsync(); }
+
+private:
+    RunProgress& bar_;
+    std::ostream& stream_;
+    std::streambuf* target_;
+};
+
 RunProgress::RunProgress(ProgressMode mode, std::ostream& err)
-    : mode_(mode), err_(err), lines_(mode == ProgressMode::Lines ? err : discarded_, nowMs) {}
+    : mode_(mode), err_(err), bar_(err.rdbuf()),
+      lines_(mode == ProgressMode::Lines ? err : discarded_, nowMs) {
+    watch(err_);
+}
+
+RunProgress::~RunProgress() {
+    while (!watches_.empty())
+        watches_.pop_back(); // the last watch set up goes first: each stream gets its buffer back
+}
+
+void RunProgress::shareLineWith(std::ostream& out) {
+    watch(out);
+}
+
+void RunProgress::watch(std::ostream& stream) {
+    if (mode_ == ProgressMode::Bar)
+        watches_.push_back(std::make_unique<Watch>(*this, stream));
+}
+
+void RunProgress::beforeOthers() {
+    if (!barShown_)
+        return;
+    bar_ << "\r\x1b[K" << std::flush;
+    barShown_ = false;
+}
+
+void RunProgress::afterOthers(char last) {
+    othersOpen_ = last != '\n';
+}
 
 void RunProgress::take(const Event& event) {
     if (const auto* started = std::get_if<TransferStartedEvent>(&event))
@@ -56,7 +119,8 @@ void RunProgress::finish() {
         return;
     if (mode_ == ProgressMode::Bar) {
         drawBar();
-        err_ << '\n' << std::flush;
+        bar_ << '\n' << std::flush;
+        barShown_ = false;
     }
     lines_.finish();
     discarded_.str({});
@@ -69,8 +133,12 @@ void RunProgress::drawBar() {
     const int filled = size > 0 ? int(sent * kBarWidth / size) : kBarWidth;
     const std::string bar =
         std::string(std::size_t(filled), '#') + std::string(std::size_t(kBarWidth - filled), '-');
+    if (othersOpen_)
+        bar_ << '\n'; // below what another writer left unended
+    othersOpen_ = false;
     // The line is cleared to its end, so that a shorter line leaves nothing behind.
-    err_ << "\r[" << bar << "] " << lines_.progressLine() << "\x1b[K" << std::flush;
+    bar_ << "\r[" << bar << "] " << lines_.progressLine() << "\x1b[K" << std::flush;
+    barShown_ = true;
     lastDrawMs_ = nowMs();
 }
 

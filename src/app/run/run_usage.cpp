@@ -21,8 +21,11 @@ Options:
                         in brackets: tcp://[::1]:5000), rfc2217://HOST:PORT for a
                         remote serial port (see below), or sim[:OPTIONS] for the
                         virtual unit in process (no device; see below). Another
-                        SCHEME://... is refused (status 2). Without it: the
-                        settings file's COM port, then the search of COM1 to COM14
+                        SCHEME://... is refused (status 2). Without it: a CR to
+                        the settings file's COM port, then to COM1 to COM14 in
+                        turn until one answers with a prompt (position 25 TRUE
+                        skips that search); with --no-probe only the settings
+                        file's COM port is opened
       --reconnect SECONDS
                         when the serial port goes away during the run, wait this
                         long for the same unit to come back (a usb: port: the device
@@ -31,6 +34,7 @@ Options:
                         A port lost during an image transfer fails that load
   -b, --baud N          any rate the serial device accepts (230400, 921600,
                         3000000, ...); a rate it refuses ends with status 2
+                        (default: the settings file's baud rate, else 38400)
       --settings FILE   the positional settings file (default: LoaderDefault.ini in
                         the current folder when there is one, built-in defaults
                         otherwise); its automatic-mode positions are ignored, and
@@ -39,6 +43,11 @@ Options:
                         the answer to the script's questions (default: cancel)
       --json FILE       write the result record to FILE ("-": stdout, and then
                         nothing else goes to stdout)
+      --junit FILE      write a JUnit XML report for CI servers to FILE, whatever
+                        the outcome: a testcase per load and the testcase "run",
+                        which fails when the run failed and no failed load says
+                        why (no unit, a refused script, ...); each failure's type
+                        is the error code (docs/zarvex-junit.xsd describes it)
       --transcript FILE write the session to FILE, one line per event
       --events FILE     write the event stream to FILE as JSON lines, flushed as
                         they happen ("-": stdout, and then nothing else goes to
@@ -73,7 +82,8 @@ Options:
                         with --no-probe), before the script; its reply, line
                         ends taken out, is the record's unit.id
   -v, --verbose         notes about the link on stderr (a remote serial port that
-                        has never reported CTS set)
+                        has never reported CTS set; a device without modem lines,
+                        such as a pseudo-terminal, whose CTS is taken as set)
   -h, --help            show this text
 
 The simulated unit: --port sim:version=3.1,start-loader,loader-prompt=>
@@ -120,8 +130,10 @@ Exit status:
        matches a usb: port; the probe got no prompt; the TCP connection could
        not be made; a remote serial port's server refuses the COM-PORT-OPTION or
        speaks no Telnet
-  4    the link was lost during the run and not recovered (a serial port that
-       did not come back within --reconnect seconds)
+  4    the link was lost during the run and not recovered: a serial port or a
+       remote serial port (rfc2217://) that did not come back within
+       --reconnect seconds, a TCP connection that dropped and could not be made
+       again at the one silent try
   5    refused: a release bundle failed its check (the message names the first
        fault); nothing was sent to the unit
   130  stopped by SIGINT; 143 by SIGTERM (a second signal ends at once)

@@ -261,6 +261,18 @@ double SlotRunner::bytesPerSecond() const {
     return phase_.bytesPerSecond();
 }
 
+std::string SlotRunner::errorCode() const {
+    if (state_ == State::Running || outcomes_.empty())
+        return phase_.errorCode();
+    return outcomes_.back().record.value("error_code").toString().toStdString();
+}
+
+std::string SlotRunner::unitId() const {
+    if (state_ == State::Running || outcomes_.empty())
+        return {};
+    return outcomes_.back().record.value("unit").toObject().value("id").toString().toStdString();
+}
+
 int SlotRunner::failedUnits() const {
     int failed = 0;
     for (const UnitOutcome& outcome : outcomes_)

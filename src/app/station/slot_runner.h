@@ -66,6 +66,10 @@ public:
     // Changes only when the phase does, not with the share of a load.
     std::string phaseName() const;
     double bytesPerSecond() const;
+    // The error code of the unit in progress the moment it fails, else of the last unit.
+    std::string errorCode() const;
+    // The last unit's id (its record's unit.id); empty while a unit runs or none is known.
+    std::string unitId() const;
     std::vector<UnitOutcome>& outcomes() { return outcomes_; }
     const std::vector<UnitOutcome>& outcomes() const { return outcomes_; }
     int failedUnits() const;

@@ -1,12 +1,15 @@
 #include "app/station/station_command.h"
 
 #include "app/common/atomic_file.h"
+#include "app/common/junit_report.h"
+#include "app/common/paths.h"
 #include "app/common/run_bundle.h"
 #include "app/common/run_options.h"
 #include "app/database/record_import.h"
 #include "app/database/results_database.h"
 #include "app/database/run_recorder.h"
 #include "app/station/slot_runner.h"
+#include "app/station/stamped_lines.h"
 #include "app/station/station_screen.h"
 #include "app/station/station_signals.h"
 #include "app/station/station_summary.h"
@@ -61,6 +64,7 @@ private:
     std::vector<SlotLine> lines() const;
     bool allFinished() const;
     void writeSummary();
+    void writeJunit();
     int finish();
 
     StationOptions o_;
@@ -111,6 +115,8 @@ std::string Station::prepare() {
             ? "station-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss").toStdString()
             : o_.outDir);
     setup_.outDir = QDir::cleanPath(QDir::current().absoluteFilePath(out));
+    if (!o_.junit.empty())
+        o_.junit = absolutePath(o_.junit);
     if (!QDir().mkpath(setup_.outDir))
         return setup_.outDir.toStdString() + ": cannot make the output folder";
     setup_.program = QCoreApplication::applicationFilePath();
@@ -157,8 +163,11 @@ std::string Station::prepareResults() {
         return error;
     facts_.results = results_->isPostgres() ? results_->text : results_->path; // a URL has no password
     ResultsDatabase db(*results_);
-    if (db.open(error))
+    if (db.open(error)) {
+        if (const std::string note = oldSchemaNote(db); !note.empty())
+            std::cerr << kWho << ": " << note << std::endl;
         return {};
+    }
     if (!results_->isPostgres())
         return results_->text + ": " + error;
     std::cerr << kWho << ": " << results_->text << ": " << error
@@ -261,14 +270,21 @@ void Station::onSignal(int signal) {
 
 SlotLine Station::lineOf(const SlotRunner& slot) const {
     const bool ran = !slot.outcomes().empty();
-    return {slot.slot().name,
-            slot.slot().port,
-            slot.phaseText(),
-            slot.phaseName(),
-            slot.state() == SlotRunner::State::Running ? slot.bytesPerSecond() : 0.0,
-            ran ? slot.outcomes().back().record.value("result").toString().toStdString() : std::string(),
-            int(slot.outcomes().size()),
-            slot.failedUnits()};
+    const bool running = slot.state() == SlotRunner::State::Running;
+    SlotLine line;
+    line.slot = slot.slot().name;
+    line.unitId = slot.unitId();
+    line.port = slot.slot().port;
+    line.phase = slot.phaseText();
+    line.phaseName = slot.phaseName();
+    line.bytesPerSecond = running ? slot.bytesPerSecond() : 0.0;
+    line.result =
+        ran ? slot.outcomes().back().record.value("result").toString().toStdString() : std::string();
+    line.errorCode = slot.errorCode();
+    line.running = running;
+    line.units = int(slot.outcomes().size());
+    line.failed = slot.failedUnits();
+    return line;
 }
 
 std::vector<SlotLine> Station::lines() const {
@@ -292,6 +308,38 @@ void Station::writeSummary() {
         std::cerr << kWho << ": cannot write " << out.filePath("summary.json").toStdString() << std::endl;
     if (!writeFile(out.filePath("summary.csv"), QByteArray::fromStdString(summaryCsv(slots_))))
         std::cerr << kWho << ": cannot write " << out.filePath("summary.csv").toStdString() << std::endl;
+    writeJunit();
+}
+
+// One testcase a unit that ran. Once the station has ended, a slot whose unit never ran
+// (stopped before its turn) fails as "not-run", as the exit status counts it; in --loop a
+// slot without a unit is only idle.
+void Station::writeJunit() {
+    if (o_.junit.empty())
+        return;
+    std::vector<JunitUnit> units;
+    for (const auto& slot : slots_) {
+        if (slot->outcomes().empty() && !o_.loop && !facts_.endedAt.empty())
+            units.push_back({slot->slot().name, slot->slot().port,
+                             QJsonObject{{"result", "not-run"}, {"error", "the slot's unit was not run"}},
+                             ""});
+        for (const UnitOutcome& unit : slot->outcomes()) {
+            const std::string number = o_.loop ? " #" + std::to_string(unit.number) : std::string();
+            const bool transcript = QFileInfo::exists(unit.transcriptPath);
+            units.push_back({slot->slot().name + number, slot->slot().port, unit.record,
+                             transcript ? unit.transcriptPath.toStdString() : std::string()});
+        }
+    }
+    const double seconds =
+        double(QDateTime::fromString(QString::fromStdString(facts_.startedAt), Qt::ISODateWithMs)
+                   .msecsTo(QDateTime::currentDateTimeUtc())) /
+        1000.0;
+    std::string error;
+    if (!writeJunitFile(
+            o_.junit,
+            stationJunit({facts_.station, setup_.scriptPath.toStdString(), facts_.startedAt, seconds}, units),
+            error))
+        std::cerr << kWho << ": " << error << std::endl;
 }
 
 int Station::finish() {
@@ -324,6 +372,7 @@ int stationCommand(const std::vector<std::string>& args) {
         std::cerr << kWho << ": " << parsed.error << "\nTry 'zarvex station --help'." << std::endl;
         return 2;
     }
+    const StampedStream stamped(std::cerr, ::isatty(STDERR_FILENO) != 0);
     Station station(parsed.options);
     return station.execute();
 }

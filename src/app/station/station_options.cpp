@@ -64,14 +64,16 @@ std::string takeValue(StationOptions& o, const std::string& name, const std::str
         o.outDir = value;
     else if (name == "--station")
         o.station = value;
+    else if (name == "--junit")
+        o.junit = value;
     else
         o.results = value;
     return {};
 }
 
 bool takesValue(const std::string& name) {
-    static const std::set<std::string> kNames = {"--slot", "--slots-from", "--jobs",
-                                                 "--out",  "--station",    "--results"};
+    static const std::set<std::string> kNames = {"--slot",    "--slots-from", "--jobs", "--out",
+                                                 "--station", "--results",    "--junit"};
     return kNames.count(name) > 0;
 }
 

@@ -21,6 +21,7 @@ struct StationOptions {
     bool loop = false;
     std::string station; // empty: the host name
     std::string results; // empty: OUT/results.sqlite
+    std::string junit;   // the station's JUnit file; empty: none
     bool help = false;
 };
 

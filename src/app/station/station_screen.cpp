@@ -16,28 +16,57 @@ std::string rateText(double bytesPerSecond) {
     return text;
 }
 
+std::string endKept(const std::string& text, std::size_t width) {
+    if (text.size() <= width)
+        return text;
+    static const std::string kCut = "...";
+    if (width <= kCut.size())
+        return kCut.substr(0, width);
+    std::size_t from = text.size() - (width - kCut.size());
+    while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80)
+        ++from; // not inside a UTF-8 character
+    return kCut + text.substr(from);
+}
+
 StationScreen::StationScreen(std::ostream& err, bool terminal, bool loop)
     : err_(err), terminal_(terminal), loop_(loop) {}
 
 namespace {
 
-// Slot, port, phase, rate, result; long names are cut to keep each row on one line.
-std::string columns(const std::string& slot, const std::string& port, const std::string& phase,
-                    const std::string& rate, const std::string& result) {
-    char text[512];
-    std::snprintf(text, sizeof text, "%-12.12s %-24.24s %-20.20s %12s  %s", slot.c_str(), port.c_str(),
-                  phase.c_str(), rate.c_str(), result.c_str());
-    return text;
+std::string padded(const std::string& text, std::size_t width) {
+    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+std::string leftPadded(const std::string& text, std::size_t width) {
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+// Slot, unit, port, phase, rate, result, error code; a long value keeps its end.
+std::string columns(const std::string& slot, const std::string& unit, const std::string& port,
+                    const std::string& phase, const std::string& rate, const std::string& result,
+                    const std::string& code) {
+    using S = StationScreen;
+    return padded(endKept(slot, S::kSlotWidth), S::kSlotWidth) + " " +
+           padded(endKept(unit, S::kUnitWidth), S::kUnitWidth) + " " +
+           padded(endKept(port, S::kPortWidth), S::kPortWidth) + " " +
+           padded(endKept(phase, S::kPhaseWidth), S::kPhaseWidth) + " " + leftPadded(rate, 12) + "  " +
+           padded(result, 8) + " " + code;
+}
+
+// "a SN-7 /dev/ttyUSB0": the slot, its unit when known, its port.
+std::string who(const SlotLine& l) {
+    return l.slot + (l.unitId.empty() ? "" : " " + l.unitId) + " " + l.port;
 }
 
 } // namespace
 
 std::string StationScreen::headerRow() const {
-    return columns("slot", "port", "phase", "rate", "result") + (loop_ ? "  units" : "");
+    return columns("slot", "unit", "port", "phase", "rate", "result", "error") + (loop_ ? "  units" : "");
 }
 
 std::string StationScreen::row(const SlotLine& l) const {
-    std::string out = columns(l.slot, l.port, l.phase, rateText(l.bytesPerSecond), l.result);
+    std::string out = columns(l.slot, l.unitId.empty() ? "-" : l.unitId, l.port, l.phase,
+                              rateText(l.bytesPerSecond), l.result, l.errorCode);
     if (loop_)
         out += "  units " + std::to_string(l.units) + ", failed " + std::to_string(l.failed);
     return out;
@@ -67,14 +96,19 @@ void StationScreen::redraw(const std::vector<SlotLine>& lines) {
 
 void StationScreen::printChanges(const std::vector<SlotLine>& lines) {
     shownPhases_.resize(lines.size());
+    shownCodes_.resize(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const SlotLine& l = lines[i];
+        // A failure is said the moment it is reported, before the run has ended.
+        if (l.running && !l.errorCode.empty() && shownCodes_[i] != l.errorCode)
+            err_ << who(l) << ": failing, " << l.errorCode << "\n";
+        shownCodes_[i] = l.errorCode;
         if (shownPhases_[i] == l.phaseName)
             continue;
         shownPhases_[i] = l.phaseName;
         if (l.phaseName == "done")
             continue; // unitEnded has said it
-        err_ << l.slot << " " << l.port << ": " << l.phaseName;
+        err_ << who(l) << ": " << l.phaseName;
         if (loop_)
             err_ << " (units " << l.units << ", failed " << l.failed << ")";
         err_ << "\n";
@@ -85,7 +119,9 @@ void StationScreen::printChanges(const std::vector<SlotLine>& lines) {
 void StationScreen::unitEnded(const SlotLine& l, const std::string& message) {
     if (terminal_)
         return;
-    err_ << l.slot << " " << l.port << ": done, " << l.result << (message.empty() ? "" : ": " + message);
+    const bool codeSaysMore = !l.errorCode.empty() && l.errorCode != l.result;
+    err_ << who(l) << ": done, " << l.result << (codeSaysMore ? " " + l.errorCode : "")
+         << (message.empty() ? "" : ": " + message);
     if (loop_)
         err_ << " (units " << l.units << ", failed " << l.failed << ")";
     err_ << std::endl;

@@ -1,7 +1,9 @@
 #pragma once
 // What the station shows on stderr while it runs. On a terminal: one row per slot,
-// redrawn in place (slot, port, phase, rate, result; in --loop the units done and
-// failed). Elsewhere: one line per change of a slot's phase, so that a log stays short.
+// redrawn in place (slot, unit id, port, phase, rate, result, error code; in --loop the
+// units done and failed). Elsewhere: one line per change of a slot's phase and the moment
+// a slot fails, so that a log stays short (StampedLines puts the time in front of each).
+// A long port keeps its end: /dev/serial/by-path names differ there.
 
 #include <iosfwd>
 #include <string>
@@ -11,22 +13,30 @@ namespace zarvex {
 
 struct SlotLine {
     std::string slot;
+    std::string unitId; // empty: not known (yet)
     std::string port;
     std::string phase;     // "loading 42 %"
     std::string phaseName; // "loading": a new line is printed only when this changes
     double bytesPerSecond = 0;
-    std::string result; // the last unit's, or empty
+    std::string result;    // the last unit's, or empty
+    std::string errorCode; // the failure's, from the moment it is reported
+    bool running = false;  // a unit's run is in progress
     int units = 0;
     int failed = 0;
 };
 
 class StationScreen {
 public:
+    static constexpr std::size_t kSlotWidth = 12;
+    static constexpr std::size_t kUnitWidth = 16;
+    static constexpr std::size_t kPortWidth = 32;
+    static constexpr std::size_t kPhaseWidth = 20;
+
     StationScreen(std::ostream& err, bool terminal, bool loop);
 
     void show(const std::vector<SlotLine>& lines);
-    // A unit has ended: in plain lines "SLOT PORT: done, RESULT: MESSAGE"; on a terminal
-    // its row shows it.
+    // A unit has ended: in plain lines "SLOT [UNIT] PORT: done, RESULT CODE: MESSAGE"; on a
+    // terminal its row shows it.
     void unitEnded(const SlotLine& line, const std::string& message);
     // Leaves the rows as they stand; what follows is printed below them, and the next
     // show() draws the rows anew below that.
@@ -43,10 +53,14 @@ private:
     bool loop_;
     int drawnRows_ = 0;
     std::vector<std::string> shownPhases_;
+    std::vector<std::string> shownCodes_;
     std::vector<std::string> shownRows_;
 };
 
 // "87.3 KB/s", "1.12 MB/s", "-" for none.
 std::string rateText(double bytesPerSecond);
+
+// `text` in `width` bytes: as it is when it fits, else "..." and its end.
+std::string endKept(const std::string& text, std::size_t width);
 
 } // namespace zarvex

@@ -31,7 +31,9 @@ QJsonObject unitJson(const SlotRunner& slot, const UnitOutcome& unit) {
                        {"port", qs(slot.slot().port)},
                        {"unit", unit.number},
                        {"run_id", unit.runId.empty() ? QJsonValue() : QJsonValue(qs(unit.runId))},
+                       {"unit_id", f.unitId.empty() ? QJsonValue() : QJsonValue(qs(f.unitId))},
                        {"result", qs(f.result)},
+                       {"error_code", f.errorCode.empty() ? QJsonValue() : QJsonValue(qs(f.errorCode))},
                        {"exit_code", r.value("exit_code")},
                        {"started_at", r.value("started_at")},
                        {"ended_at", r.value("ended_at")},
@@ -61,6 +63,8 @@ QJsonObject slotJson(const SlotRunner& slot) {
 UnitFigures unitFigures(const QJsonObject& record) {
     UnitFigures f;
     f.result = record.value("result").toString("failed").toStdString();
+    f.errorCode = record.value("error_code").toString().toStdString();
+    f.unitId = record.value("unit").toObject().value("id").toString().toStdString();
     for (const QJsonValue& v : record.value("loads").toArray()) {
         const QJsonObject load = v.toObject();
         f.image +=
@@ -120,7 +124,7 @@ QJsonObject summaryJson(const StationFacts& facts, const Slots& all) {
 
 std::string summaryCsv(const Slots& all) {
     std::string csv = csvLine({"slot", "port", "unit", "result", "exit_code", "image", "bytes", "seconds",
-                               "message", "started_at", "run_id", "recorded"});
+                               "message", "started_at", "run_id", "recorded", "unit_id", "error_code"});
     for (const auto& slot : all) {
         for (const UnitOutcome& unit : slot->outcomes()) {
             const UnitFigures f = unitFigures(unit.record);
@@ -128,7 +132,7 @@ std::string summaryCsv(const Slots& all) {
                             std::to_string(unit.record.value("exit_code").toInt()), f.image,
                             std::to_string(f.bytes), secondsText(f.seconds), f.message,
                             unit.record.value("started_at").toString().toStdString(), unit.runId,
-                            unit.recorded});
+                            unit.recorded, f.unitId, f.errorCode});
         }
     }
     return csv;
@@ -138,14 +142,14 @@ std::string summaryTable(const Slots& all) {
     std::vector<TextRow> rows;
     for (const auto& slot : all) {
         if (slot->outcomes().empty())
-            rows.push_back({slot->slot().name, slot->slot().port, "not run", "", "", "", ""});
+            rows.push_back({slot->slot().name, "", slot->slot().port, "not run", "", "", "", ""});
         for (const UnitOutcome& unit : slot->outcomes()) {
             const UnitFigures f = unitFigures(unit.record);
-            rows.push_back({slot->slot().name, slot->slot().port, f.result, f.image, std::to_string(f.bytes),
-                            secondsText(f.seconds), f.message});
+            rows.push_back({slot->slot().name, f.unitId, slot->slot().port, f.result, f.image,
+                            std::to_string(f.bytes), secondsText(f.seconds), f.message});
         }
     }
-    return alignedTable({"slot", "port", "result", "image", "bytes", "seconds", "message"}, rows);
+    return alignedTable({"slot", "unit", "port", "result", "image", "bytes", "seconds", "message"}, rows);
 }
 
 } // namespace zarvex

@@ -2,7 +2,8 @@
 // The station's own record, written when it ends (and in --loop after every unit):
 // OUT/summary.json ("schema": "zarvex.station/1": the station, the script, each slot
 // with its units, each unit's result, the totals), OUT/summary.csv (one line a unit),
-// and the table printed at the end (slot, port, result, image, bytes, seconds, message).
+// and the table printed at the end (slot, unit id, port, result, image, bytes, seconds,
+// message).
 
 #include "app/station/slot_runner.h"
 
@@ -43,7 +44,9 @@ std::string summaryTable(const Slots& all);
 // The share of one unit's record shown in every summary.
 struct UnitFigures {
     std::string result;
-    std::string image; // the file names of its loads
+    std::string errorCode; // empty when ok
+    std::string unitId;    // empty when not known
+    std::string image;     // the file names of its loads
     std::int64_t bytes = 0;
     double seconds = 0;
     std::string message;

@@ -31,6 +31,12 @@ Options:
                         (see zarvex results --help); a run that cannot reach the
                         server is kept locally for zarvex results push
       --station NAME    the station's name in the database (default: the host name)
+      --junit FILE      the station's JUnit XML report for CI servers: one
+                        testcase per unit (SLOT, or SLOT #N in --loop), failing
+                        when its run failed, with the error code as the failure's
+                        type and the transcript's path; a slot whose unit never
+                        ran fails as not-run; written after every unit. The runs
+                        write none of their own
       --loop            production: after a unit, wait until it is taken away (its
                         port disappears; over TCP, connections are refused) and a
                         new one is attached, then run again, until Ctrl-C. On an
@@ -40,14 +46,19 @@ Options:
   -h, --help            show this text
 
 Every other option is one of zarvex run (--baud, --answer, --settings, --no-probe,
---waits, ...) and goes to each unit's run; the station sets --port, --json, --transcript,
---events and --progress itself, and follows each run's phase in its events file.
+--waits, ...) and goes to each unit's run; the station sets --port, --json,
+--transcript, --events, --progress and -q itself, keeps --junit for its own report,
+and follows each run's phase in its events file.
 
-The screen: on a terminal one row per slot redrawn in place (slot, port, phase,
-rate, result; in --loop also the units done and failed); otherwise one line per
-change of phase. The phases: waiting, probing, loader, loading n %, waiting for
-prompt, done; in --loop also: take the unit away, waiting for a unit. At the end a
-table of every unit: slot, port, result, image, bytes, seconds, message.
+The screen: on a terminal one row per slot redrawn in place (slot, unit id, port,
+phase, rate, result, error code; in --loop also the units done and failed; a long
+port keeps its end); otherwise one line per change of phase and one the moment a
+slot fails ("a /dev/ttyUSB0: failing, reply-timeout"), each line of stderr
+starting with the UTC time (2026-12-13T08:00:01Z). The phases: waiting, probing,
+loader, loading n %, waiting for prompt, done; in --loop also: take the unit
+away, waiting for a unit. At the end a table of every unit: slot, unit id, port,
+result, image, bytes, seconds, message. The unit id is the reply to zarvex run's
+--unit-id query, once a unit's run has ended.
 
 Ctrl-C lets the units in progress finish and starts no more; a second Ctrl-C stops
 them all (each ends its run as zarvex run does on SIGINT). SIGTERM stops them all.

@@ -47,6 +47,11 @@ void UnitPhase::take(const QJsonObject& event) {
     const QString name = event.value("event").toString();
     if (kind_ == Kind::Done)
         return;
+    const QJsonValue code = event.value("error_code");
+    const bool failed = name == "failure" || name == "load-ended" || name == "run-ended";
+    // The run's own verdict has the last word: a run that went well may still not be recorded.
+    if (failed && code.isString() && (errorCode_.empty() || name == "run-ended"))
+        errorCode_ = code.toString().toStdString();
     if (name == "run-ended") {
         kind_ = Kind::Done;
     } else if (name == "load-started") {

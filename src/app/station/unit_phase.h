@@ -2,7 +2,8 @@
 // The phase of one unit's run, read from the run's events (its --events file) as they are
 // written: probing until the script's first line, loader while the script runs, loading
 // n % from a load's start to its last block, waiting for prompt after it, done when the
-// run has ended. Also the rate of the load in progress, from the events' times.
+// run has ended. Also the rate of the load in progress, from the events' times, and the
+// error code of the run's first failure the moment it is reported.
 
 #include <QJsonObject>
 
@@ -26,6 +27,9 @@ public:
     std::string text() const;
     // The same without the share: what a change of phase is judged by.
     static const char* name(Kind kind);
+    // The error code of the first failure reported ("failure", a failed "load-ended"), or at
+    // the end the run's own; empty while all is well.
+    const std::string& errorCode() const { return errorCode_; }
 
 private:
     void takeProgress(const QJsonObject& event);
@@ -36,6 +40,7 @@ private:
     std::int64_t lastBlockMs_ = -1;
     std::int64_t firstBytes_ = 0;
     std::int64_t lastBytes_ = 0;
+    std::string errorCode_;
 };
 
 } // namespace zarvex
