@@ -1,4 +1,5 @@
 #include "screenshots.h"
+#include "screenshots_ports.h"
 
 #include "ui/ethernet_dialog.h"
 #include "ui/line_lights.h"
@@ -121,6 +122,7 @@ int renderScreenshots(const char* folder) {
     bool ok = renderRun(dir);
     ok = renderInfo(dir) && ok;
     ok = renderEthernetDialog(dir) && ok;
+    ok = renderPortScreens(dir) && ok;
     return ok ? 0 : 1;
 }
 
