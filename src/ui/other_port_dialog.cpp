@@ -18,7 +18,8 @@ namespace zarvex {
 
 namespace {
 
-enum Column { DeviceColumn, ComColumn, ByIdColumn, UsbColumn, ProductColumn, SerialColumn, StateColumn };
+// The long by-id links last, so that the state and the adapter's facts show without scrolling.
+enum Column { DeviceColumn, ComColumn, StateColumn, ProductColumn, SerialColumn, UsbColumn, ByIdColumn };
 
 QString localText(const std::string& text) {
     return QFile::decodeName(QByteArray::fromStdString(text));
@@ -47,7 +48,7 @@ OtherPortDialog::OtherPortDialog(QWidget* parent) : QDialog(parent) {
     layout->addWidget(new QLabel("Serial ports on this computer:", this));
     portList_ = new QTreeWidget(this);
     portList_->setObjectName("portList");
-    portList_->setHeaderLabels({"Device", "COM", "By-id link", "USB", "Product", "Serial", "State"});
+    portList_->setHeaderLabels({"Device", "COM", "State", "Product", "Serial", "USB", "By-id link"});
     portList_->setRootIsDecorated(false);
     portList_->setUniformRowHeights(false);
     portList_->setAllColumnsShowFocus(true);
@@ -90,7 +91,7 @@ OtherPortDialog::OtherPortDialog(QWidget* parent) : QDialog(parent) {
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     connect(portEdit_, &QLineEdit::textEdited, errorLabel_, &QWidget::hide);
-    resize(720, 360);
+    resize(820, 360);
 }
 
 void OtherPortDialog::showPorts(const std::vector<PortFacts>& ports, const std::string& inUse) {

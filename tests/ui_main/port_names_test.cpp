@@ -286,10 +286,10 @@ TEST(OtherPortDialog, ListsThePortsAndTakesOneChosenFromTheList) {
             texts.push_back(list->topLevelItem(i)->text(column).toStdString());
         return texts;
     };
-    EXPECT_EQ(row(0), (std::vector<std::string>{"/dev/ttyS0", "COM1", "", "", "", "", "busy"}));
-    EXPECT_EQ(row(1), (std::vector<std::string>{"/dev/ttyS1", "COM2", "", "", "", "", "in use here"}));
-    EXPECT_EQ(row(2), (std::vector<std::string>{folder.device, "COM5", folder.byId, "0403:6001",
-                                                "FTDI FT232R USB UART", "A10K3XYZ", "free"}));
+    EXPECT_EQ(row(0), (std::vector<std::string>{"/dev/ttyS0", "COM1", "busy", "", "", "", ""}));
+    EXPECT_EQ(row(1), (std::vector<std::string>{"/dev/ttyS1", "COM2", "in use here", "", "", "", ""}));
+    EXPECT_EQ(row(2), (std::vector<std::string>{folder.device, "COM5", "free", "FTDI FT232R USB UART",
+                                                "A10K3XYZ", "0403:6001", folder.byId}));
 
     // A click fills the box with the adapter's by-id link; a double click opens it.
     QTreeWidgetItem* adapter = list->topLevelItem(2);
