@@ -312,6 +312,24 @@ TEST(OtherPortDialog, SaysSoWhenThereAreNoPorts) {
     EXPECT_EQ(list->topLevelItem(0)->flags(), Qt::NoItemFlags);
 }
 
+// A tcp:// endpoint chosen as another port is where the link reconnects to; the Ethernet
+// dialog's own Connect goes to its boxes again.
+TEST(PortNames, EthernetConnectAfterAnEndpointGoesToTheDialogsBoxes) {
+    WindowRig rig;
+    auto unit = rig.unitModel();
+    rig.socket.servers[4001] = WindowRig::peerOf(unit);
+    rig.socket.servers[3000] = WindowRig::peerOf(unit);
+    rig.eth.connectTo(TcpEndpoint{"10.0.0.9", 4001});
+    EXPECT_EQ(rig.socket.address(), "10.0.0.9");
+    EXPECT_EQ(rig.socket.port(), 4001);
+    rig.eth.disconnect();
+
+    rig.item("connectAction")->trigger();
+    rig.eth.connectToUnit(); // the dialog's Connect button
+    EXPECT_EQ(rig.socket.address(), "127.0.0.1");
+    EXPECT_EQ(rig.socket.port(), 3000);
+}
+
 TEST(PortNames, OtherPortEntryCallsItsHook) {
     WindowRig rig;
     int calls = 0;
