@@ -19,6 +19,7 @@
 namespace zarvex {
 
 class EthernetLink;
+class OtherPortOpener;
 class PortDiscovery;
 class ScriptSelection;
 class Uploader;
@@ -26,9 +27,11 @@ class Uploader;
 // The main window's hooks that could disturb a run: typed keys are held back while an
 // image transfer runs, and the menu entries that change the link (COM port, baud, None,
 // Search, Ethernet connect and disconnect) are refused with a note while a script or a
-// send runs, since closing the link under a run breaks it.
+// send runs, since closing the link under a run breaks it. `toLocalPort`, when given, runs
+// before None, a COM entry or Search: they work on the computer's own serial port.
 void wireRunGuardedHooks(MainWindowHooks& hooks, const Uploader& uploader, ScriptSelection& selection,
-                         PortDiscovery& discovery, EthernetLink& ethernet);
+                         PortDiscovery& discovery, EthernetLink& ethernet,
+                         std::function<void()> toLocalPort = {});
 
 class WindowViewSet : public ViewSet {
 public:
@@ -37,13 +40,16 @@ public:
 
     ViewParts parts() override { return {main_.linkTerminal(), main_, progress_, ethernet_}; }
     Operator& op() override { return op_; }
+    void offerOtherPorts(SwitchableSerialPort& port, QtSerialPort& local) override;
     void start(LoaderApp& app) override;
-    void stop() override { presenter_.reset(); }
+    void stop() override;
 
 private:
     void applyBrand(Clock& clock);
     void wireMainWindow(LoaderApp& app);
     void wireMenus(LoaderApp& app);
+    void wireOtherPort(LoaderApp& app);
+    void chooseOtherPort(LoaderApp& app);
 
     QtOperator op_;
     MainWindow main_;
@@ -52,6 +58,9 @@ private:
     SplashWindow splash_;
     PortCheckWindow portCheck_;
     std::unique_ptr<MainPresenter> presenter_;
+    SwitchableSerialPort* switchablePort_ = nullptr;
+    QtSerialPort* localPort_ = nullptr;
+    std::unique_ptr<OtherPortOpener> otherPort_;
     // The operator's script and file choice and the Ethernet link: logic the loader does
     // not own itself yet, kept here for the life of the run.
 };

@@ -1,5 +1,6 @@
 #include "screenshots.h"
 #include "screenshots_station.h"
+#include "screenshots_ports.h"
 
 #include "ui/ethernet_dialog.h"
 #include "ui/line_lights.h"
@@ -123,6 +124,7 @@ int renderScreenshots(const char* folder) {
     ok = renderInfo(dir) && ok;
     ok = renderEthernetDialog(dir) && ok;
     ok = renderStationBoard(dir) && ok;
+    ok = renderPortScreens(dir) && ok;
     return ok ? 0 : 1;
 }
 
