@@ -42,8 +42,8 @@ SlotLine loading(SlotLine line, int percent, double bytesPerSecond) {
 
 bool renderStationBoard(const QDir& folder) {
     SlotLine failed = ended(unitAt("B", "/dev/ttyUSB1", SlotPhase::Done), "failed", "SN-0042");
-    failed.errorCode = "reply-timeout";
-    failed.message = "load.sld:3: no reply to VER within 2000 ms";
+    failed.errorCode = "no-response";
+    failed.message = "Error! No response detected with _QC command";
     const std::vector<SlotLine> six = {
         ended(unitAt("A", "/dev/ttyUSB0", SlotPhase::Done), "ok", "SN-0041"),
         failed,
