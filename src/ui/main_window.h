@@ -62,6 +62,7 @@ struct MainWindowHooks {
     std::function<void()> timingTest;                 // the hidden timing test's button
     std::function<void()> stop;                       // the Stop button and Esc
     std::function<bool()> uploading;                  // true while an image transfer runs
+    std::function<void()> showSession;                // Windows > Session
 };
 
 class MainWindow : public QMainWindow, public MainWindowView, public WindowSettings {
@@ -162,6 +163,7 @@ private:
     void buildComPortMenu(QMenu* comPort);
     void buildBaudMenu(QMenu* baud);
     void buildTerminalMenu(QMenu* terminal);
+    void buildWindowsMenu(QMenu* windows);
     void buildColourMenu(QMenu* menu, ColourTarget target);
     void setClientHeight(int height);
     void layoutPortLabels();

@@ -55,6 +55,11 @@ void MainWindow::buildMenus() {
     QMenu* terminal = namedMenu(bar, "terminalMenu", "Terminal");
     bar->addMenu(terminal);
     buildTerminalMenu(terminal);
+
+    // The windows added beside the classic ones.
+    QMenu* windows = namedMenu(bar, "windowsMenu", "Windows");
+    bar->addMenu(windows);
+    buildWindowsMenu(windows);
 }
 
 void MainWindow::buildCommunicationMenu(QMenu* communication) {
@@ -151,6 +156,10 @@ void MainWindow::buildTerminalMenu(QMenu* terminal) {
 
     namedItem(terminal, "terminalFontAction", "Terminal Fonts...", [this] { chooseTerminalFont(); });
     namedItem(terminal, "clearTerminalAction", "Clear", [this] { terminalClear(); });
+}
+
+void MainWindow::buildWindowsMenu(QMenu* windows) {
+    namedItem(windows, "sessionAction", "Session", [this] { call(hooks.showSession); });
 }
 
 } // namespace zarvex

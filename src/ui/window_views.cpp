@@ -40,6 +40,7 @@ void WindowViewSet::start(LoaderApp& app) {
     applyBrand(app.wait.clock());
     portCheck_.setClock(app.wait.clock());
     presenter_ = std::make_unique<MainPresenter>(app.events, main_, portCheck_);
+    sessionLog_.follow(app.events);
     ethernet_.attach(app.ethernet);
     progress_.connectCancel(app.progress);
     wireMainWindow(app);
@@ -66,6 +67,7 @@ void WindowViewSet::wireMainWindow(LoaderApp& app) {
     h.stop = [&app] { app.progress.cancel(); };
     h.pickScript = [&app] { app.selection.pickAndRunScript(); };
     h.sendFile = [&app] { app.selection.pickAndSendFile(); };
+    h.showSession = [this] { session_.showAndRaise(); };
     app.selection.onRunningChanged = [this](bool running) { main_.setStopVisible(running); };
     app.startup.setVersionLabel = [this](const std::string& text) {
         main_.setVersionText(QString::fromStdString(text));

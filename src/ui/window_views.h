@@ -1,7 +1,8 @@
 #pragma once
 // The windows of a windowed run: created in the order main window, progress window,
-// Ethernet dialog, splash window, port check window, with the message boxes and dialogs
-// of the Qt operator. start() joins them to the loader's logic, with the presenter that
+// Ethernet dialog, splash window, port check window, session window (with its log, which
+// keeps what the unit sends from the start), with the message boxes and dialogs of the
+// Qt operator. start() joins them to the loader's logic, with the presenter that
 // shows its events on them, and lets the event loop show the main window, whose first show
 // runs the start-up sequence.
 
@@ -12,6 +13,8 @@
 #include "ui/port_check_window.h"
 #include "ui/progress_window.h"
 #include "ui/qt_operator.h"
+#include "ui/session_log.h"
+#include "ui/session_window.h"
 #include "ui/splash_window.h"
 
 #include <memory>
@@ -38,7 +41,10 @@ public:
     ViewParts parts() override { return {main_.linkTerminal(), main_, progress_, ethernet_}; }
     Operator& op() override { return op_; }
     void start(LoaderApp& app) override;
-    void stop() override { presenter_.reset(); }
+    void stop() override {
+        presenter_.reset();
+        sessionLog_.unfollow();
+    }
 
 private:
     void applyBrand(Clock& clock);
@@ -52,6 +58,9 @@ private:
     SplashWindow splash_;
     PortCheckWindow portCheck_;
     std::unique_ptr<MainPresenter> presenter_;
+    // What the unit sent since the windows opened, and the window that shows it.
+    SessionLog sessionLog_;
+    SessionWindow session_{sessionLog_};
     // The operator's script and file choice and the Ethernet link: logic the loader does
     // not own itself yet, kept here for the life of the run.
 };

@@ -35,7 +35,7 @@ TEST(MenuTree, EveryMenuHoldsItsEntriesInOrder) {
         std::vector<std::string> entries;
     };
     const std::vector<Case> cases = {
-        {nullptr, {"Exit", "Communication", "Terminal"}},
+        {nullptr, {"Exit", "Communication", "Terminal", "Windows"}},
         {"communicationMenu", {"RS232 Config", "Ethernet", "Send File"}},
         {"rs232ConfigMenu", {"COM Port", "Baud"}},
         {"comPortMenu",
@@ -46,6 +46,7 @@ TEST(MenuTree, EveryMenuHoldsItsEntriesInOrder) {
         {"terminalMenu", {"Visible", "Background Color", "Text Color", "Terminal Fonts...", "Clear"}},
         {"backgroundColorMenu", {"Black", "Red", "Green", "Blue", "White", "-", "Default"}},
         {"textColorMenu", {"Black", "Red", "Green", "Blue", "White", "-", "Default"}},
+        {"windowsMenu", {"Session"}},
     };
     for (const Case& c : cases) {
         const QList<QAction*> actions =
