@@ -23,10 +23,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+
+#include <sys/prctl.h>
 
 using namespace zarvex::test;
 
@@ -66,10 +69,14 @@ QString fileText(const QString& path) {
                                           : QString("(%1 cannot be read)").arg(path);
 }
 
-// A program started here and ended when this object goes, whatever happened in between.
+// A program started here and ended when this object goes, whatever happened in between;
+// and when this test's process dies before it could end them (a time-out of ctest), the
+// kernel ends them too.
 class Child {
 public:
-    Child() = default;
+    Child() {
+        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    }
     ~Child() { stop(); }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
