@@ -62,7 +62,7 @@ struct MainWindowHooks {
     std::function<void()> timingTest;                 // the hidden timing test's button
     std::function<void()> stop;                       // the Stop button and Esc
     std::function<bool()> uploading;                  // true while an image transfer runs
-    std::function<void()> showSession;                // Windows > Session
+    std::function<void()> showSession;                // the Session entry of the menu bar
 };
 
 class MainWindow : public QMainWindow, public MainWindowView, public WindowSettings {
@@ -163,7 +163,6 @@ private:
     void buildComPortMenu(QMenu* comPort);
     void buildBaudMenu(QMenu* baud);
     void buildTerminalMenu(QMenu* terminal);
-    void buildWindowsMenu(QMenu* windows);
     void buildColourMenu(QMenu* menu, ColourTarget target);
     void setClientHeight(int height);
     void layoutPortLabels();

@@ -56,10 +56,10 @@ void MainWindow::buildMenus() {
     bar->addMenu(terminal);
     buildTerminalMenu(terminal);
 
-    // The windows added beside the classic ones.
-    QMenu* windows = namedMenu(bar, "windowsMenu", "Windows");
-    bar->addMenu(windows);
-    buildWindowsMenu(windows);
+    // Beside the classic menus: everything received since the window opened.
+    QAction* session = bar->addAction("Session");
+    session->setObjectName("sessionAction");
+    connect(session, &QAction::triggered, this, [this] { call(hooks.showSession); });
 }
 
 void MainWindow::buildCommunicationMenu(QMenu* communication) {
@@ -156,10 +156,6 @@ void MainWindow::buildTerminalMenu(QMenu* terminal) {
 
     namedItem(terminal, "terminalFontAction", "Terminal Fonts...", [this] { chooseTerminalFont(); });
     namedItem(terminal, "clearTerminalAction", "Clear", [this] { terminalClear(); });
-}
-
-void MainWindow::buildWindowsMenu(QMenu* windows) {
-    namedItem(windows, "sessionAction", "Session", [this] { call(hooks.showSession); });
 }
 
 } // namespace zarvex

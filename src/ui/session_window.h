@@ -38,7 +38,7 @@ public:
     explicit SessionWindow(SessionLog& log, QWidget* parent = nullptr);
     ~SessionWindow() override;
 
-    // Windows > Session: shows the window, or brings it to the front.
+    // The Session entry of the menu bar: shows the window, or brings it to the front.
     void showAndRaise();
 
     // Shows what the log gained since the last time; the timer calls it.

@@ -35,7 +35,7 @@ TEST(MenuTree, EveryMenuHoldsItsEntriesInOrder) {
         std::vector<std::string> entries;
     };
     const std::vector<Case> cases = {
-        {nullptr, {"Exit", "Communication", "Terminal", "Windows"}},
+        {nullptr, {"Exit", "Communication", "Terminal", "Session"}},
         {"communicationMenu", {"RS232 Config", "Ethernet", "Send File"}},
         {"rs232ConfigMenu", {"COM Port", "Baud"}},
         {"comPortMenu",
@@ -46,7 +46,6 @@ TEST(MenuTree, EveryMenuHoldsItsEntriesInOrder) {
         {"terminalMenu", {"Visible", "Background Color", "Text Color", "Terminal Fonts...", "Clear"}},
         {"backgroundColorMenu", {"Black", "Red", "Green", "Blue", "White", "-", "Default"}},
         {"textColorMenu", {"Black", "Red", "Green", "Blue", "White", "-", "Default"}},
-        {"windowsMenu", {"Session"}},
     };
     for (const Case& c : cases) {
         const QList<QAction*> actions =
@@ -114,6 +113,7 @@ TEST(MenuTree, EntriesCallTheirHooksWithPortAndRate) {
     h.showConnectDialog = [&] { calls.push_back("connect"); };
     h.disconnect = [&] { calls.push_back("disconnect"); };
     h.sendFile = [&] { calls.push_back("send file"); };
+    h.showSession = [&] { calls.push_back("session"); };
     struct Case {
         const char* name;
         std::string call;
@@ -135,6 +135,7 @@ TEST(MenuTree, EntriesCallTheirHooksWithPortAndRate) {
         {"connectAction", "connect"},
         {"disconnectAction", "disconnect"},
         {"sendFileAction", "send file"},
+        {"sessionAction", "session"},
     };
     for (const Case& c : cases) {
         calls.clear();
