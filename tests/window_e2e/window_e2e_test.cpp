@@ -276,8 +276,11 @@ TEST(WindowEndToEnd, AScriptOpenedThroughTheFileDialogLoadsTheUnit) {
 
     Child zarvex;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"QT_QPA_PLATFORM", "QT_QPA_PLATFORMTHEME", "WAYLAND_DISPLAY",
-                             "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER"})
+    // The windows as the test expects them: no platform, theme, style or scaling of the caller's.
+    for (const char* name :
+         {"QT_QPA_PLATFORM", "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR",
+          "QT_SCREEN_SCALE_FACTORS", "QT_FONT_DPI", "QT_ENABLE_HIGHDPI_SCALING", "WAYLAND_DISPLAY",
+          "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER"})
         env.remove(name);
     env.insert("DISPLAY", x.display());
     env.insert("HOME", home);
