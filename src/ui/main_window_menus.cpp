@@ -55,6 +55,11 @@ void MainWindow::buildMenus() {
     QMenu* terminal = namedMenu(bar, "terminalMenu", "Terminal");
     bar->addMenu(terminal);
     buildTerminalMenu(terminal);
+
+    // Beside the classic menus: the runs the window has recorded.
+    QAction* runs = bar->addAction("Runs");
+    runs->setObjectName("runsAction");
+    connect(runs, &QAction::triggered, this, [this] { call(hooks.showRuns); });
 }
 
 void MainWindow::buildCommunicationMenu(QMenu* communication) {
