@@ -62,6 +62,7 @@ struct MainWindowHooks {
     std::function<void()> timingTest;                 // the hidden timing test's button
     std::function<void()> stop;                       // the Stop button and Esc
     std::function<bool()> uploading;                  // true while an image transfer runs
+    std::function<void()> showRuns;                   // Runs: the window of recorded runs
     std::function<void()> showSession;                // the Session entry of the menu bar
 };
 

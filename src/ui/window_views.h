@@ -13,6 +13,7 @@
 #include "ui/port_check_window.h"
 #include "ui/progress_window.h"
 #include "ui/qt_operator.h"
+#include "ui/runs_window.h"
 #include "ui/session_log.h"
 #include "ui/session_window.h"
 #include "ui/splash_window.h"
@@ -25,6 +26,7 @@ class EthernetLink;
 class PortDiscovery;
 class ScriptSelection;
 class Uploader;
+class WindowRunRecorder;
 
 // The main window's hooks that could disturb a run: typed keys are held back while an
 // image transfer runs, and the menu entries that change the link (COM port, baud, None,
@@ -41,15 +43,13 @@ public:
     ViewParts parts() override { return {main_.linkTerminal(), main_, progress_, ethernet_}; }
     Operator& op() override { return op_; }
     void start(LoaderApp& app) override;
-    void stop() override {
-        presenter_.reset();
-        sessionLog_.unfollow();
-    }
+    void stop() override;
 
 private:
     void applyBrand(Clock& clock);
     void wireMainWindow(LoaderApp& app);
     void wireMenus(LoaderApp& app);
+    void wireRuns(LoaderApp& app);
 
     QtOperator op_;
     MainWindow main_;
@@ -58,6 +58,10 @@ private:
     SplashWindow splash_;
     PortCheckWindow portCheck_;
     std::unique_ptr<MainPresenter> presenter_;
+    // Every script run of the window, recorded as `zarvex run` records its own, and the
+    // window that lists them.
+    std::unique_ptr<WindowRunRecorder> recorder_;
+    std::unique_ptr<RunsWindow> runs_;
     // What the unit sent since the windows opened, and the window that shows it.
     SessionLog sessionLog_;
     SessionWindow session_{sessionLog_};

@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -34,10 +35,6 @@
 using namespace zarvex::test;
 
 namespace {
-
-// Whether window runs leave their record and transcript under
-// $XDG_DATA_HOME/zarvex/runs/<UTC time>-<script>/ (result.json, transcript.txt).
-constexpr bool kWindowRunsRecorded = false;
 
 // Bounds against hangs, never measurements.
 constexpr int kToolMs = 15000;        // one xdotool call
@@ -235,7 +232,8 @@ QString runFolder(const QString& runs, const QString& script) {
     QDirIterator folders(runs, QDir::Dirs | QDir::NoDotAndDotDot);
     while (folders.hasNext()) {
         const QString folder = folders.next();
-        if (QFileInfo(folder).fileName().endsWith("-" + script) && QFile::exists(folder + "/result.json"))
+        const QRegularExpression name("^[0-9]{8}T[0-9]{6}Z-" + QRegularExpression::escape(script) + "$");
+        if (name.match(QFileInfo(folder).fileName()).hasMatch() && QFile::exists(folder + "/result.json"))
             return folder;
     }
     return {};
@@ -357,24 +355,21 @@ TEST(WindowEndToEnd, AScriptOpenedThroughTheFileDialogLoadsTheUnit) {
         << "the image changed on its way";
     EXPECT_EQ(unit.events("header").size(), 1u);
 
-    if (kWindowRunsRecorded) {
-        // The run's record and transcript, as `zarvex run` writes them.
-        const QString runs = data + "/zarvex/runs";
-        QString folder;
-        EXPECT_TRUE(waitFor([&] { return !(folder = runFolder(runs, "load.sld")).isEmpty(); }, kRecordMs))
-            << "no run folder with result.json under " << runs.toStdString() << story();
-        if (!folder.isEmpty()) {
-            // Written whole or not at all: once there, it is the whole record.
-            const QJsonObject record =
-                QJsonDocument::fromJson(fileText(folder + "/result.json").toUtf8()).object();
-            EXPECT_EQ(record.value("schema").toString().toStdString(), "zarvex.result/1");
-            EXPECT_EQ(record.value("result").toString().toStdString(), "ok")
-                << fileText(folder + "/result.json").toStdString();
-            EXPECT_EQ(record.value("exit_code").toInt(-1), 0);
-            const QString transcript = fileText(folder + "/transcript.txt");
-            EXPECT_TRUE(transcript.contains(" EV load ended ok, 3000 bytes sent"))
-                << transcript.toStdString();
-        }
+    // The run's record and transcript, as `zarvex run` writes them.
+    const QString runs = data + "/zarvex/runs";
+    QString folder;
+    EXPECT_TRUE(waitFor([&] { return !(folder = runFolder(runs, "load.sld")).isEmpty(); }, kRecordMs))
+        << "no run folder with result.json under " << runs.toStdString() << story();
+    if (!folder.isEmpty()) {
+        // Written whole or not at all: once there, it is the whole record.
+        const QJsonObject record =
+            QJsonDocument::fromJson(fileText(folder + "/result.json").toUtf8()).object();
+        EXPECT_EQ(record.value("schema").toString().toStdString(), "zarvex.result/1");
+        EXPECT_EQ(record.value("result").toString().toStdString(), "ok")
+            << fileText(folder + "/result.json").toStdString();
+        EXPECT_EQ(record.value("exit_code").toInt(-1), 0);
+        const QString transcript = fileText(folder + "/transcript.txt");
+        EXPECT_TRUE(transcript.contains(" EV load ended ok, 3000 bytes sent")) << transcript.toStdString();
     }
 
     EXPECT_TRUE(zarvex.running()) << "zarvex ended on its own" << story();
