@@ -345,8 +345,8 @@ TEST(RunsWindowList, NewestFirstWithBrokenRecordsListedAndFilters) {
     window.show();
 
     EXPECT_EQ(column(window, 1), (QStringList{"app.sld", "app.sld", "boot.sld", "app.sld", "boot.sld"}));
-    EXPECT_EQ(column(window, 3), (QStringList{"no record", "unreadable", "no-unit (no-unit)",
-                                              "failed (no-prompt-after-upload)", "ok"}));
+    EXPECT_EQ(column(window, 3),
+              (QStringList{"no record", "unreadable", "no-unit", "failed (no-prompt-after-upload)", "ok"}));
     EXPECT_EQ(column(window, 2).last(), "COM5 (/dev/ttyUSB0)");
     EXPECT_EQ(column(window, 4), (QStringList{"", "", "0", "1 of 2 ok", "2"}));
     EXPECT_EQ(column(window, 5).last(), "12.3 s");
@@ -364,7 +364,7 @@ TEST(RunsWindowList, NewestFirstWithBrokenRecordsListedAndFilters) {
     const std::vector<Filter> filters = {
         {"failed", "", {"failed (no-prompt-after-upload)"}},
         {"unreadable", "", {"unreadable"}},
-        {RunsWindow::kAllResults, "BOOT", {"no-unit (no-unit)", "ok"}},
+        {RunsWindow::kAllResults, "BOOT", {"no-unit", "ok"}},
         {"ok", "boot", {"ok"}},
         {"ok", "app", {}},
     };
