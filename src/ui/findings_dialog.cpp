@@ -16,6 +16,7 @@ namespace zarvex {
 namespace {
 
 enum Column { Place, SeverityColumn, Rule, Message, LineText, Columns };
+constexpr int kMessageWidth = 340;
 
 // name:line:col, as far as the finding has them; the whole path is the tooltip.
 QString placeText(const Finding& f) {
@@ -75,6 +76,8 @@ FindingsDialog::FindingsDialog(const std::vector<Finding>& findings, bool asks, 
     }
     for (int c = 0; c < Columns; ++c)
         list_->resizeColumnToContents(c);
+    // A long message is cut (its whole text is the tooltip) so that the line stays in view.
+    list_->setColumnWidth(Message, std::min(list_->columnWidth(Message), kMessageWidth));
     list_->header()->setStretchLastSection(true);
     layout->addWidget(list_, 1);
 

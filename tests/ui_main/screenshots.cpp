@@ -121,6 +121,7 @@ int renderScreenshots(const char* folder) {
     bool ok = renderRun(dir);
     ok = renderInfo(dir) && ok;
     ok = renderEthernetDialog(dir) && ok;
+    ok = renderRunsScreenshots(dir) && ok;
     return ok ? 0 : 1;
 }
 

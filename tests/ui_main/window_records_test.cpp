@@ -4,6 +4,7 @@
 // of records, broken ones included.
 
 #include "app/common/run_record.h"
+#include "app/database/results_database.h"
 #include "app/run/recorded_runs.h"
 #include "app/run/runs_folder.h"
 #include "app/run/window_run_recorder.h"
@@ -273,6 +274,53 @@ TEST(CheckBeforeRun, WarningsShowBesideAndTheRunStartsAtOnce) {
 
 namespace {
 
+// ZARVEX_RESULTS: the run goes into that database as well; one that names nothing usable
+// leaves a run that went well not-recorded, never ok.
+TEST(WindowRecords, RunsGoIntoTheResultsDatabaseOrSayTheyAreInNone) {
+    for (const bool usable : {true, false}) {
+        QTemporaryDir dbDir;
+        const std::string dbPath = dbDir.filePath("results.sqlite").toStdString();
+        WindowRunRecorder::Settings settings;
+        if (usable) {
+            std::string why;
+            settings.results = readResultsTarget(dbPath, why);
+            ASSERT_TRUE(settings.results) << why;
+        } else {
+            settings.resultsProblem = "ZARVEX_RESULTS: postgresql://line:secret@db/zarvex has a password";
+        }
+        RecordRig rig;
+        std::optional<WindowRunRecorder> recorder; // the rig's own records beside it
+        QTemporaryDir root;
+        settings.root = root.path().toStdString();
+        recorder.emplace(rig.ctx, settings);
+        rig.writeFile("app.bin", patternBytes(2500));
+        rig.pick(rig.writeFile("app.sld", kLoad));
+        recorder.reset();
+
+        const QStringList folders = QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        ASSERT_EQ(folders.size(), 1) << usable;
+        const QJsonObject record = readJson(root.filePath(folders[0] + "/result.json"));
+        if (!usable) {
+            EXPECT_EQ(record.value("result").toString(), "failed");
+            EXPECT_EQ(record.value("exit_code").toInt(), 1);
+            EXPECT_EQ(record.value("error_code").toString(), "not-recorded");
+            continue;
+        }
+        EXPECT_EQ(record.value("result").toString(), "ok");
+        ResultsDatabase db(*settings.results);
+        std::string error;
+        ASSERT_TRUE(db.open(error, false)) << error;
+        const std::optional<std::vector<RunRow>> rows = db.select({}, error);
+        ASSERT_TRUE(rows) << error;
+        ASSERT_EQ(rows->size(), 1u);
+        EXPECT_EQ(rows->front().runId, record.value("run_id").toString().toStdString());
+        EXPECT_EQ(rows->front().result, "ok");
+        EXPECT_EQ(rows->front().port, "COM1");
+        ASSERT_EQ(rows->front().loads.size(), 1u);
+        EXPECT_EQ(rows->front().loads[0].bytesSent, 2500);
+    }
+}
+
 // A folder of made-up records: three runs, one without a record and one with a broken one.
 struct RunsFolder {
     QTemporaryDir root;
@@ -345,8 +393,8 @@ TEST(RunsWindowList, NewestFirstWithBrokenRecordsListedAndFilters) {
     window.show();
 
     EXPECT_EQ(column(window, 1), (QStringList{"app.sld", "app.sld", "boot.sld", "app.sld", "boot.sld"}));
-    EXPECT_EQ(column(window, 3), (QStringList{"no record", "unreadable", "no-unit (no-unit)",
-                                              "failed (no-prompt-after-upload)", "ok"}));
+    EXPECT_EQ(column(window, 3),
+              (QStringList{"no record", "unreadable", "no-unit", "failed (no-prompt-after-upload)", "ok"}));
     EXPECT_EQ(column(window, 2).last(), "COM5 (/dev/ttyUSB0)");
     EXPECT_EQ(column(window, 4), (QStringList{"", "", "0", "1 of 2 ok", "2"}));
     EXPECT_EQ(column(window, 5).last(), "12.3 s");
@@ -364,7 +412,7 @@ TEST(RunsWindowList, NewestFirstWithBrokenRecordsListedAndFilters) {
     const std::vector<Filter> filters = {
         {"failed", "", {"failed (no-prompt-after-upload)"}},
         {"unreadable", "", {"unreadable"}},
-        {RunsWindow::kAllResults, "BOOT", {"no-unit (no-unit)", "ok"}},
+        {RunsWindow::kAllResults, "BOOT", {"no-unit", "ok"}},
         {"ok", "boot", {"ok"}},
         {"ok", "app", {}},
     };

@@ -138,7 +138,10 @@ std::string resultText(const RecordedRun& run) {
     case RecordedRun::State::Recorded:
         break;
     }
-    return run.errorCode.empty() ? run.result : run.result + " (" + run.errorCode + ")";
+    // no-unit and interrupted are their own codes: said once.
+    if (run.errorCode.empty() || run.errorCode == run.result)
+        return run.result;
+    return run.result + " (" + run.errorCode + ")";
 }
 
 } // namespace zarvex

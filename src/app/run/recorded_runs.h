@@ -44,7 +44,7 @@ std::vector<RecordedRun> readRecordedRuns(const std::string& root, int limit = k
 // One run's folder.
 RecordedRun readRecordedRun(const std::string& folder);
 
-// "failed (no-prompt-after-upload)", "ok", "no record".
+// "failed (no-prompt-after-upload)", "ok", "no-unit", "no record".
 std::string resultText(const RecordedRun& run);
 
 } // namespace zarvex
