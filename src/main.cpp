@@ -4,7 +4,8 @@
 // `zarvex run SCRIPT [options]` runs one script for a pipeline, with a telling exit status;
 // `zarvex check SCRIPT...` reports what a run of each script would meet, without a unit.
 // `zarvex ports` lists the serial devices.
-// `zarvex station` runs one script on many units at once; `zarvex results` lists what was recorded.
+// `zarvex station` runs one script on many units at once (with --window its board is a window
+// of zarvex-windows); `zarvex results` lists what was recorded.
 // `zarvex bundle` makes, signs and verifies release bundles.
 
 #include "app/bundle/bundle_command.h"
@@ -17,6 +18,7 @@
 #include "app/results/results_command.h"
 #include "app/run/run_command.h"
 #include "app/station/station_command.h"
+#include "app/station/station_options.h"
 
 #include <QCoreApplication>
 
@@ -75,6 +77,35 @@ int run(int& argc, char** argv, const RunOptions& options) {
     return runLoaderProgram(app, views);
 }
 
+// `zarvex station ... --window`: the board is a window, which zarvex-windows shows with the
+// same arguments; the runs stay `zarvex run` children. Returns only when that cannot be done.
+int stationInWindow(char** argv) {
+    constexpr const char* kWho = "zarvex station";
+    if (!displayAvailable()) {
+        const bool named = !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
+        std::cerr << kWho << ": --window needs a display, and there is none ("
+                  << (named
+                          ? "QT_QPA_PLATFORM=" + qgetenv("QT_QPA_PLATFORM").toStdString() + " shows no window"
+                          : std::string("DISPLAY and WAYLAND_DISPLAY are not set"))
+                  << "); leave out --window to see the board here" << std::endl;
+        return 2;
+    }
+    const std::filesystem::path program = windowsProgram();
+    if (!program.empty())
+        ::execv(program.c_str(), argv);
+    std::cerr << kWho << ": --window cannot open the board: "
+              << (program.empty() ? std::string(kWindowsProgram) + " is not installed"
+                                  : program.string() + ": " + std::strerror(errno))
+              << std::endl;
+    return 2;
+}
+
+// The station's own command line says --window (and is understood: a fault is the station's to report).
+bool stationWantsWindow(int argc, char** argv) {
+    const ParsedStationOptions parsed = parseStationOptions(std::vector<std::string>(argv + 2, argv + argc));
+    return parsed.options.window && !parsed.options.help && parsed.error.empty();
+}
+
 using Subcommand = int (*)(const std::vector<std::string>&);
 
 // `zarvex ports ...`: the serial devices of this machine.
@@ -109,8 +140,11 @@ int runSubcommand(int& argc, char** argv, Subcommand subcommand) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (const Subcommand subcommand = argc > 1 ? subcommandOf(argv[1]) : nullptr)
+    if (const Subcommand subcommand = argc > 1 ? subcommandOf(argv[1]) : nullptr) {
+        if (subcommand == stationCommand && stationWantsWindow(argc, argv))
+            return stationInWindow(argv);
         return runSubcommand(argc, argv, subcommand);
+    }
     const ParsedOptions parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) {
         std::cerr << "zarvex: " << parsed.error << "\n\n" << kUsageText;

@@ -92,7 +92,7 @@ _zarvex() {
         COMPREPLY=($(compgen -W "--json --probe --baud --help" -- "$cur")) ;;
     station)
         if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W "--slot --slots-from --jobs --out --loop --station $run_opts" -- "$cur"))
+            COMPREPLY=($(compgen -W "--slot --slots-from --jobs --out --loop --window --station $run_opts" -- "$cur"))
         else
             _zarvex_scripts "$cur"
         fi ;;

@@ -60,6 +60,8 @@ public:
     // Gives the endpoint that this and every later Connect (an exchange that finds no
     // link, the reconnect) goes to instead of the dialog's boxes, and connects.
     void connectTo(const TcpEndpoint& endpoint);
+    // Later Connects go to the dialog's boxes again.
+    void forgetEndpoint() { givenEndpoint_.reset(); }
     void abortConnect();
     // The check when the focus leaves address box 0 to 3.
     void checkAddressBox(int box);

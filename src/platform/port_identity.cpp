@@ -138,4 +138,23 @@ std::string portLine(const PortFacts& port) {
     return line;
 }
 
+std::string portStateText(const PortFacts& port) {
+    if (!port.accessible)
+        return "no access";
+    return port.busy ? "busy" : "free";
+}
+
+std::string productText(const PortFacts& port) {
+    if (port.manufacturer.empty())
+        return port.product;
+    return port.product.empty() ? port.manufacturer : port.manufacturer + " " + port.product;
+}
+
+std::string usbIdText(const PortFacts& port) {
+    if (!port.vendorId && !port.productId)
+        return {};
+    return (port.vendorId ? hexId(*port.vendorId) : "?") + ":" +
+           (port.productId ? hexId(*port.productId) : "?");
+}
+
 } // namespace zarvex

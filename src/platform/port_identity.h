@@ -24,6 +24,8 @@ struct PortFacts {
     std::string product;
     bool accessible = true; // this user may open it
     bool busy = false;      // another program holds it
+
+    bool operator==(const PortFacts&) const = default;
 };
 
 // The keys of a `usb:` port text; an absent key matches any port.
@@ -60,5 +62,11 @@ std::string hexId(std::uint16_t id);
 std::string linkName(const std::string& path);
 // One line per port for people: device, COM number, USB ids, serial, links.
 std::string portLine(const PortFacts& port);
+// "no access", "busy" or "free".
+std::string portStateText(const PortFacts& port);
+// The adapter's maker and product name, "FTDI FT232R USB UART"; empty when neither is known.
+std::string productText(const PortFacts& port);
+// "0403:6001" ("?" for an id that is not known); empty when neither is known.
+std::string usbIdText(const PortFacts& port);
 
 } // namespace zarvex

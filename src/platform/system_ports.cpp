@@ -83,7 +83,9 @@ void addComNumbers(FactsByDevice& ports) {
     }
 }
 
-void checkBusy(PortFacts& facts) {
+} // namespace
+
+void checkPortBusy(PortFacts& facts) {
     facts.accessible = ::access(facts.device.c_str(), R_OK | W_OK) == 0;
     if (!facts.accessible)
         return;
@@ -94,8 +96,6 @@ void checkBusy(PortFacts& facts) {
     else
         facts.busy = probe.error() == QSerialPort::PermissionError;
 }
-
-} // namespace
 
 std::string serialLinksFolder() {
     const QString folder = qEnvironmentVariable("ZARVEX_SERIAL_LINKS");
@@ -112,7 +112,7 @@ std::vector<PortFacts> listSerialPorts(bool busy) {
     std::vector<PortFacts> list;
     for (auto& [device, facts] : ports) {
         if (busy)
-            checkBusy(facts);
+            checkPortBusy(facts);
         list.push_back(std::move(facts));
     }
     return list;

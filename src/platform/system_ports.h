@@ -20,6 +20,9 @@ std::string serialLinksFolder();
 // whether another program holds it (nothing is written); without, nothing is opened.
 std::vector<PortFacts> listSerialPorts(bool checkBusy);
 
+// Sets `accessible` and `busy` of one listed device: opens it and closes it again.
+void checkPortBusy(PortFacts& facts);
+
 // Where a listing comes from; tests hand in a made-up one.
 using PortLister = std::function<std::vector<PortFacts>()>;
 

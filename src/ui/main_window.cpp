@@ -129,6 +129,7 @@ void MainWindow::buildControls() {
     layoutPortLabels();
     ethernetCheckBox_->setEnabled(false);
     ethernetCheckBox_->setFocusPolicy(Qt::NoFocus);
+    buildDeviceLabel();
 
     terminal_ = named(new TerminalView(client_), "terminal");
     terminal_->setGeometry(8, 120, 513, 281);
@@ -371,11 +372,13 @@ bool MainWindow::connectEntryEnabled() const {
 
 void MainWindow::setEthernetChecked(bool on) {
     ethernetCheckBox_->setChecked(on);
+    refreshDeviceLabel();
 }
 
 void MainWindow::setComNumberLabel(const std::string& text) {
     comPortLabel_->setText(localText(text));
     layoutPortLabels();
+    refreshDeviceLabel();
 }
 
 std::string MainWindow::comNumberLabel() const {
@@ -394,6 +397,7 @@ void MainWindow::setUsePortEnabled(bool on) {
 
 void MainWindow::setLightsMonitoring(bool on) {
     lineLights_->setMonitoring(on);
+    refreshDeviceLabel();
 }
 
 void MainWindow::setBusyCursor(bool busy) {

@@ -8,6 +8,7 @@
 #include "app/settings/window_settings.h"
 #include "link/link_state.h"
 #include "link/terminal.h"
+#include "platform/system_ports.h"
 #include "ui/presented_views.h"
 
 #include <QMainWindow>
@@ -29,6 +30,7 @@ class QStatusBar;
 namespace zarvex {
 
 class ClientSocket;
+class SerialPortsWatch;
 class Operator;
 class SerialPort;
 class LineLight;
@@ -62,6 +64,7 @@ struct MainWindowHooks {
     std::function<void()> timingTest;                 // the hidden timing test's button
     std::function<void()> stop;                       // the Stop button and Esc
     std::function<bool()> uploading;                  // true while an image transfer runs
+    std::function<void()> otherPort;                  // COM Port > Other port...
     std::function<void()> showRuns;                   // Runs: the window of recorded runs
     std::function<void()> showSession;                // the Session entry of the menu bar
 };
@@ -134,6 +137,21 @@ public:
     TerminalView& terminal() { return *terminal_; }
     LineLights& lineLights() { return *lineLights_; }
 
+    // --- the serial devices (main_window_ports.cpp) ---
+    // Follows the devices `listPorts` gives: lists them now and every two seconds after,
+    // and redraws the COM entries' tooltips and marks and the device label when they change.
+    void watchSerialPorts(PortLister listPorts);
+    SerialPortsWatch* serialPortsWatch() const { return portsWatch_; }
+    // Each COM entry's tooltip names its device, with the adapter's product and serial
+    // number where known; an absent device is marked. The captions stay "COM1" to "COM16".
+    void showSerialPorts(const std::vector<PortFacts>& ports);
+    // The port in use when it is not a serial device the window can name itself (a TCP
+    // endpoint or the simulated unit); empty: the serial port's device, or nothing.
+    void setOtherPortText(const std::string& text);
+    // Names the device in use beside the RS-232 group, from the port's state now.
+    void refreshDeviceLabel();
+    QString deviceLabelText() const;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -158,6 +176,7 @@ private:
     void buildScriptButtons();
     void buildStatusBar();
     void buildRs232Group();
+    void buildDeviceLabel();
     void buildHiddenControls();
     void buildMenus();
     void buildCommunicationMenu(QMenu* communication);
@@ -212,6 +231,11 @@ private:
     QLabel* baudRateLabel_ = nullptr;
     QCheckBox* usePortCheckBox_ = nullptr;
     QCheckBox* ethernetCheckBox_ = nullptr;
+    QLabel* deviceLabel_ = nullptr; // the device in use, beside the RS-232 group
+    QString deviceText_;            // what it names, whole
+    std::string otherPortText_;
+    std::vector<PortFacts> serialPorts_;
+    SerialPortsWatch* portsWatch_ = nullptr;
     TerminalView* terminal_ = nullptr;
     QStatusBar* statusBar_ = nullptr;
     QLabel* statusLine_ = nullptr;

@@ -101,6 +101,8 @@ void MainWindow::buildComPortMenu(QMenu* comPort) {
     QAction* search =
         namedItem(comPort, "searchPortsAction", "Search", [this] { call(hooks.searchAllPorts); });
     search->setStatusTip("Look for prompt defined in INI file on COM 1 and COM 2");
+    // Any port `zarvex run --port` takes: a device path or by-id link, usb:, tcp://, rfc2217://, sim.
+    namedItem(comPort, "otherPortAction", "Other port...", [this] { call(hooks.otherPort); });
 }
 
 void MainWindow::onComEntry(QAction* entry) {

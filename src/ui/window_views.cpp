@@ -1,11 +1,16 @@
 #include "ui/window_views.h"
 
 #include "app/loader/branding.h"
+#include "app/loader/other_port.h"
 #include "app/loader/script_selection.h"
 #include "app/run/window_run_recorder.h"
 #include "link/ethernet_link.h"
 #include "link/port_discovery.h"
+#include "platform/com_map.h"
+#include "platform/system_ports.h"
 #include "ui/findings_dialog.h"
+#include "ui/other_port_dialog.h"
+#include "ui/serial_ports_watch.h"
 #include "upload/uploader.h"
 
 #include <QTimer>
@@ -25,22 +30,46 @@ template <typename Action> auto unlessBusy(ScriptSelection& selection, Action ac
 } // namespace
 
 void wireRunGuardedHooks(MainWindowHooks& hooks, const Uploader& uploader, ScriptSelection& selection,
-                         PortDiscovery& discovery, EthernetLink& ethernet) {
+                         PortDiscovery& discovery, EthernetLink& ethernet,
+                         std::function<void()> toLocalPort) {
+    const auto local = [toLocalPort] {
+        if (toLocalPort)
+            toLocalPort();
+    };
     hooks.uploading = [&uploader] { return uploader.inProgress(); };
-    hooks.selectNoPort = unlessBusy(selection, [&discovery] { discovery.selectNoPort(); });
-    hooks.selectPort = unlessBusy(selection, [&discovery](int port) { discovery.selectPort(port); });
-    hooks.searchAllPorts = unlessBusy(selection, [&discovery] { discovery.searchAllPorts(); });
+    hooks.selectNoPort = unlessBusy(selection, [&discovery, local] {
+        local();
+        discovery.selectNoPort();
+    });
+    hooks.selectPort = unlessBusy(selection, [&discovery, local](int port) {
+        local();
+        discovery.selectPort(port);
+    });
+    hooks.searchAllPorts = unlessBusy(selection, [&discovery, local] {
+        local();
+        discovery.searchAllPorts();
+    });
     hooks.selectBaud = unlessBusy(selection, [&discovery](int baud) { discovery.selectBaud(baud); });
-    hooks.showConnectDialog = unlessBusy(selection, [&ethernet] { ethernet.showConnectDialog(); });
+    // The dialog's Connect goes to its own boxes again, not to an endpoint chosen as another port.
+    hooks.showConnectDialog = unlessBusy(selection, [&ethernet] {
+        ethernet.forgetEndpoint();
+        ethernet.showConnectDialog();
+    });
     hooks.disconnect = unlessBusy(selection, [&ethernet] { ethernet.disconnect(); });
 }
 
 WindowViewSet::WindowViewSet() = default;
 WindowViewSet::~WindowViewSet() = default;
 
+void WindowViewSet::offerOtherPorts(SwitchableSerialPort& port, QtSerialPort& local) {
+    switchablePort_ = &port;
+    localPort_ = &local;
+}
+
 void WindowViewSet::stop() {
     recorder_.reset(); // a run still under way is recorded as interrupted
     presenter_.reset();
+    otherPort_.reset();
     sessionLog_.unfollow();
 }
 
@@ -54,6 +83,7 @@ void WindowViewSet::start(LoaderApp& app) {
     wireMainWindow(app);
     wireMenus(app);
     wireRuns(app);
+    wireOtherPort(app);
     // The event loop shows the main window; its first show runs the start-up sequence.
     QTimer::singleShot(0, &main_, [this] { main_.show(); });
 }
@@ -115,12 +145,49 @@ void WindowViewSet::wireRuns(LoaderApp& app) {
 void WindowViewSet::wireMenus(LoaderApp& app) {
     MainWindowHooks& h = main_.hooks;
     PortDiscovery& discovery = app.discovery;
-    wireRunGuardedHooks(h, app.uploader, app.selection, discovery, app.ethernet);
+    wireRunGuardedHooks(h, app.uploader, app.selection, discovery, app.ethernet, [this] {
+        if (otherPort_)
+            otherPort_->useLocalPort();
+        main_.setOtherPortText({});
+    });
     h.usePortToggled = [&discovery](bool checked) { discovery.setComChecked(checked); };
     h.timingTest = [this, &discovery] {
         const auto times = discovery.runTimingTest(main_.timingCountText().toStdString());
         main_.setTimingTimes(QString::fromStdString(times.start), QString::fromStdString(times.end));
     };
+}
+
+void WindowViewSet::wireOtherPort(LoaderApp& app) {
+    const PortLister listPorts = [] { return listSerialPorts(false); };
+    main_.watchSerialPorts(listPorts);
+    if (!switchablePort_ || !localPort_)
+        return;
+    otherPort_ = std::make_unique<OtherPortOpener>(app, *switchablePort_, *localPort_, listPorts);
+    main_.hooks.otherPort = [this, &app] { chooseOtherPort(app); };
+}
+
+// The dialog lists what the watch found, each device opened once to see whether another
+// program holds it (not the one this window has open), again whenever the list changes.
+void WindowViewSet::chooseOtherPort(LoaderApp& app) {
+    if (app.selection.refuseWhileBusy())
+        return;
+    SerialPort& port = app.ctx.port;
+    OtherPortDialog dialog(&main_);
+    const auto list = [&] {
+        const std::string inUse = port.isOpen() ? canonicalDevicePath(port.devicePath(port.comNumber())) : "";
+        std::vector<PortFacts> ports = main_.serialPortsWatch()->ports();
+        for (PortFacts& facts : ports)
+            if (facts.device != inUse)
+                checkPortBusy(facts);
+        dialog.showPorts(ports, inUse);
+    };
+    list();
+    QObject::connect(main_.serialPortsWatch(), &SerialPortsWatch::changed, &dialog, list);
+    dialog.setBaud(port.baud());
+    if (dialog.exec() != QDialog::Accepted || app.selection.refuseWhileBusy())
+        return;
+    otherPort_->open(dialog.choice(), dialog.baud());
+    main_.setOtherPortText(otherPort_->endpointText());
 }
 
 } // namespace zarvex

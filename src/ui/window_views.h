@@ -23,6 +23,7 @@
 namespace zarvex {
 
 class EthernetLink;
+class OtherPortOpener;
 class PortDiscovery;
 class ScriptSelection;
 class Uploader;
@@ -31,9 +32,11 @@ class WindowRunRecorder;
 // The main window's hooks that could disturb a run: typed keys are held back while an
 // image transfer runs, and the menu entries that change the link (COM port, baud, None,
 // Search, Ethernet connect and disconnect) are refused with a note while a script or a
-// send runs, since closing the link under a run breaks it.
+// send runs, since closing the link under a run breaks it. `toLocalPort`, when given, runs
+// before None, a COM entry or Search: they work on the computer's own serial port.
 void wireRunGuardedHooks(MainWindowHooks& hooks, const Uploader& uploader, ScriptSelection& selection,
-                         PortDiscovery& discovery, EthernetLink& ethernet);
+                         PortDiscovery& discovery, EthernetLink& ethernet,
+                         std::function<void()> toLocalPort = {});
 
 class WindowViewSet : public ViewSet {
 public:
@@ -42,6 +45,7 @@ public:
 
     ViewParts parts() override { return {main_.linkTerminal(), main_, progress_, ethernet_}; }
     Operator& op() override { return op_; }
+    void offerOtherPorts(SwitchableSerialPort& port, QtSerialPort& local) override;
     void start(LoaderApp& app) override;
     void stop() override;
 
@@ -50,6 +54,8 @@ private:
     void wireMainWindow(LoaderApp& app);
     void wireMenus(LoaderApp& app);
     void wireRuns(LoaderApp& app);
+    void wireOtherPort(LoaderApp& app);
+    void chooseOtherPort(LoaderApp& app);
 
     QtOperator op_;
     MainWindow main_;
@@ -65,6 +71,9 @@ private:
     // What the unit sent since the windows opened, and the window that shows it.
     SessionLog sessionLog_;
     SessionWindow session_{sessionLog_};
+    SwitchableSerialPort* switchablePort_ = nullptr;
+    QtSerialPort* localPort_ = nullptr;
+    std::unique_ptr<OtherPortOpener> otherPort_;
     // The operator's script and file choice and the Ethernet link: logic the loader does
     // not own itself yet, kept here for the life of the run.
 };

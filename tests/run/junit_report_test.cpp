@@ -177,10 +177,8 @@ TEST(JunitReport, RunsWriteTheirFileWhateverTheOutcome) {
         std::vector<QString> cases;
     } rows[] = {
         {"ok", {"good.sld", "--port", "sim"}, 0, {"load 1: fw.bin", "run"}},
-        {"a missing image",
-         {"missing.sld", "--port", "sim"},
-         1,
-         {"load 1: missing.bin=image-unreadable", "run"}},
+        // The check before the run finds the missing image: nothing is loaded.
+        {"a missing image", {"missing.sld", "--port", "sim"}, 1, {"run=check-failed"}},
         {"no unit", {"good.sld", "--port", "/dev/zarvex-test-no-such-port"}, 3, {"run=no-unit"}},
         {"a command line refused before --junit is read", {"good.sld", "--baud", "fast"}, 2, {"run=usage"}},
     };

@@ -191,6 +191,9 @@ TEST(UnitPhaseFromEvents, EachEventMovesThePhase) {
     }
     // 6000 bytes after the first block in 0.6 s.
     EXPECT_NEAR(phase.bytesPerSecond(), 6000 / 0.6, 1.0);
+    // What a board figures the time left from: the last block's count and the image's size.
+    EXPECT_EQ(phase.bytesSent(), 8000);
+    EXPECT_EQ(phase.size(), 8000);
 }
 
 // The first failure's code shows the moment it is reported; the run's own verdict has the last word.

@@ -18,25 +18,25 @@ using namespace zarvex;
 
 namespace {
 
-SlotLine lineAt(const std::string& phase, const std::string& name, const std::string& result = {}) {
+SlotLine lineAt(SlotPhase phase, const std::string& result = {}, int percent = 0) {
     SlotLine line;
     line.slot = "a";
     line.port = "/dev/ttyUSB0";
     line.phase = phase;
-    line.phaseName = name;
+    line.percent = percent;
     line.result = result;
-    line.running = name != "done";
+    line.running = phase != SlotPhase::Done;
     return line;
 }
 
 TEST(StationScreen, PlainLinesOnlyWhenThePhaseChanges) {
     std::ostringstream out;
     StationScreen screen(out, false, false);
-    for (const char* percent : {"loading 0 %", "loading 40 %", "loading 80 %"})
-        screen.show({lineAt(percent, "loading")});
-    screen.show({lineAt("waiting for prompt", "waiting for prompt")});
-    screen.unitEnded(lineAt("done", "done", "failed"), "load.sld:7: Error! no prompt");
-    screen.show({lineAt("done", "done", "failed")});
+    for (const int percent : {0, 40, 80})
+        screen.show({lineAt(SlotPhase::Loading, "", percent)});
+    screen.show({lineAt(SlotPhase::AwaitingPrompt)});
+    screen.unitEnded(lineAt(SlotPhase::Done, "failed"), "load.sld:7: Error! no prompt");
+    screen.show({lineAt(SlotPhase::Done, "failed")});
     EXPECT_EQ(out.str(), "a /dev/ttyUSB0: loading\n"
                          "a /dev/ttyUSB0: waiting for prompt\n"
                          "a /dev/ttyUSB0: done, failed: load.sld:7: Error! no prompt\n");
@@ -45,18 +45,18 @@ TEST(StationScreen, PlainLinesOnlyWhenThePhaseChanges) {
 TEST(StationScreen, TerminalRowsAreRedrawnInPlace) {
     std::ostringstream out;
     StationScreen screen(out, true, true);
-    const std::vector<SlotLine> first = {lineAt("probing", "probing"), lineAt("loader", "loader")};
+    const std::vector<SlotLine> first = {lineAt(SlotPhase::Probing), lineAt(SlotPhase::Loader)};
     screen.show(first);
     const std::string once = out.str();
     EXPECT_EQ(once.find("\x1b["), once.find("\x1b[K")) << "the first drawing moves up nowhere";
     EXPECT_NE(once.find("units"), std::string::npos) << "--loop shows the units of each slot";
     screen.show(first);
     EXPECT_EQ(out.str(), once) << "nothing changed, nothing drawn";
-    screen.show({lineAt("loading 5 %", "loading"), lineAt("loader", "loader")});
+    screen.show({lineAt(SlotPhase::Loading, "", 5), lineAt(SlotPhase::Loader)});
     EXPECT_EQ(out.str().substr(once.size(), 4), "\x1b[3A") << "back over the header and two rows";
     screen.close();
     const std::size_t closedAt = out.str().size();
-    screen.show({lineAt("done", "done", "ok"), lineAt("loader", "loader")});
+    screen.show({lineAt(SlotPhase::Done, "ok"), lineAt(SlotPhase::Loader)});
     EXPECT_EQ(out.str().substr(closedAt, 1), "\r") << "after close the rows start afresh below";
 }
 
@@ -65,12 +65,12 @@ TEST(StationScreen, TerminalRowsAreRedrawnInPlace) {
 TEST(StationScreen, AFailingSlotShowsItsErrorCodeAtOnce) {
     std::ostringstream out;
     StationScreen screen(out, false, false);
-    SlotLine line = lineAt("loader", "loader");
+    SlotLine line = lineAt(SlotPhase::Loader);
     screen.show({line});
     line.errorCode = "reply-timeout";
     screen.show({line});
     screen.show({line});
-    line = lineAt("done", "done", "failed");
+    line = lineAt(SlotPhase::Done, "failed");
     line.errorCode = "reply-timeout";
     line.unitId = "SN-7";
     screen.unitEnded(line, "load.sld:3: no reply");
@@ -93,7 +93,7 @@ TEST(StationScreen, LongPortsKeepTheirEnd) {
     StationScreen screen(out, true, false);
     std::vector<SlotLine> lines;
     for (const char* port : {"1.1:1.0-port0", "1.2:1.0-port0", "1.3:1.0-port0"}) {
-        lines.push_back(lineAt("loader", "loader"));
+        lines.push_back(lineAt(SlotPhase::Loader));
         lines.back().port = hub + port;
     }
     screen.show(lines);

@@ -1,4 +1,6 @@
 #include "screenshots.h"
+#include "screenshots_ports.h"
+#include "screenshots_station.h"
 
 #include "ui/ethernet_dialog.h"
 #include "ui/line_lights.h"
@@ -122,6 +124,8 @@ int renderScreenshots(const char* folder) {
     ok = renderInfo(dir) && ok;
     ok = renderEthernetDialog(dir) && ok;
     ok = renderRunsScreenshots(dir) && ok;
+    ok = renderStationBoard(dir) && ok;
+    ok = renderPortScreens(dir) && ok;
     return ok ? 0 : 1;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/qt_client_socket.h"
 #include "platform/qt_clock.h"
 #include "platform/qt_serial_port.h"
+#include "platform/switchable_serial_port.h"
 
 #include <QCoreApplication>
 
@@ -29,7 +30,9 @@ namespace {
 int runLoaderProgram(QCoreApplication& app, ViewSet& views) {
     try {
         QtClock clock;
-        QtSerialPort port(clock);
+        QtSerialPort local(clock);
+        // The windows may put a remote port or the simulated unit behind the loader's port.
+        SwitchableSerialPort port(clock, local);
         QtClientSocket socket;
         LoaderApp loader({clock, port, socket, views.op()}, views.parts(), exitNow);
         // Destroyed before the loader, also when an exception leaves: the views let go of its events.
@@ -37,6 +40,7 @@ int runLoaderProgram(QCoreApplication& app, ViewSet& views) {
             ViewSet& views;
             ~StopViews() { views.stop(); }
         } stopViews{views};
+        views.offerOtherPorts(port, local);
         views.start(loader);
         app.exec();
     } catch (const std::exception& e) {

@@ -51,12 +51,6 @@ QJsonObject portJson(const ListedPort& port) {
     return o;
 }
 
-std::string stateText(const PortFacts& f) {
-    if (!f.accessible)
-        return "no access";
-    return f.busy ? "busy" : "free";
-}
-
 std::string probeText(const std::optional<ProbeAnswer>& probe) {
     if (!probe)
         return {};
@@ -82,14 +76,13 @@ std::string portsTable(const std::vector<ListedPort>& ports) {
         out += f.device + "  " + (f.comNumber > 0 ? "COM" + std::to_string(f.comNumber) : "-");
         if (!f.comVariable.empty())
             out += " (" + f.comVariable + ")";
-        out += "  " + stateText(f) + probeText(port.probe) + "\n";
-        if (f.vendorId || f.productId)
-            out += "    usb      " + (f.vendorId ? hexId(*f.vendorId) : "?") + ":" +
-                   (f.productId ? hexId(*f.productId) : "?") + "\n";
+        out += "  " + portStateText(f) + probeText(port.probe) + "\n";
+        if (const std::string ids = usbIdText(f); !ids.empty())
+            out += "    usb      " + ids + "\n";
         if (!f.serialNumber.empty())
             out += "    serial   " + f.serialNumber + "\n";
-        if (!f.manufacturer.empty() || !f.product.empty())
-            out += "    product  " + f.manufacturer + (f.manufacturer.empty() ? "" : " ") + f.product + "\n";
+        if (const std::string product = productText(f); !product.empty())
+            out += "    product  " + product + "\n";
         for (const std::string& link : f.byId)
             out += "    by-id    " + link + "\n";
         for (const std::string& link : f.byPath)

@@ -98,23 +98,29 @@ void SlotRunner::keepEarlierFiles() {
     keep(last.eventsPath, "events", ".jsonl");
 }
 
-void SlotRunner::start() {
-    keepEarlierFiles();
-    const QDir folder(folder_);
+QStringList runArguments(const StationSlot& slot, const SlotSetup& setup, const QString& folder) {
+    const QDir dir(folder);
     QStringList args{"run",
                      "--port",
-                     QString::fromStdString(slot_.port),
+                     QString::fromStdString(slot.port),
                      "--json",
-                     folder.filePath("result.json"),
+                     dir.filePath("result.json"),
                      "--transcript",
-                     folder.filePath("transcript.txt"),
+                     dir.filePath("transcript.txt"),
                      "--events",
-                     folder.filePath("events.jsonl"),
+                     dir.filePath("events.jsonl"),
                      "--progress",
                      "none",
                      "-q"};
-    for (const std::string& arg : setup_.runArgs)
+    for (const std::string& arg : setup.runArgs)
         args << QString::fromStdString(arg);
+    return args;
+}
+
+void SlotRunner::start() {
+    keepEarlierFiles();
+    const QDir folder(folder_);
+    const QStringList args = runArguments(slot_, setup_, folder_);
     QFile::remove(folder.filePath("result.json"));
     QFile::remove(folder.filePath("transcript.txt"));
     QFile::remove(folder.filePath("events.jsonl"));
@@ -237,28 +243,32 @@ void SlotRunner::afterRun() {
     state_ = watch_.always() ? State::Queued : State::AwaitingRemoval;
 }
 
-std::string SlotRunner::phaseText() const {
+SlotPhase SlotRunner::phase() const {
     switch (state_) {
     case State::Queued:
-        return "waiting";
+        return SlotPhase::Waiting;
     case State::Running:
-        return phase_.text();
+        switch (phase_.kind()) {
+        case UnitPhase::Kind::Probing:
+            return SlotPhase::Probing;
+        case UnitPhase::Kind::Loader:
+            return SlotPhase::Loader;
+        case UnitPhase::Kind::Loading:
+            return SlotPhase::Loading;
+        case UnitPhase::Kind::AwaitingPrompt:
+            return SlotPhase::AwaitingPrompt;
+        case UnitPhase::Kind::Done:
+            return SlotPhase::Done;
+        }
+        return SlotPhase::Probing;
     case State::AwaitingRemoval:
-        return "take the unit away";
+        return SlotPhase::AwaitingRemoval;
     case State::AwaitingUnit:
-        return "waiting for a unit";
+        return SlotPhase::AwaitingUnit;
     case State::Finished:
-        return outcomes_.empty() ? "not run" : "done";
+        return outcomes_.empty() ? SlotPhase::NotRun : SlotPhase::Done;
     }
-    return {};
-}
-
-std::string SlotRunner::phaseName() const {
-    return state_ == State::Running ? UnitPhase::name(phase_.kind()) : phaseText();
-}
-
-double SlotRunner::bytesPerSecond() const {
-    return phase_.bytesPerSecond();
+    return SlotPhase::Waiting;
 }
 
 std::string SlotRunner::errorCode() const {

@@ -5,6 +5,7 @@
 // the wait for the unit to be taken away and a new one attached. Each unit's files go to OUT/NAME/.
 
 #include "app/station/port_watch.h"
+#include "app/station/station_observer.h"
 #include "app/station/station_options.h"
 #include "app/station/unit_phase.h"
 
@@ -40,6 +41,10 @@ struct UnitOutcome {
     std::string recorded; // written, kept (locally, for a later push) or lost
 };
 
+// The arguments of a slot's `zarvex run` after the program: the port, the files into
+// `folder`, no progress, and the words the station passes on (never its own options).
+QStringList runArguments(const StationSlot& slot, const SlotSetup& setup, const QString& folder);
+
 class SlotRunner : public QObject {
     Q_OBJECT
 public:
@@ -61,11 +66,9 @@ public:
     // Passes a signal to the unit's run, if one is in progress.
     void signalRun(int signal);
 
-    // "waiting", "probing", "loading 42 %", ..., "done", "take the unit away", "waiting for a unit".
-    std::string phaseText() const;
-    // Changes only when the phase does, not with the share of a load.
-    std::string phaseName() const;
-    double bytesPerSecond() const;
+    SlotPhase phase() const;
+    // The load in progress, as its run's events tell it.
+    const UnitPhase& unitPhase() const { return phase_; }
     // The error code of the unit in progress the moment it fails, else of the last unit.
     std::string errorCode() const;
     // The last unit's id (its record's unit.id); empty while a unit runs or none is known.

@@ -153,6 +153,8 @@ ParsedStationOptions parseStationOptions(const std::vector<std::string>& args) {
             o.help = true;
         } else if (arg == "--loop") {
             o.loop = true;
+        } else if (arg == "--window") {
+            o.window = true;
         } else if (stationSetOptions().count(name)) {
             return {o, "the station sets " + name + " for each unit itself"};
         } else if (takesValue(name)) {

@@ -19,6 +19,7 @@ struct StationOptions {
     int jobs = 0;       // units run at once; 0: all
     std::string outDir; // empty: station-YYYYmmdd-HHMMSS
     bool loop = false;
+    bool window = false; // the board in a window (zarvex-windows); never passed to the runs
     std::string station; // empty: the host name
     std::string results; // empty: OUT/results.sqlite
     std::string junit;   // the station's JUnit file; empty: none

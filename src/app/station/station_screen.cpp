@@ -65,7 +65,7 @@ std::string StationScreen::headerRow() const {
 }
 
 std::string StationScreen::row(const SlotLine& l) const {
-    std::string out = columns(l.slot, l.unitId.empty() ? "-" : l.unitId, l.port, l.phase,
+    std::string out = columns(l.slot, l.unitId.empty() ? "-" : l.unitId, l.port, phaseText(l),
                               rateText(l.bytesPerSecond), l.result, l.errorCode);
     if (loop_)
         out += "  units " + std::to_string(l.units) + ", failed " + std::to_string(l.failed);
@@ -103,12 +103,13 @@ void StationScreen::printChanges(const std::vector<SlotLine>& lines) {
         if (l.running && !l.errorCode.empty() && shownCodes_[i] != l.errorCode)
             err_ << who(l) << ": failing, " << l.errorCode << "\n";
         shownCodes_[i] = l.errorCode;
-        if (shownPhases_[i] == l.phaseName)
+        const std::string name = phaseName(l.phase);
+        if (shownPhases_[i] == name)
             continue;
-        shownPhases_[i] = l.phaseName;
-        if (l.phaseName == "done")
+        shownPhases_[i] = name;
+        if (l.phase == SlotPhase::Done)
             continue; // unitEnded has said it
-        err_ << who(l) << ": " << l.phaseName;
+        err_ << who(l) << ": " << name;
         if (loop_)
             err_ << " (units " << l.units << ", failed " << l.failed << ")";
         err_ << "\n";

@@ -5,27 +5,15 @@
 // a slot fails, so that a log stays short (StampedLines puts the time in front of each).
 // A long port keeps its end: /dev/serial/by-path names differ there.
 
+#include "app/station/station_observer.h"
+
 #include <iosfwd>
 #include <string>
 #include <vector>
 
 namespace zarvex {
 
-struct SlotLine {
-    std::string slot;
-    std::string unitId; // empty: not known (yet)
-    std::string port;
-    std::string phase;     // "loading 42 %"
-    std::string phaseName; // "loading": a new line is printed only when this changes
-    double bytesPerSecond = 0;
-    std::string result;    // the last unit's, or empty
-    std::string errorCode; // the failure's, from the moment it is reported
-    bool running = false;  // a unit's run is in progress
-    int units = 0;
-    int failed = 0;
-};
-
-class StationScreen {
+class StationScreen : public StationObserver {
 public:
     static constexpr std::size_t kSlotWidth = 12;
     static constexpr std::size_t kUnitWidth = 16;
@@ -37,10 +25,13 @@ public:
     void show(const std::vector<SlotLine>& lines);
     // A unit has ended: in plain lines "SLOT [UNIT] PORT: done, RESULT CODE: MESSAGE"; on a
     // terminal its row shows it.
-    void unitEnded(const SlotLine& line, const std::string& message);
+    void unitEnded(const SlotLine& line, const std::string& message) override;
     // Leaves the rows as they stand; what follows is printed below them, and the next
     // show() draws the rows anew below that.
     void close();
+
+    void slotsChanged(const std::vector<SlotLine>& lines) override { show(lines); }
+    void noteFollows() override { close(); }
 
 private:
     std::string headerRow() const;

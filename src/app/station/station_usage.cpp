@@ -43,6 +43,13 @@ Options:
                         rfc2217:// port, whose server takes connections with or
                         without a unit, a unit is there while the probe (a CR,
                         then either prompt) is answered
+      --window          the board in a window, shown by zarvex-windows (needs a
+                        display: DISPLAY or WAYLAND_DISPLAY; else status 2): a
+                        tile per slot with its phase, the load's rate and time
+                        left, OK or FAILED with the error code and message, and
+                        the counts of units done, ok and failed. Its Stop is
+                        Ctrl-C; closing the window is Stop pressed twice. The
+                        station keeps it: its runs never get it
   -h, --help            show this text
 
 Every other option is one of zarvex run (--baud, --answer, --settings, --no-probe,
@@ -68,7 +75,7 @@ Exit status:
   0    every unit succeeded
   1    a unit failed, did not run, or could not be recorded
   2    usage: a command line that is not understood, a slots file that cannot be
-       read, an output folder that cannot be made
+       read, an output folder that cannot be made, --window without a display
   5    the release bundle is refused (it is checked once, before any unit starts,
        with the --require-signature rule the runs get)
 )";

@@ -58,7 +58,7 @@ void UnitPhase::take(const QJsonObject& event) {
         kind_ = Kind::Loading;
         percent_ = 0;
         firstBlockMs_ = lastBlockMs_ = -1;
-        firstBytes_ = lastBytes_ = 0;
+        firstBytes_ = lastBytes_ = sent_ = size_ = 0;
     } else if (name == "load-progress") {
         takeProgress(event);
     } else if (name == "load-ended" || (name == "line" && kind_ == Kind::Probing)) {
@@ -73,6 +73,8 @@ void UnitPhase::takeProgress(const QJsonObject& event) {
         return;
     percent_ = size > 0 ? int(std::min(sent, size) * 100 / size) : 100;
     kind_ = sent >= size ? Kind::AwaitingPrompt : Kind::Loading;
+    sent_ = sent;
+    size_ = size;
     const std::int64_t atMs = eventMs(event);
     if (atMs < 0)
         return;

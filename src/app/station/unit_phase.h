@@ -21,6 +21,9 @@ public:
 
     Kind kind() const { return kind_; }
     int percent() const { return percent_; }
+    // Of the current or last load: the bytes sent and the image's size (0 before a block).
+    std::int64_t bytesSent() const { return sent_; }
+    std::int64_t size() const { return size_; }
     // Bytes per second of the blocks of the current or last load; 0 before two blocks.
     double bytesPerSecond() const;
     // "probing", "loader", "loading 42 %", "waiting for prompt", "done".
@@ -40,6 +43,8 @@ private:
     std::int64_t lastBlockMs_ = -1;
     std::int64_t firstBytes_ = 0;
     std::int64_t lastBytes_ = 0;
+    std::int64_t sent_ = 0;
+    std::int64_t size_ = 0;
     std::string errorCode_;
 };
 

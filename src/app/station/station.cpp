@@ -1,0 +1,348 @@
+#include "app/station/station.h"
+
+#include "app/common/atomic_file.h"
+#include "app/common/junit_report.h"
+#include "app/common/paths.h"
+#include "app/common/run_bundle.h"
+#include "app/common/run_options.h"
+#include "app/database/record_import.h"
+#include "app/database/results_database.h"
+#include "app/database/run_recorder.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#include <csignal>
+#include <iostream>
+
+namespace zarvex {
+
+namespace {
+
+constexpr const char* kWho = "zarvex station";
+constexpr int kTickMs = 100; // how often the runs' events and the ports are looked at
+
+std::string nowUtc() {
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
+}
+
+// Whole or not at all, also across a power cut.
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QString error;
+    return writeFileAtomically(path, bytes, error);
+}
+
+} // namespace
+
+Station::Station(StationOptions options, QString runProgram, StationObserver& board)
+    : o_(std::move(options)), runProgram_(std::move(runProgram)), board_(board) {}
+
+int Station::execute() {
+    if (const std::string problem = prepare(); !problem.empty()) {
+        std::cerr << kWho << ": " << problem << std::endl;
+        return bundleRefused_ ? exitCodeFor(RunResult::Refused, 0) : 2;
+    }
+    prepared_ = true;
+    board_.started();
+    connect(signals_.get(), &StationSignals::received, this, &Station::onSignal);
+    connect(&timer_, &QTimer::timeout, this, &Station::tick);
+    timer_.start(kTickMs);
+    tick();
+    if (!allFinished())
+        loop_.exec();
+    return finish();
+}
+
+std::string Station::prepare() {
+    const QFileInfo script(QString::fromStdString(o_.script));
+    if (!script.isFile() || !script.isReadable())
+        return o_.script + ": cannot read the script";
+    if (const std::string problem = checkBundle(script); !problem.empty())
+        return problem;
+    std::string refused;
+    if (!o_.results.empty() && !readResultsTarget(o_.results, refused))
+        return refused; // before any folder is made
+    if (o_.loop)
+        for (const StationSlot& slot : o_.unitSlots)
+            if (const std::string why = PortWatch::unwatchableReason(slot.port); !why.empty())
+                return why;
+    const QString out = QString::fromStdString(
+        o_.outDir.empty()
+            ? "station-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss").toStdString()
+            : o_.outDir);
+    setup_.outDir = QDir::cleanPath(QDir::current().absoluteFilePath(out));
+    if (!o_.junit.empty())
+        o_.junit = absolutePath(o_.junit);
+    if (!QDir().mkpath(setup_.outDir))
+        return setup_.outDir.toStdString() + ": cannot make the output folder";
+    setup_.program = runProgram_;
+    setup_.runArgs = o_.runArgs;
+    setup_.scriptPath = script.absoluteFilePath();
+    setup_.loop = o_.loop;
+    facts_ = {
+        o_.station.empty() ? hostName() : o_.station, {}, setup_.scriptPath, nowUtc(), {}, o_.loop, false};
+    if (const std::string problem = prepareResults(); !problem.empty())
+        return problem;
+    importEarlierRuns();
+    for (const StationSlot& slot : o_.unitSlots) {
+        slots_.push_back(std::make_unique<SlotRunner>(slot, setup_));
+        std::string error;
+        if (!slots_.back()->prepare(error))
+            return error;
+        connect(slots_.back().get(), &SlotRunner::unitEnded, this, &Station::onUnitEnded);
+    }
+    // From the start, so that whoever finds the folder (zarvex results import after a
+    // station that died) knows the station and its database.
+    writeSummary();
+    return {};
+}
+
+// A release bundle is checked once, with the signature rule the runs get, before any unit
+// starts; each run checks it again as it unpacks it.
+std::string Station::checkBundle(const QFileInfo& script) {
+    const std::string key = parseRunOptions(o_.runArgs).options.requireSignature;
+    const RunBundle bundle = openRunBundle(script.absoluteFilePath().toStdString(), key, false);
+    if (!bundle.usageError.empty())
+        return bundle.usageError;
+    bundleRefused_ = bundle.refusal.has_value();
+    return bundle.refusal ? "refused: " + bundle.refusal->message : std::string();
+}
+
+// The database is tried once at the start, so that a wrong file name is found before any
+// unit runs; a server that cannot be reached now may be back by the time a unit ends.
+std::string Station::prepareResults() {
+    const std::string given =
+        o_.results.empty() ? QDir(setup_.outDir).filePath("results.sqlite").toStdString() : o_.results;
+    std::string error;
+    results_ = readResultsTarget(given, error);
+    if (!results_)
+        return error;
+    facts_.results = results_->isPostgres() ? results_->text : results_->path; // a URL has no password
+    ResultsDatabase db(*results_);
+    if (db.open(error)) {
+        if (const std::string note = oldSchemaNote(db); !note.empty())
+            std::cerr << kWho << ": " << note << std::endl;
+        return {};
+    }
+    if (!results_->isPostgres())
+        return results_->text + ": " + error;
+    std::cerr << kWho << ": " << results_->text << ": " << error
+              << "; the runs are kept locally until it can be reached" << std::endl;
+    return {};
+}
+
+// An output folder that an earlier station left: the runs it did not record (it died, say)
+// go into the database first. Its files are all kept: its summary as summary.N.json, the
+// slots' files under their numbers (SlotRunner).
+void Station::importEarlierRuns() {
+    const QString out = setup_.outDir;
+    if (!holdsRecords(out))
+        return;
+    ResultsDatabase db(*results_);
+    std::string error;
+    if (!db.open(error)) {
+        std::cerr << kWho << ": " << results_->text << ": " << error << "; the earlier runs in "
+                  << out.toStdString() << " are left for zarvex results import" << std::endl;
+    } else {
+        const ImportReport report = importRecords(out, db);
+        printImportProblems(report, std::cerr, kWho);
+        std::cerr << kWho << ": earlier runs in " << out.toStdString() << ": " << importLine(report)
+                  << std::endl;
+    }
+    keepEarlierSummary();
+}
+
+void Station::keepEarlierSummary() {
+    QDir out(setup_.outDir);
+    if (!out.exists("summary.json") && !out.exists("summary.csv"))
+        return;
+    int n = 1;
+    while (out.exists(QString("summary.%1.json").arg(n)) || out.exists(QString("summary.%1.csv").arg(n)))
+        ++n;
+    for (const char* suffix : {".json", ".csv"})
+        if (out.exists(QString("summary") + suffix))
+            out.rename(QString("summary") + suffix, QString("summary.%1%2").arg(n).arg(suffix));
+}
+
+void Station::tick() {
+    for (const auto& slot : slots_)
+        slot->poll();
+    startQueued();
+    board_.slotsChanged(lines());
+    if (allFinished())
+        loop_.quit();
+}
+
+void Station::startQueued() {
+    int running = 0;
+    for (const auto& slot : slots_)
+        running += slot->state() == SlotRunner::State::Running ? 1 : 0;
+    for (const auto& slot : slots_) {
+        if (o_.jobs > 0 && running >= o_.jobs)
+            return;
+        if (slot->state() == SlotRunner::State::Queued && interrupts_ == 0) {
+            slot->start();
+            ++running;
+        }
+    }
+}
+
+void Station::onUnitEnded(SlotRunner* slot) {
+    UnitOutcome& unit = slot->outcomes().back();
+    board_.noteFollows(); // what is said now goes below the rows, and they are drawn anew under it
+    const RunRow row = runRowFromRecord(unit.record, {facts_.station, slot->slot().name, slot->slot().port});
+    unit.runId = row.runId;
+    switch (recordRun(*results_, row, std::cerr, kWho)) {
+    case Recorded::Written:
+        unit.recorded = "written";
+        break;
+    case Recorded::Kept:
+        unit.recorded = "kept";
+        break;
+    case Recorded::Lost:
+        unit.recorded = "lost";
+        break;
+    }
+    board_.unitEnded(lineOf(*slot), unitFigures(unit.record).message);
+    writeSummary();
+}
+
+void Station::stop() {
+    onSignal(SIGINT);
+}
+
+void Station::stopAll() {
+    while (!stoppingAll_)
+        onSignal(SIGINT);
+}
+
+void Station::onSignal(int signal) {
+    facts_.interrupted = true;
+    ++interrupts_;
+    board_.noteFollows();
+    for (const auto& slot : slots_)
+        slot->stopLooping();
+    if (signal == SIGINT && interrupts_ == 1) {
+        std::cerr << kWho << ": stopping: the units in progress finish, no new one starts"
+                  << " (Ctrl-C again stops them all)" << std::endl;
+        board_.stopping(StopStage::Finishing);
+        return;
+    }
+    stoppingAll_ = true;
+    const int passed = signal == SIGINT ? SIGINT : SIGTERM;
+    std::cerr << kWho << ": stopping every unit now" << std::endl;
+    board_.stopping(StopStage::StoppingAll);
+    for (const auto& slot : slots_)
+        slot->signalRun(passed);
+}
+
+SlotLine Station::lineOf(const SlotRunner& slot) const {
+    const bool ran = !slot.outcomes().empty();
+    const bool running = slot.state() == SlotRunner::State::Running;
+    SlotLine line;
+    line.slot = slot.slot().name;
+    line.unitId = slot.unitId();
+    line.port = slot.slot().port;
+    line.phase = slot.phase();
+    if (running) {
+        const UnitPhase& load = slot.unitPhase();
+        line.percent = load.percent();
+        line.bytesSent = load.bytesSent();
+        line.bytesTotal = load.size();
+        line.bytesPerSecond = load.bytesPerSecond();
+    }
+    if (ran) {
+        const QJsonObject& record = slot.outcomes().back().record;
+        line.result = record.value("result").toString().toStdString();
+        line.message = unitFigures(record).message;
+    }
+    line.errorCode = slot.errorCode();
+    line.running = running;
+    line.units = int(slot.outcomes().size());
+    line.failed = slot.failedUnits();
+    return line;
+}
+
+std::vector<SlotLine> Station::lines() const {
+    std::vector<SlotLine> all;
+    for (const auto& slot : slots_)
+        all.push_back(lineOf(*slot));
+    return all;
+}
+
+bool Station::allFinished() const {
+    for (const auto& slot : slots_)
+        if (slot->state() != SlotRunner::State::Finished)
+            return false;
+    return true;
+}
+
+void Station::writeSummary() {
+    const QDir out(setup_.outDir);
+    const QByteArray json = QJsonDocument(summaryJson(facts_, slots_)).toJson(QJsonDocument::Indented);
+    if (!writeFile(out.filePath("summary.json"), json))
+        std::cerr << kWho << ": cannot write " << out.filePath("summary.json").toStdString() << std::endl;
+    if (!writeFile(out.filePath("summary.csv"), QByteArray::fromStdString(summaryCsv(slots_))))
+        std::cerr << kWho << ": cannot write " << out.filePath("summary.csv").toStdString() << std::endl;
+    writeJunit();
+}
+
+// One testcase a unit that ran. Once the station has ended, a slot whose unit never ran
+// (stopped before its turn) fails as "not-run", as the exit status counts it; in --loop a
+// slot without a unit is only idle.
+void Station::writeJunit() {
+    if (o_.junit.empty())
+        return;
+    std::vector<JunitUnit> units;
+    for (const auto& slot : slots_) {
+        if (slot->outcomes().empty() && !o_.loop && !facts_.endedAt.empty())
+            units.push_back({slot->slot().name, slot->slot().port,
+                             QJsonObject{{"result", "not-run"}, {"error", "the slot's unit was not run"}},
+                             ""});
+        for (const UnitOutcome& unit : slot->outcomes()) {
+            const std::string number = o_.loop ? " #" + std::to_string(unit.number) : std::string();
+            const bool transcript = QFileInfo::exists(unit.transcriptPath);
+            units.push_back({slot->slot().name + number, slot->slot().port, unit.record,
+                             transcript ? unit.transcriptPath.toStdString() : std::string()});
+        }
+    }
+    const double seconds =
+        double(QDateTime::fromString(QString::fromStdString(facts_.startedAt), Qt::ISODateWithMs)
+                   .msecsTo(QDateTime::currentDateTimeUtc())) /
+        1000.0;
+    std::string error;
+    if (!writeJunitFile(
+            o_.junit,
+            stationJunit({facts_.station, setup_.scriptPath.toStdString(), facts_.startedAt, seconds}, units),
+            error))
+        std::cerr << kWho << ": " << error << std::endl;
+}
+
+int Station::finish() {
+    timer_.stop();
+    // Every unit has ended: a signal from now on (while a board is still open, say) ends the
+    // program as it would any other.
+    signals_.reset();
+    board_.slotsChanged(lines());
+    board_.noteFollows();
+    facts_.endedAt = nowUtc();
+    writeSummary();
+    std::cerr << "\n" << summaryTable(slots_);
+    const StationTotals t = stationTotals(slots_);
+    std::cerr << kWho << ": " << t.ok << " of " << t.units << " units ok, " << t.failed << " failed";
+    if (!o_.loop && t.notRun > 0)
+        std::cerr << ", " << t.notRun << " not run";
+    if (t.kept > 0)
+        std::cerr << ", " << t.kept << " kept locally for zarvex results push";
+    if (t.lost > 0)
+        std::cerr << ", " << t.lost << " recorded nowhere";
+    std::cerr << "; results in " << setup_.outDir.toStdString() << std::endl;
+    const bool allWell = t.failed == 0 && t.lost == 0 && (o_.loop || t.notRun == 0);
+    const int status = allWell ? 0 : 1;
+    board_.ended(status);
+    return status;
+}
+
+} // namespace zarvex
