@@ -12,6 +12,7 @@ packages=(
     libqt6sql6-sqlite libqt6sql6-psql postgresql
     libarchive-dev libssl-dev
     ser2net libxml2-utils
+    xvfb xdotool
 )
 # --bench: also what the benchmarks' profiling needs (perf, to see where the station's CPU goes).
 if [ "${1:-}" = --bench ]; then

@@ -59,6 +59,7 @@ std::string_view eventName(const Event& event) {
                           [](const PortCheckEvent&) { return "port-check"; },
                           [](const AutomaticRunEvent&) { return "automatic-run"; },
                           [](const EndingEvent&) { return "ending"; },
+                          [](const ScriptEndedEvent&) { return "script-ended"; },
                       },
                       event);
 }

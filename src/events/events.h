@@ -140,6 +140,16 @@ struct ErrorPlace {
     int line = 0;
     std::string command;
 };
+// A script that the operator picked, or automatic mode's, has ended: how, as the engine's
+// outcome says (whether it ran to its end, the first failure and the line it was met at).
+// The window's runs publish it; a `zarvex run` ends with run-ended instead.
+struct ScriptEndedEvent {
+    std::string file;
+    bool completed = false;
+    std::optional<Failure> failure;
+    int line = 0;        // 0: before the first command line
+    std::string command; // the command line the failure was met at
+};
 // `zarvex run` ends, with the verdict of its record.
 struct RunEndedEvent {
     std::string result; // "ok", "failed", "no-unit", "link-lost", "interrupted", "usage"
@@ -185,13 +195,14 @@ using Event = std::variant<LineEvent, TxEvent, RxEvent, MessageEvent, QuestionEv
                            TransferEndedEvent, LoadEndedEvent, LinkLostEvent, LinkWaitingEvent, LinkBackEvent,
                            LinkNoteEvent, FailureEvent, RunStartedEvent, ScriptStartedEvent, RunEndedEvent,
                            LinkStatusEvent, BusyEvent, ScriptReadyEvent, PortCheckEvent, AutomaticRunEvent,
-                           EndingEvent>;
+                           EndingEvent, ScriptEndedEvent>;
 
 // The event's word, defined once for the transcript and the --events stream: "line",
 // "tx", "rx", "message", "question", "query", "status", "load-started", "header-sent",
 // "transfer-started", "load-progress", "transfer-ended", "load-ended", "link-lost",
 // "link-waiting", "link-back", "link-note", "failure", "run-started", "script-started", "run-ended",
-// "link-status", "busy", "script-ready", "port-check", "automatic-run", "ending".
+// "link-status", "busy", "script-ready", "port-check", "automatic-run", "ending",
+// "script-ended".
 std::string_view eventName(const Event& event);
 
 // True for the state that only a display follows (the link's status, busy, script ready,

@@ -65,6 +65,8 @@ struct MainWindowHooks {
     std::function<void()> stop;                       // the Stop button and Esc
     std::function<bool()> uploading;                  // true while an image transfer runs
     std::function<void()> otherPort;                  // COM Port > Other port...
+    std::function<void()> showRuns;                   // Runs: the window of recorded runs
+    std::function<void()> showSession;                // the Session entry of the menu bar
 };
 
 class MainWindow : public QMainWindow, public MainWindowView, public WindowSettings {

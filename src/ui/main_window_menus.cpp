@@ -55,6 +55,16 @@ void MainWindow::buildMenus() {
     QMenu* terminal = namedMenu(bar, "terminalMenu", "Terminal");
     bar->addMenu(terminal);
     buildTerminalMenu(terminal);
+
+    // Beside the classic menus: the runs the window has recorded.
+    QAction* runs = bar->addAction("Runs");
+    runs->setObjectName("runsAction");
+    connect(runs, &QAction::triggered, this, [this] { call(hooks.showRuns); });
+
+    // Beside the classic menus: everything received since the window opened.
+    QAction* session = bar->addAction("Session");
+    session->setObjectName("sessionAction");
+    connect(session, &QAction::triggered, this, [this] { call(hooks.showSession); });
 }
 
 void MainWindow::buildCommunicationMenu(QMenu* communication) {

@@ -3,10 +3,12 @@
 #include "app/loader/branding.h"
 #include "app/loader/other_port.h"
 #include "app/loader/script_selection.h"
+#include "app/run/window_run_recorder.h"
 #include "link/ethernet_link.h"
 #include "link/port_discovery.h"
 #include "platform/com_map.h"
 #include "platform/system_ports.h"
+#include "ui/findings_dialog.h"
 #include "ui/other_port_dialog.h"
 #include "ui/serial_ports_watch.h"
 #include "upload/uploader.h"
@@ -65,18 +67,22 @@ void WindowViewSet::offerOtherPorts(SwitchableSerialPort& port, QtSerialPort& lo
 }
 
 void WindowViewSet::stop() {
+    recorder_.reset(); // a run still under way is recorded as interrupted
     presenter_.reset();
     otherPort_.reset();
+    sessionLog_.unfollow();
 }
 
 void WindowViewSet::start(LoaderApp& app) {
     applyBrand(app.wait.clock());
     portCheck_.setClock(app.wait.clock());
     presenter_ = std::make_unique<MainPresenter>(app.events, main_, portCheck_);
+    sessionLog_.follow(app.events);
     ethernet_.attach(app.ethernet);
     progress_.connectCancel(app.progress);
     wireMainWindow(app);
     wireMenus(app);
+    wireRuns(app);
     wireOtherPort(app);
     // The event loop shows the main window; its first show runs the start-up sequence.
     QTimer::singleShot(0, &main_, [this] { main_.show(); });
@@ -100,11 +106,40 @@ void WindowViewSet::wireMainWindow(LoaderApp& app) {
     h.stop = [&app] { app.progress.cancel(); };
     h.pickScript = [&app] { app.selection.pickAndRunScript(); };
     h.sendFile = [&app] { app.selection.pickAndSendFile(); };
+    h.showSession = [this] { session_.showAndRaise(); };
     app.selection.onRunningChanged = [this](bool running) { main_.setStopVisible(running); };
     app.startup.setVersionLabel = [this](const std::string& text) {
         main_.setVersionText(QString::fromStdString(text));
     };
     app.startup.hideSplash = [this] { splash_.hide(); };
+}
+
+// The recorder follows the loader's events; before the process ends (the window closed
+// during a run) it writes the run under way as interrupted. A picked script is checked
+// before it runs; automatic mode is not.
+void WindowViewSet::wireRuns(LoaderApp& app) {
+    const WindowRunRecorder::Settings settings = WindowRunRecorder::settingsFromEnvironment();
+    runs_ = std::make_unique<RunsWindow>(settings.root);
+    recorder_ = std::make_unique<WindowRunRecorder>(app.ctx, settings);
+    recorder_->onRecorded = [this](const std::string&) {
+        if (runs_->isVisible())
+            runs_->reload();
+    };
+    auto endProcess = std::move(app.startup.endProcess);
+    app.startup.endProcess = [this, endProcess = std::move(endProcess)](int status) {
+        if (recorder_)
+            recorder_->interrupt(WindowRunRecorder::kWindowClosed);
+        if (endProcess)
+            endProcess(status);
+    };
+    main_.hooks.showRuns = [this] {
+        runs_->show();
+        runs_->raise();
+        runs_->activateWindow();
+    };
+    app.selection.reviewFindings = [this](const std::vector<Finding>& findings, bool asks) {
+        return reviewFindings(&main_, findings, asks);
+    };
 }
 
 void WindowViewSet::wireMenus(LoaderApp& app) {

@@ -1,7 +1,8 @@
 #pragma once
 // The windows of a windowed run: created in the order main window, progress window,
-// Ethernet dialog, splash window, port check window, with the message boxes and dialogs
-// of the Qt operator. start() joins them to the loader's logic, with the presenter that
+// Ethernet dialog, splash window, port check window, session window (with its log, which
+// keeps what the unit sends from the start), with the message boxes and dialogs of the
+// Qt operator. start() joins them to the loader's logic, with the presenter that
 // shows its events on them, and lets the event loop show the main window, whose first show
 // runs the start-up sequence.
 
@@ -12,6 +13,9 @@
 #include "ui/port_check_window.h"
 #include "ui/progress_window.h"
 #include "ui/qt_operator.h"
+#include "ui/runs_window.h"
+#include "ui/session_log.h"
+#include "ui/session_window.h"
 #include "ui/splash_window.h"
 
 #include <memory>
@@ -23,6 +27,7 @@ class OtherPortOpener;
 class PortDiscovery;
 class ScriptSelection;
 class Uploader;
+class WindowRunRecorder;
 
 // The main window's hooks that could disturb a run: typed keys are held back while an
 // image transfer runs, and the menu entries that change the link (COM port, baud, None,
@@ -48,6 +53,7 @@ private:
     void applyBrand(Clock& clock);
     void wireMainWindow(LoaderApp& app);
     void wireMenus(LoaderApp& app);
+    void wireRuns(LoaderApp& app);
     void wireOtherPort(LoaderApp& app);
     void chooseOtherPort(LoaderApp& app);
 
@@ -58,6 +64,13 @@ private:
     SplashWindow splash_;
     PortCheckWindow portCheck_;
     std::unique_ptr<MainPresenter> presenter_;
+    // Every script run of the window, recorded as `zarvex run` records its own, and the
+    // window that lists them.
+    std::unique_ptr<WindowRunRecorder> recorder_;
+    std::unique_ptr<RunsWindow> runs_;
+    // What the unit sent since the windows opened, and the window that shows it.
+    SessionLog sessionLog_;
+    SessionWindow session_{sessionLog_};
     SwitchableSerialPort* switchablePort_ = nullptr;
     QtSerialPort* localPort_ = nullptr;
     std::unique_ptr<OtherPortOpener> otherPort_;

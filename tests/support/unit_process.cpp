@@ -7,6 +7,10 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/prctl.h>
+
 namespace zarvex::test {
 
 namespace {
@@ -29,6 +33,8 @@ UnitProcess::UnitProcess(QStringList args, Stderr stderrTo) {
     if (!args.contains("--log"))
         args = QStringList{"--log", dir_.filePath("unit.log")} + args;
     logPath_ = valueOf(args, "--log");
+    // A test that dies before it could end the tool (a time-out of ctest) takes it along.
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process_.setProcessChannelMode(stderrTo == Stderr::InFirstLine ? QProcess::MergedChannels
                                                                    : QProcess::ForwardedErrorChannel);
     process_.start(program(), args);

@@ -35,7 +35,7 @@ TEST(MenuTree, EveryMenuHoldsItsEntriesInOrder) {
         std::vector<std::string> entries;
     };
     const std::vector<Case> cases = {
-        {nullptr, {"Exit", "Communication", "Terminal"}},
+        {nullptr, {"Exit", "Communication", "Terminal", "Runs", "Session"}},
         {"communicationMenu", {"RS232 Config", "Ethernet", "Send File"}},
         {"rs232ConfigMenu", {"COM Port", "Baud"}},
         {"comPortMenu",
@@ -113,6 +113,8 @@ TEST(MenuTree, EntriesCallTheirHooksWithPortAndRate) {
     h.showConnectDialog = [&] { calls.push_back("connect"); };
     h.disconnect = [&] { calls.push_back("disconnect"); };
     h.sendFile = [&] { calls.push_back("send file"); };
+    h.showRuns = [&] { calls.push_back("runs"); };
+    h.showSession = [&] { calls.push_back("session"); };
     struct Case {
         const char* name;
         std::string call;
@@ -134,6 +136,8 @@ TEST(MenuTree, EntriesCallTheirHooksWithPortAndRate) {
         {"connectAction", "connect"},
         {"disconnectAction", "disconnect"},
         {"sendFileAction", "send file"},
+        {"runsAction", "runs"},
+        {"sessionAction", "session"},
     };
     for (const Case& c : cases) {
         calls.clear();

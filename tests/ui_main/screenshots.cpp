@@ -1,6 +1,6 @@
 #include "screenshots.h"
-#include "screenshots_station.h"
 #include "screenshots_ports.h"
+#include "screenshots_station.h"
 
 #include "ui/ethernet_dialog.h"
 #include "ui/line_lights.h"
@@ -123,6 +123,7 @@ int renderScreenshots(const char* folder) {
     bool ok = renderRun(dir);
     ok = renderInfo(dir) && ok;
     ok = renderEthernetDialog(dir) && ok;
+    ok = renderRunsScreenshots(dir) && ok;
     ok = renderStationBoard(dir) && ok;
     ok = renderPortScreens(dir) && ok;
     return ok ? 0 : 1;

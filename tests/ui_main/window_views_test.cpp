@@ -3,6 +3,8 @@
 // main window's first show, keys reaching the unit it found, and Exit ending the run.
 
 #include "app/loader/loader_app.h"
+#include "app/run/recorded_runs.h"
+#include "app/run/runs_folder.h"
 #include "support/fake_links.h"
 #include "support/recording_clock.h"
 #include "ui/main_window.h"
@@ -12,12 +14,15 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 using namespace zarvex;
 using namespace zarvex::test;
@@ -72,6 +77,84 @@ TEST(WindowViews, FirstShowRunsStartUpAndExitEndsTheRun) {
         views.stop(); // as the program does before its loader goes
     }
     std::filesystem::current_path(startDir);
+}
+
+// Automatic mode through the windows as the program puts them together: the run is recorded
+// in the runs folder under XDG_DATA_HOME with the exit status `zarvex run` would have had,
+// also when no port answers and the script never begins; the Runs entry lists it.
+TEST(WindowViews, AutomaticRunIsRecordedAndListed) {
+    struct Case {
+        const char* name;
+        bool unit;
+        const char* result;
+        int exitCode;
+    };
+    for (const Case c : {Case{"unit on COM1", true, "ok", 0}, Case{"no unit", false, "no-unit", 3}}) {
+        QTemporaryDir folder;
+        QTemporaryDir data;
+        const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+        const std::filesystem::path startDir = std::filesystem::current_path();
+        std::filesystem::current_path(folder.path().toStdString());
+        std::ofstream("LoaderDefault.ini")
+            << "; test run\n[Serial]\nComPort=COM1\nBaud=38400\nData=8\nParity=0\nStop=1\n[Run]\n"
+               "Script=auto.sld\nDir=.\nMode=AUTOMATIC\n";
+        std::ofstream("app.bin") << std::string(3000, 'x');
+        std::ofstream("auto.sld") << "_TC \"^M\"\n_LF app.bin\n_LA 8000\n_LV 1.0\n_LD\n";
+
+        RecordingClock clock;
+        FakeSerialPort port(clock);
+        FakeClientSocket socket(clock);
+        unit::UnitModel unitModel;
+        port.existing = {};
+        if (c.unit) {
+            port.existing = {1};
+            port.peers[1] = [&](std::string_view bytes) { return unitModel.receive(bytes); };
+        }
+        std::vector<int> exits;
+        QStringList messages; // the message boxes, answered as they come
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                messages << box->text();
+                box->close();
+            }
+        });
+        answer.start(5);
+        {
+            WindowViewSet views;
+            LoaderApp loader({clock, port, socket, views.op()}, views.parts(),
+                             [&](int status) { exits.push_back(status); });
+            views.start(loader);
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                clock.sleep(std::chrono::milliseconds(1)); // the end's timer is due
+                clock.processMessages();
+                return !exits.empty();
+            })) << c.name
+                << ": " << messages.join(" / ").toStdString();
+            EXPECT_EQ(exits, std::vector<int>{0}) << c.name << ": the program's own status is unchanged";
+
+            const std::vector<RecordedRun> runs = readRecordedRuns(runsFolder());
+            ASSERT_EQ(runs.size(), 1u) << c.name << ": " << runsFolder();
+            EXPECT_EQ(runs[0].state, RecordedRun::State::Recorded) << c.name;
+            EXPECT_EQ(runs[0].script, "auto.sld") << c.name;
+            EXPECT_EQ(runs[0].result, c.result) << c.name;
+            EXPECT_EQ(runs[0].exitCode, c.exitCode) << c.name;
+            EXPECT_FALSE(runs[0].transcript.empty()) << c.name;
+            EXPECT_EQ(unitModel.images().size(), c.unit ? 1u : 0u) << c.name;
+
+            mainWindow()->findChild<QAction*>("runsAction")->trigger();
+            RunsWindow* listed = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* r = dynamic_cast<RunsWindow*>(w); r && r->isVisible())
+                    listed = r;
+            ASSERT_NE(listed, nullptr) << c.name;
+            EXPECT_EQ(listed->shownRuns().size(), 1u) << c.name;
+            views.stop();
+        }
+        std::filesystem::current_path(startDir);
+        qputenv("XDG_DATA_HOME", oldData);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "upload/image_facts.h"
 #include "upload/uploader.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -41,6 +42,22 @@ std::optional<std::string> ScriptSelection::chooseFile() {
     return error ? *chosen : full.lexically_normal().string();
 }
 
+bool ScriptSelection::checkBeforeRun(const std::string& path) {
+    if (!reviewFindings)
+        return true;
+    // The same reader and command table as the run, with the load word in force. A script
+    // that cannot be read is left to the run, which says so as it always has.
+    ScriptCheck check = checkScript(path, script_.loadCommandWord);
+    if (check.findings.empty())
+        return true;
+    for (Finding& finding : check.findings)
+        finding.file = path;
+    const bool errors = std::any_of(check.findings.begin(), check.findings.end(),
+                                    [](const Finding& f) { return f.severity == Severity::Error; });
+    const bool go = reviewFindings(check.findings, errors);
+    return go || !errors;
+}
+
 void ScriptSelection::beginRun(const std::string& path) {
     // The chosen file's folder becomes the current directory: the next dialog starts
     // there and a script's relative image names are found beside it.
@@ -74,12 +91,17 @@ void ScriptSelection::pickAndRunScript() {
     if (refuseWhileBusy())
         return;
     const std::optional<std::string> path = chooseFile();
-    if (!path)
+    if (!path || !checkBeforeRun(*path))
         return;
     beginRun(*path);
-    engine_.runScript();
+    publishEnd(engine_.runScript());
     ctx_.terminal.focus(); // a disabled or hidden terminal simply does not take it
     endRun();
+}
+
+void ScriptSelection::publishEnd(const RunOutcome& outcome) {
+    ctx_.publish(ScriptEndedEvent{script_.scriptPath, outcome.completed, outcome.failure, outcome.line,
+                                  outcome.command});
 }
 
 void ScriptSelection::pickAndSendFile() {

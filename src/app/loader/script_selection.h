@@ -7,6 +7,7 @@
 
 #include "app/settings/window_settings.h"
 #include "link/link.h"
+#include "script/script_check.h"
 #include "script/script_state.h"
 #include "upload/image_record.h"
 
@@ -18,6 +19,7 @@ namespace zarvex {
 
 class ScriptEngine;
 class Uploader;
+struct RunOutcome;
 
 inline constexpr const char* kScriptDialogFilter = "Script files (*.sld)|*.sld|All files (*.*)|*.*";
 
@@ -38,16 +40,25 @@ public:
     bool refuseWhileBusy();
     // True when a run starts, false when it ends: the window shows its Stop action meanwhile.
     std::function<void(bool running)> onRunningChanged;
+    // A picked script is checked before it runs, as `zarvex check` checks it, when this is
+    // set; it gets the findings when there are any. With errors (`asks`) it asks the
+    // operator, and true runs the script anyway; with warnings only it shows them and the
+    // run starts at once, whatever it returns. Automatic mode is not checked.
+    std::function<bool(const std::vector<Finding>& findings, bool asks)> reviewFindings;
 
 private:
     // Steps 1 and 2 of both: the dialog from the current directory. The chosen name as an
     // absolute path, or nullopt when the operator cancelled (nothing has changed then).
     std::optional<std::string> chooseFile();
+    // False when the check found errors and the operator chose not to run the script.
+    bool checkBeforeRun(const std::string& path);
     // Steps 3 to 8: keep-alive off, hourglass, empty table, scriptPath, stop token cleared.
     void beginRun(const std::string& path);
     // The last step: arrow cursor, keep-alive on again.
     void endRun();
     void setRunning(bool on);
+    // The run's outcome, for those that follow the window's runs (the run records).
+    void publishEnd(const RunOutcome& outcome);
 
     LinkContext& ctx_;
     Link& link_;

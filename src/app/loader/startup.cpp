@@ -67,7 +67,9 @@ void Startup::automaticRun() {
     // Whatever port the search left open counts: the script's own commands then tell
     // whether a unit answers on it.
     if (!ctx_.port.isOpen()) {
-        ctx_.reportFailure(ErrorCode::NoUnit, kNoPortMessage);
+        const Failure failure = ctx_.reportFailure(ErrorCode::NoUnit, kNoPortMessage);
+        // The script never began; its record still says why.
+        ctx_.publish(ScriptEndedEvent{settings_.autoScriptPath.str(), false, failure, 0, {}});
         exitTimer_->setEnabled(true);
         return;
     }
@@ -75,8 +77,10 @@ void Startup::automaticRun() {
     ctx_.wait.pump();
     ctx_.publish(AutomaticRunEvent{true});
     script_.scriptPath = settings_.autoScriptPath.str();
-    ctx_.wait.stopToken().clear(); // a run starts: only a stop during it ends it
-    engine_.runScript();           // the script reports its own failures
+    ctx_.wait.stopToken().clear();                  // a run starts: only a stop during it ends it
+    const RunOutcome outcome = engine_.runScript(); // the script reports its own failures
+    ctx_.publish(ScriptEndedEvent{script_.scriptPath, outcome.completed, outcome.failure, outcome.line,
+                                  outcome.command});
     ctx_.publish(AutomaticRunEvent{false});
     ctx_.showStatus(" ");
     ctx_.wait.pump();

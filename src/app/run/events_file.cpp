@@ -147,6 +147,12 @@ QJsonObject EventsFile::fields(const Event& event) const {
                 return QJsonObject{{"error_code", text(std::string(errorCodeId(e.failure.code)))},
                                    {"message", text(e.failure.message)}};
             },
+            [](const ScriptEndedEvent& e) {
+                return QJsonObject{{"completed", e.completed},
+                                   {"error_code", e.failure ? text(std::string(errorCodeId(e.failure->code)))
+                                                            : QJsonValue(QJsonValue::Null)},
+                                   {"line", e.line}};
+            },
             [](const RunEndedEvent& e) {
                 return QJsonObject{{"result", text(e.result)},
                                    {"exit_code", e.exitCode},

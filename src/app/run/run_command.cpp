@@ -18,6 +18,7 @@
 #include "app/run/run_progress.h"
 #include "app/run/run_session.h"
 #include "app/run/run_usage.h"
+#include "app/run/run_verdict.h"
 #include "app/run/transcript.h"
 #include "app/settings/config_reader.h"
 #include "platform/bounded_input.h"
@@ -58,19 +59,6 @@ std::string plural(std::int64_t n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
-// How a run ended: what the record, the last event and the exit status say.
-struct Verdict {
-    Verdict() = default;
-    Verdict(RunResult result_, std::optional<ErrorCode> code_, std::string reason_,
-            std::optional<ErrorPlace> at_ = std::nullopt)
-        : result(result_), code(code_), reason(std::move(reason_)), at(std::move(at_)) {}
-
-    RunResult result = RunResult::Ok;
-    std::optional<ErrorCode> code;
-    std::string reason;           // the summary line's, empty when ok
-    std::optional<ErrorPlace> at; // where in the script, when the failure has a place there
-};
-
 // Loads that ended ok with at least one byte sent.
 int goodLoads(const std::vector<LoadEntry>& loads) {
     return int(std::count_if(loads.begin(), loads.end(), [](const LoadEntry& load) {
@@ -101,12 +89,10 @@ private:
     LinkOpening openLink();
     LinkOpening openSimulatedUnit();
     Verdict runScript();
-    Verdict verdictAfterScript(const RunOutcome& outcome, bool linkWasUp) const;
     Verdict interrupted() const;
     int finish(Verdict verdict);
     void writeRecord(const std::string& json);
     void writeJunit(const std::string& json);
-    bool recordResults(const std::string& json);
     void printSummary(const std::string& reason);
     std::string place() const;
     std::string shown(const std::string& text) const { return shownMessage(place(), text); }
@@ -509,33 +495,13 @@ Verdict RunCommand::runScript() {
     scriptRunning_ = true;
     const RunOutcome outcome = app.engine.runScript();
     scriptRunning_ = false;
-    return verdictAfterScript(outcome, linkWasUp);
+    return verdictAfterScript(
+        outcome, o_.script,
+        {linkWasUp, app.link.anyLinkUp(), app.stop.requested(), InterruptStop::signalSeen()});
 }
 
 Verdict RunCommand::interrupted() const {
-    return {RunResult::Interrupted, ErrorCode::Interrupted,
-            InterruptStop::signalSeen() == SIGTERM ? "stopped by SIGTERM" : "stopped by SIGINT"};
-}
-
-// The verdict comes from the script's outcome and the link, never from a message.
-Verdict RunCommand::verdictAfterScript(const RunOutcome& outcome, bool linkWasUp) const {
-    if (InterruptStop::signalSeen() != 0)
-        return interrupted();
-    const std::optional<Failure>& failure = outcome.failure;
-    const std::string reason =
-        failure ? shownMessage(o_.script + ":" + std::to_string(outcome.line) + ": ", failure->message) : "";
-    std::optional<ErrorPlace> at;
-    if (failure && outcome.line > 0)
-        at = ErrorPlace{o_.script, outcome.line, outcome.command};
-    const bool linkDropped = linkWasUp && !app_->link.anyLinkUp();
-    if (linkDropped || (failure && failure->code == ErrorCode::LinkLost))
-        return {RunResult::LinkLost, ErrorCode::LinkLost, failure ? reason : "the link to the unit was lost",
-                at};
-    if (failure)
-        return {RunResult::Failed, failure->code, reason, at};
-    if (!outcome.completed || app_->stop.requested())
-        return {RunResult::Failed, ErrorCode::ScriptStopped, "the script was stopped"};
-    return {};
+    return interruptedBySignal(InterruptStop::signalSeen());
 }
 
 int RunCommand::finish(Verdict verdict) {
@@ -545,21 +511,7 @@ int RunCommand::finish(Verdict verdict) {
         record_.estimatedDurationS = double(simClock_->nowMs()) / 1000.0;
     if (app_ && !app_->scriptState.lastReply.empty())
         record_.lastReply = app_->scriptState.lastReply.str();
-    const auto settle = [this](const Verdict& v) {
-        record_.result = v.result;
-        record_.exitCode = exitCodeFor(v.result, InterruptStop::signalSeen());
-        record_.errorCode = v.result == RunResult::Ok ? std::nullopt : v.code;
-        record_.error = v.result == RunResult::Ok ? std::nullopt : std::optional(v.reason);
-        record_.errorAt = v.result == RunResult::Ok ? std::nullopt : v.at;
-    };
-    settle(verdict);
-    // A run that went well but is recorded nowhere has not done all it was asked to: the
-    // database has the run's own verdict, the record and the exit status say what followed.
-    if (!recordResults(recordJson(record_)) && verdict.result == RunResult::Ok) {
-        verdict = {RunResult::Failed, ErrorCode::NotRecorded,
-                   "the run went well but is in no results database"};
-        settle(verdict);
-    }
+    verdict = settleAndRecord(record_, verdict, InterruptStop::signalSeen(), results_, std::cerr, "zarvex");
     publish(RunEndedEvent{resultName(record_.result), record_.exitCode, record_.errorCode, verdict.reason,
                           record_.errorAt});
     transcript_.close();
@@ -571,15 +523,6 @@ int RunCommand::finish(Verdict verdict) {
     loaderPort_->close();
     socket_.close();
     return record_.exitCode;
-}
-
-// False when the run was asked to go into a results database and is in none.
-bool RunCommand::recordResults(const std::string& json) {
-    if (!results_)
-        return true;
-    const RunRow row =
-        runRowFromRecord(QJsonDocument::fromJson(QByteArray::fromStdString(json)).object(), {});
-    return recordRun(*results_, row, std::cerr, "zarvex") != Recorded::Lost;
 }
 
 void RunCommand::writeRecord(const std::string& json) {

@@ -112,6 +112,12 @@ void RunSession::loadEnded(const LoadEndedEvent& event) {
     inLoad_ = false;
 }
 
+void RunSession::cutOff(ErrorCode code, const std::string& message) {
+    if (!inLoad_)
+        return;
+    loadEnded(LoadEndedEvent{LoadResult::Cancelled, record_.loads.back().bytesSent, code, message});
+}
+
 std::int64_t RunSession::bytesSent() const {
     std::int64_t total = 0;
     for (const LoadEntry& load : record_.loads)

@@ -21,6 +21,9 @@ public:
                std::function<std::string(const std::string& text)> shown);
 
     void take(const Event& event);
+    // The run is cut off in the middle (the window closes during it): a load still under way
+    // ends as cancelled with what it had sent, with this code and message.
+    void cutOff(ErrorCode code, const std::string& message);
 
     std::int64_t bytesSent() const;
 

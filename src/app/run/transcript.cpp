@@ -113,10 +113,17 @@ std::string Transcript::escaped(std::string_view bytes) {
     return escapedBytes(bytes);
 }
 
+std::string Transcript::lineText(const std::string& time, std::string_view kind, const std::string& text) {
+    std::string line;
+    line.reserve(time.size() + kind.size() + text.size() + 3);
+    line.append(time).append(" ").append(kind).append(" ").append(text).append("\n");
+    return line;
+}
+
 void Transcript::writeLine(const char* kind, const std::string& text) {
     if (!file_)
         return;
-    std::fprintf(file_, "%s %s %s\n", utcNow().c_str(), kind, text.c_str());
+    std::fputs(lineText(utcNow(), kind, text).c_str(), file_);
     std::fflush(file_);
 }
 

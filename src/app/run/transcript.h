@@ -47,6 +47,9 @@ public:
     void flushReceived();
 
     static std::string escaped(std::string_view bytes);
+    // One line as the transcript writes it: "<time> <kind> <text>" and a line end, where
+    // kind is TX, RX or EV and text is already escaped.
+    static std::string lineText(const std::string& time, std::string_view kind, const std::string& text);
 
 private:
     void writeLine(const char* kind, const std::string& text);
