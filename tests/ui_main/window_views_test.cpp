@@ -157,4 +157,68 @@ TEST(WindowViews, AutomaticRunIsRecordedAndListed) {
     }
 }
 
+// Closing the window in the middle of a run ends the process at once, from inside the
+// run: the run is recorded first, as interrupted, and only once.
+TEST(WindowViews, WindowClosedDuringARunLeavesAnInterruptedRecord) {
+    QTemporaryDir folder;
+    QTemporaryDir data;
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    const std::filesystem::path startDir = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path().toStdString());
+    std::ofstream("LoaderDefault.ini")
+        << "; test run\n[Serial]\nComPort=COM1\nBaud=38400\nData=8\nParity=0\nStop=1\n[Run]\n"
+           "Script=auto.sld\nDir=.\nMode=AUTOMATIC\n";
+    std::ofstream("auto.sld") << "_TC \"^M\"\n_QC \"VER\"\n_SC \"AFTER\"\n";
+
+    RecordingClock clock;
+    FakeSerialPort port(clock);
+    FakeClientSocket socket(clock);
+    unit::UnitModel unitModel;
+    std::vector<int> exits;
+    bool closed = false;
+    port.existing = {1};
+    port.peers[1] = [&](std::string_view bytes) {
+        // The query of the script's second line: the operator closes the window.
+        if (!closed && std::string_view(bytes).find("VER") != std::string_view::npos) {
+            closed = true;
+            mainWindow()->close();
+        }
+        return unitModel.receive(bytes);
+    };
+    QStringList messages; // the message boxes, answered as they come
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            messages << box->text();
+            box->close();
+        }
+    });
+    answer.start(5);
+    {
+        WindowViewSet views;
+        LoaderApp loader({clock, port, socket, views.op()}, views.parts(),
+                         [&](int status) { exits.push_back(status); });
+        views.start(loader);
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            clock.sleep(std::chrono::milliseconds(1));
+            clock.processMessages();
+            return closed && !exits.empty();
+        })) << messages.join(" / ").toStdString();
+        // Here the process would have ended; the run's own end that follows in the test
+        // makes no second record.
+        QTest::qWait(20);
+        clock.sleep(std::chrono::milliseconds(1));
+        clock.processMessages();
+        const std::vector<RecordedRun> runs = readRecordedRuns(runsFolder());
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].result, "interrupted");
+        EXPECT_EQ(runs[0].exitCode, 130);
+        EXPECT_EQ(exits.front(), 0) << "the program's own status is unchanged";
+        views.stop();
+    }
+    std::filesystem::current_path(startDir);
+    qputenv("XDG_DATA_HOME", oldData);
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/common/paths.h"
 #include "app/run/run_operator.h"
 #include "app/run/runs_folder.h"
+#include "platform/com_map.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -113,7 +114,10 @@ void WindowRunRecorder::describeLink() {
     if (ctx_.port.isOpen()) {
         LinkEntry entry;
         entry.port = "COM" + std::to_string(ctx_.port.comNumber());
+        // The device itself, as `zarvex run` records it, not a link the COM mapping names.
         entry.device = ctx_.port.devicePath(ctx_.port.comNumber());
+        if (const std::string device = canonicalDevicePath(entry.device); !device.empty())
+            entry.device = device;
         entry.baud = ctx_.port.baud();
         record_.link = entry;
     } else if (ctx_.socket.active()) {
