@@ -1,20 +1,9 @@
 #include "app/loader/other_port.h"
 
+#include "app/common/paths.h"
 #include "platform/com_map.h"
 
-#include <filesystem>
-
 namespace zarvex {
-
-namespace {
-
-std::string absolutePath(const std::string& path) {
-    std::error_code error;
-    const auto full = std::filesystem::absolute(path, error);
-    return error ? path : full.lexically_normal().string();
-}
-
-} // namespace
 
 OtherPortOpener::OtherPortOpener(LoaderApp& app, SwitchableSerialPort& port, QtSerialPort& local,
                                  PortLister listPorts)

@@ -1,25 +1,15 @@
 #include "app/run/run_link.h"
 
+#include "app/common/paths.h"
 #include "platform/com_map.h"
 #include "platform/qt_serial_port.h"
 #include "platform/rfc2217_port.h"
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <sys/stat.h>
 
 namespace zarvex {
-
-namespace {
-
-std::string absolutePath(const std::string& path) {
-    std::error_code error;
-    const auto full = std::filesystem::absolute(path, error);
-    return error ? path : full.lexically_normal().string();
-}
-
-} // namespace
 
 RunLink::RunLink(LoaderApp& app, QtSerialPort& port, PortLister listPorts)
     : app_(app), port_(port), listPorts_(std::move(listPorts)) {}
