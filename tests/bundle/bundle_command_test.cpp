@@ -101,6 +101,42 @@ TEST_F(BundleCommand, CreateRefusesWhatCannotBeReleased) {
     EXPECT_TRUE(script.readAll().startsWith("_TC"));
 }
 
+// zarvex check given a bundle checks it as a run takes it: whole first, then the script
+// inside with the bundle's settings; findings name members as BUNDLE(MEMBER).
+TEST_F(BundleCommand, CheckReadsTheScriptInsideABundle) {
+    // No _LV: a raw send, a warning that lets the bundle be made; the one-line settings file
+    // has a warning of its own.
+    folder_.write("raw.sld", "_TC \"^M\"\n_LF images/fw.bin\n_LA 8000\n_LD\n");
+    ASSERT_EQ(
+        zarvex(path(""), {"create", "raw.sld", "-o", "raw.zvb", "--settings", "LoaderDefault.ini"}).exitCode,
+        0);
+    const auto check = [&](const QStringList& args) {
+        return run(ZARVEX_PATH, path(""), QStringList{"check"} + args);
+    };
+
+    const Ran text = check({"raw.zvb"});
+    EXPECT_EQ(text.exitCode, 0) << text.err.toStdString();
+    EXPECT_TRUE(text.err.contains("raw.zvb(LoaderDefault.ini): the settings as read:"))
+        << text.err.toStdString();
+    EXPECT_TRUE(text.err.contains("raw.zvb(raw.sld):4:1: warning: ")) << text.err.toStdString();
+    EXPECT_TRUE(text.err.endsWith("zarvex check: 0 errors, 2 warnings\n")) << text.err.toStdString();
+    EXPECT_FALSE(text.err.contains("/tmp")) << "the private folder shows: " << text.err.toStdString();
+    EXPECT_EQ(check({"raw.zvb", "--strict"}).exitCode, 1);
+
+    // A byte changed in the image: the bundle is refused, as a run would refuse it.
+    QFile bundle(path("raw.zvb"));
+    ASSERT_TRUE(bundle.open(QIODevice::ReadWrite));
+    QByteArray bytes = bundle.readAll();
+    const qsizetype image = bytes.lastIndexOf(QByteArray("images/fw.bin")) + 512;
+    bytes[image] = char(bytes[image] ^ 0x01);
+    ASSERT_TRUE(bundle.seek(0) && bundle.write(bytes) == bytes.size());
+    bundle.close();
+    const Ran refused = check({"raw.zvb"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.startsWith("raw.zvb: error: ")) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("[bundle-refused]")) << refused.err.toStdString();
+}
+
 TEST_F(BundleCommand, KeygenSignAndVerifyRoundTrip) {
     const Ran made = zarvex(path(""), {"keygen", "line"});
     ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();

@@ -2,9 +2,11 @@
 
 #include "app/common/escaped_text.h"
 #include "app/common/finding_text.h"
+#include "app/common/run_bundle.h"
 #include "app/settings/config_lines.h"
 #include "app/settings/settings_check.h"
 #include "platform/bounded_input.h"
+#include "release/bundle_reader.h"
 #include "script/script_check.h"
 
 #include <QJsonArray>
@@ -88,28 +90,73 @@ public:
     int execute() {
         std::string loadWord = "LF";
         for (const std::string& file : o_.settings) {
-            if (!readable(file))
-                continue;
-            const SettingsCheck check = checkSettings(file);
-            if (!o_.json)
-                printListing(file, check);
-            if (const auto& word = check.positions[23].value) {
-                const auto start = word->find_first_not_of(' ');
-                if (start != std::string::npos)
-                    loadWord = word->substr(start);
-            }
-            report(check.findings);
+            if (readable(file))
+                checkSettingsFile(file, file, loadWord);
         }
         for (const std::string& file : o_.scripts) {
             if (!readable(file))
                 continue;
-            const ScriptCheck check = checkScript(file, loadWord);
-            report(check.findings);
+            if (looksLikeBundle(QString::fromStdString(file))) {
+                checkBundleFile(file, loadWord);
+                continue;
+            }
+            report(checkScript(file, loadWord).findings);
         }
         return finish();
     }
 
 private:
+    // `shown` is the name the findings give; the load word (position 24) is taken into
+    // `loadWord` when the file sets one.
+    void checkSettingsFile(const std::string& file, const std::string& shown, std::string& loadWord) {
+        SettingsCheck check = checkSettings(file);
+        if (!o_.json)
+            printListing(shown, check);
+        if (const auto& word = check.positions[23].value) {
+            const auto start = word->find_first_not_of(' ');
+            if (start != std::string::npos)
+                loadWord = word->substr(start);
+        }
+        report(renamed(std::move(check.findings), file, shown));
+    }
+
+    // A release bundle is checked as a run would take it: whole first (a refusal is an
+    // error), then the script inside with the bundle's settings file, unless --settings gave
+    // one. Findings name a member as BUNDLE(MEMBER), never the private folder it was read from.
+    void checkBundleFile(const std::string& file, std::string loadWord) {
+        const RunBundle bundle = openRunBundle(file, std::string());
+        if (bundle.refusal || !bundle.folder) {
+            const std::string why =
+                bundle.refusal ? bundle.refusal->message : "the bundle could not be unpacked";
+            report({{file, 0, 0, Severity::Error, "bundle-refused", why, ""}});
+            return;
+        }
+        const std::string folder = fs::path(bundle.scriptPath).parent_path().string();
+        const auto member = [&](const std::string& path) {
+            return file + "(" + fs::path(path).lexically_relative(folder).string() + ")";
+        };
+        if (bundle.settingsPath && o_.settings.empty())
+            checkSettingsFile(*bundle.settingsPath, member(*bundle.settingsPath), loadWord);
+        report(renamed(checkScript(bundle.scriptPath, loadWord).findings, bundle.scriptPath,
+                       member(bundle.scriptPath), folder + "/"));
+    }
+
+    // The findings of `file` as if they were of `shown`; `hiddenPrefix` is taken out of
+    // their messages (an unpacked bundle's private folder).
+    static std::vector<Finding> renamed(std::vector<Finding> findings, const std::string& file,
+                                        const std::string& shown, const std::string& hiddenPrefix = {}) {
+        for (Finding& f : findings) {
+            if (f.file == file)
+                f.file = shown;
+            if (hiddenPrefix.empty())
+                continue;
+            for (auto at = f.message.find(hiddenPrefix); at != std::string::npos;
+                 at = f.message.find(hiddenPrefix, at))
+                f.message.erase(at, hiddenPrefix.size());
+        }
+        return findings;
+    }
+
     // Only a regular file is read: a folder, a device or a FIFO is refused before it is opened.
     bool readable(const std::string& file) {
         const std::string why = unreadableInputReason(file);

@@ -10,7 +10,9 @@ argument forms) and reports, without touching any port, what would stop or harm
 a run (errors) and what is legal but probably not meant (warnings). Image files
 named by _LF are looked for in the script's folder. A file ending in .ini, and
 the file of --settings, is read as LoaderDefault.ini is at start-up: the value
-of each of the 29 positions is listed and doubtful lines are flagged.
+of each of the 29 positions is listed and doubtful lines are flagged. A release
+bundle is checked whole, then the script and settings file inside; findings
+name a member as BUNDLE(MEMBER).
 
 Options:
       --settings FILE   check a settings file too; its load word (position 24)
