@@ -75,18 +75,10 @@ TEST(StationOptions, SlotPortsAreReadAsRunPorts) {
         const char* port;
         bool taken;
     } cases[] = {
-        {"tcp://[::1]:5000", true},
-        {"tcp://unit.local:5000", true},
-        {"tcp://192.168.1.20:5000", true},
-        {"sim:silent", true},
-        {"/dev/ttyUSB0", true},
-        {"foo://x", false},
-        {"rfc2217://unit:4000", true},
-        {"rfc2217://[::1]:4000", true},
-        {"rfc2217://::1:4000", false},
-        {"tcp://::1:5000", false},
-        {"tcp://unit", false},
-        {"COM17", false},
+        {"tcp://[::1]:5000", true},    {"tcp://unit.local:5000", true}, {"tcp://192.168.1.20:5000", true},
+        {"sim:silent", true},          {"/dev/ttyUSB0", true},          {"foo://x", false},
+        {"rfc2217://unit:4000", true}, {"rfc2217://[::1]:4000", true},  {"rfc2217://::1:4000", false},
+        {"tcp://::1:5000", false},     {"tcp://unit", false},           {"COM17", false},
     };
     for (const auto& c : cases) {
         const ParsedStationOptions parsed =
@@ -215,6 +207,31 @@ TEST(UnitPhaseFromEvents, TheErrorCodeOfTheFirstFailure) {
         phase.take(eventOf(step.event));
         EXPECT_EQ(phase.errorCode(), step.code) << step.event;
     }
+}
+
+// The unit's id shows as soon as the --unit-id query, the one query before the script, is
+// answered; the script's own queries never change it.
+TEST(UnitPhaseFromEvents, TheUnitIdFromTheQueryBeforeTheScript) {
+    struct Step {
+        const char* event;
+        const char* id;
+    };
+    const std::vector<Step> steps = {
+        {R"({"event":"run-started"})", ""},
+        {R"({"event":"query","query":"SER","reply":"SN-0042"})", "SN-0042"},
+        {R"({"event":"query","query":"SER","reply":"SN-9999"})", "SN-0042"},
+        {R"({"event":"line","file":"a.sld","line":1,"text":"_QC \"SER\""})", "SN-0042"},
+    };
+    UnitPhase phase;
+    for (const Step& step : steps) {
+        phase.take(eventOf(step.event));
+        EXPECT_EQ(phase.unitId(), step.id) << step.event;
+    }
+    UnitPhase withoutId;
+    for (const char* event : {R"({"event":"line","file":"a.sld","line":1,"text":"_QC \"SER\""})",
+                              R"({"event":"query","query":"SER","reply":"SN-7"})"})
+        withoutId.take(eventOf(event));
+    EXPECT_EQ(withoutId.unitId(), "") << "a script's query is no unit id";
 }
 
 TEST(UnitPhaseFromEvents, OddEventsChangeNothing) {

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -127,6 +129,38 @@ TEST(StationUnits, FourUnitsOneNotInLoaderMode) {
     EXPECT_TRUE(csv[0].startsWith("slot,port,unit,result,exit_code,image,bytes,seconds,message"));
     EXPECT_TRUE(csv[3].startsWith("c,") && csv[3].contains(",failed,1,"));
     EXPECT_TRUE(csv[1].startsWith("a,") && csv[1].contains(",ok,0,fw.bin,3000,"));
+}
+
+// --unit-id passes to every run: each unit's reply is its id on the board, in the summary and
+// in the database, where zarvex results --unit finds the one unit.
+TEST(StationUnits, TheUnitIdFromTheBoardToTheDatabase) {
+    RunFolder folder;
+    folder.writeImage("fw.bin", 1000);
+    folder.write("load.sld", loadScript("fw.bin").toUtf8());
+    UnitProcess a({"--pty", "--version", "3.1"});
+    UnitProcess b({"--pty", "--version", "3.2"});
+    ASSERT_TRUE(a.started() && b.started());
+    ZarvexProcess station(folder.path(""), {"station", "load.sld", "--out", "out", "--unit-id", "VER",
+                                            "--slot", "a=" + QString::fromStdString(a.where()), "--slot",
+                                            "b=" + QString::fromStdString(b.where())});
+    ASSERT_TRUE(station.waitForEnd());
+    ASSERT_EQ(station.exitCode(), 0) << station.stdErr().toStdString();
+    EXPECT_TRUE(station.stdErr().contains("b 3.2 " + QString::fromStdString(b.where()) + ": done, ok"))
+        << station.stdErr().toStdString();
+
+    std::map<QString, QString> ids;
+    for (const QJsonValue& v : readJson(folder.path("out/summary.json")).value("units").toArray())
+        ids[v.toObject().value("slot").toString()] = v.toObject().value("unit_id").toString();
+    EXPECT_EQ(ids, (std::map<QString, QString>{{"a", "3.1"}, {"b", "3.2"}}));
+
+    ZarvexProcess results(
+        folder.path(""), {"results", "--results", "out/results.sqlite", "--unit", "3.2", "--format", "json"});
+    ASSERT_TRUE(results.waitForEnd());
+    ASSERT_EQ(results.exitCode(), 0) << results.stdErr().toStdString();
+    const QJsonArray runs = QJsonDocument::fromJson(results.stdOut()).object().value("runs").toArray();
+    ASSERT_EQ(runs.size(), 1) << results.stdOut().toStdString();
+    EXPECT_EQ(runs[0].toObject().value("slot").toString(), "b");
+    EXPECT_EQ(runs[0].toObject().value("unit_id").toString(), "3.2");
 }
 
 // A unit taken away (its link removed) and attached again (the link made anew) is run again.

@@ -279,7 +279,7 @@ std::string SlotRunner::errorCode() const {
 
 std::string SlotRunner::unitId() const {
     if (state_ == State::Running || outcomes_.empty())
-        return {};
+        return phase_.unitId();
     return outcomes_.back().record.value("unit").toObject().value("id").toString().toStdString();
 }
 

@@ -61,6 +61,9 @@ void UnitPhase::take(const QJsonObject& event) {
         firstBytes_ = lastBytes_ = sent_ = size_ = 0;
     } else if (name == "load-progress") {
         takeProgress(event);
+    } else if (name == "query" && kind_ == Kind::Probing && unitId_.empty()) {
+        // Before the script's first line the only query is the one of --unit-id.
+        unitId_ = event.value("reply").toString().toStdString();
     } else if (name == "load-ended" || (name == "line" && kind_ == Kind::Probing)) {
         kind_ = Kind::Loader;
     }

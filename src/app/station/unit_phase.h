@@ -2,8 +2,9 @@
 // The phase of one unit's run, read from the run's events (its --events file) as they are
 // written: probing until the script's first line, loader while the script runs, loading
 // n % from a load's start to its last block, waiting for prompt after it, done when the
-// run has ended. Also the rate of the load in progress, from the events' times, and the
-// error code of the run's first failure the moment it is reported.
+// run has ended. Also the rate of the load in progress, from the events' times, the
+// error code of the run's first failure the moment it is reported, and the unit's id as
+// soon as the run has asked for it.
 
 #include <QJsonObject>
 
@@ -33,6 +34,9 @@ public:
     // The error code of the first failure reported ("failure", a failed "load-ended"), or at
     // the end the run's own; empty while all is well.
     const std::string& errorCode() const { return errorCode_; }
+    // The reply to the --unit-id query, the one query a run sends before its script; empty
+    // until it is answered.
+    const std::string& unitId() const { return unitId_; }
 
 private:
     void takeProgress(const QJsonObject& event);
@@ -46,6 +50,7 @@ private:
     std::int64_t sent_ = 0;
     std::int64_t size_ = 0;
     std::string errorCode_;
+    std::string unitId_;
 };
 
 } // namespace zarvex
