@@ -30,6 +30,7 @@ constexpr std::array kIds{
     std::pair{BundleFault::SignatureWrong, "signature-wrong"},
     std::pair{BundleFault::OtherKey, "other-key"},
     std::pair{BundleFault::UnpackFailed, "unpack-failed"},
+    std::pair{BundleFault::TrailingData, "trailing-data"},
 };
 
 // The table is in enum order, so a reason is its own index.

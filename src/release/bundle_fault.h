@@ -30,6 +30,7 @@ enum class BundleFault {
     SignatureWrong,     // manifest.sig does not verify against the key
     OtherKey,           // signed by another key than the one required
     UnpackFailed,       // the private folder could not be written
+    TrailingData,       // bytes other than zeros after the archive's end
 };
 
 // "unreadable", "corrupt-header", ...

@@ -49,6 +49,13 @@ public:
                 return result_;
             }
         drain();
+        // Tar pads its end with zeros; anything else after the end-of-archive blocks is not
+        // part of what was released.
+        const std::int64_t end = archive_filter_bytes(archive_.get(), 0);
+        if (lastNonZero_ >= end)
+            refuse(BundleFault::TrailingData,
+                   std::to_string(delivered_ - end) +
+                       " bytes follow the end of the archive, and not all are zeros");
         return result_;
     }
 
@@ -62,8 +69,20 @@ public:
             return -1;
         }
         self->sourceEnded_ = got == 0;
-        self->bundleHash_.addData(QByteArrayView(self->buffer_.constData(), got));
+        self->take(QByteArrayView(self->buffer_.constData(), got));
         return la_ssize_t(got);
+    }
+
+    // Every byte of the file goes into its hash; where the last byte other than zero stands
+    // tells whether anything follows the archive's end.
+    void take(QByteArrayView bytes) {
+        bundleHash_.addData(bytes);
+        for (qsizetype i = bytes.size(); i-- > 0;)
+            if (bytes[i] != '\0') {
+                lastNonZero_ = delivered_ + i;
+                break;
+            }
+        delivered_ += bytes.size();
     }
 
     bool refuse(BundleFault fault, const std::string& message) {
@@ -287,7 +306,7 @@ public:
     void drain() {
         QByteArray chunk;
         while (!(chunk = source_.read(kChunkBytes)).isEmpty())
-            bundleHash_.addData(chunk);
+            take(chunk);
         result_.sha256 = bundleHash_.result().toHex().toStdString();
     }
 
@@ -300,6 +319,8 @@ public:
     QCryptographicHash bundleHash_;
     bool sourceEnded_ = false;
     bool sourceFailed_ = false;
+    std::int64_t delivered_ = 0;    // bytes read from the file so far
+    std::int64_t lastNonZero_ = -1; // the offset of the last of them that is not zero
     int members_ = 0;
     std::string lastName_;
     QByteArray manifestBytes_;

@@ -216,6 +216,11 @@ const std::vector<HostileCase>& hostileCases() {
              return tar;
          },
          BundleFault::CorruptHeader},
+        {"bytes after the end of the archive",
+         [](const GoodParts& p, const QString&) {
+             return tarOf(p.members(p.manifest())) + QByteArray(512, '\0') + QByteArray("_SC \"GO\"\r\n");
+         },
+         BundleFault::TrailingData},
     };
     return cases;
 }
