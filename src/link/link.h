@@ -85,6 +85,9 @@ public:
     // Awaits `first`, and when it does not come, `second`; the one that came (or else
     // `second`) becomes the awaited prompt.
     PromptResult awaitEitherPrompt(std::string_view text, char first, char second, PromptLimit limit);
+    // The probe of a unit: a CR, then the normal prompt or else the loader prompt, within
+    // kProbeLimit, the keep-alive quiet meanwhile; true when one of them came.
+    bool probe();
 
     // An exchange is collecting a reply, or the command timer bounds one.
     bool exchangeInProgress() const { return waitingForReply_ || commandTimer_->enabled(); }

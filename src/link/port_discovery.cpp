@@ -10,18 +10,6 @@ namespace zarvex {
 
 namespace {
 
-// Keeps `probing` at 1 for the length of a probe, however the probe ends.
-class ProbingScope {
-public:
-    explicit ProbingScope(Link& link) : link_(link) { link_.setProbing(true); }
-    ~ProbingScope() { link_.setProbing(false); }
-    ProbingScope(const ProbingScope&) = delete;
-    ProbingScope& operator=(const ProbingScope&) = delete;
-
-private:
-    Link& link_;
-};
-
 std::string timeOfDay(const QDateTime& t) {
     return t.toString("HH:mm:ss.zzz").toStdString();
 }
@@ -57,11 +45,8 @@ int PortDiscovery::probePort(int n) {
 
 // The unit may sit at either prompt; the awaited prompt is left at the one that answered.
 bool PortDiscovery::probeForPrompt(int n) {
-    LinkState& s = ctx_.state;
-    ProbingScope probing(link_);
     try {
-        return link_.awaitEitherPrompt("\r", s.prompts.normal, s.prompts.loader, kProbeLimit) ==
-               PromptResult::Shown;
+        return link_.probe();
     } catch (const std::exception&) {
         ctx_.showInfo("Note: COM Port #" + std::to_string(n) + " is not responding.");
         return false;

@@ -147,6 +147,17 @@ PromptResult Link::awaitEitherPrompt(std::string_view text, char first, char sec
     return sendAndAwaitPrompt(text, second, limit);
 }
 
+bool Link::probe() {
+    // Quiet for the length of the probe, however it ends.
+    struct QuietKeepAlive {
+        explicit QuietKeepAlive(bool& probing) : probing_(probing) { probing_ = true; }
+        ~QuietKeepAlive() { probing_ = false; }
+        bool& probing_;
+    } quiet(probing_);
+    const Prompts& p = ctx_.state.prompts;
+    return awaitEitherPrompt("\r", p.normal, p.loader, kProbeLimit) == PromptResult::Shown;
+}
+
 PromptResult Link::awaitSerialPrompt(std::string_view text, char prompt, int ticks) {
     SerialPort& port = ctx_.port;
     Clock& clock = ctx_.wait.clock();

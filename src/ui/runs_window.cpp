@@ -24,18 +24,6 @@ enum Column { Time, Script, Port, Result, Loads, Duration, Columns };
 const char* const kResults[] = {"ok",          "failed",  "usage",     "no-unit",   "link-lost",
                                 "interrupted", "refused", "no record", "unreadable"};
 
-QString resultOf(const RecordedRun& run) {
-    switch (run.state) {
-    case RecordedRun::State::NoRecord:
-        return "no record";
-    case RecordedRun::State::Unreadable:
-        return "unreadable";
-    case RecordedRun::State::Recorded:
-        break;
-    }
-    return QString::fromStdString(run.result);
-}
-
 QString loadsText(const RecordedRun& run) {
     if (run.state != RecordedRun::State::Recorded)
         return {};
@@ -179,7 +167,7 @@ void RunsWindow::applyFilters() {
         QTreeWidgetItem* row = list_->topLevelItem(i);
         const RecordedRun* run = runOf(row);
         const bool shown =
-            run && (result.isEmpty() || resultOf(*run) == result) &&
+            run && (result.isEmpty() || QString::fromStdString(resultName(*run)) == result) &&
             (script.isEmpty() || QString::fromStdString(run->script).contains(script, Qt::CaseInsensitive));
         row->setHidden(!shown);
     }

@@ -32,14 +32,8 @@ QString runProgramBeside(const QString& windowsProgramDir) {
 
 int stationWindowProgram(QApplication& app, const std::vector<std::string>& args, const QString& runProgram) {
     const ParsedStationOptions parsed = parseStationOptions(args);
-    if (parsed.options.help) {
-        std::cout << kStationUsageText;
-        return 0;
-    }
-    if (!parsed.error.empty()) {
-        std::cerr << kWho << ": " << parsed.error << "\nTry 'zarvex station --help'." << std::endl;
-        return 2;
-    }
+    if (const std::optional<int> status = answeredCommandLine(parsed))
+        return *status;
     if (runProgram.isEmpty()) {
         std::cerr << kWho << ": zarvex, which runs each unit, is not found beside zarvex-windows"
                   << std::endl;

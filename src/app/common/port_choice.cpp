@@ -160,4 +160,13 @@ std::optional<PortChoice> readPortChoice(const std::string& text, std::string& e
     return std::move(reading.choice);
 }
 
+std::function<std::string()> usbPortLocator(QtSerialPort& port, PortLister listPorts, UsbSelector selector) {
+    return [&port, listPorts = std::move(listPorts), selector = std::move(selector)] {
+        const std::string device = pickPort(selector, listPorts()).device;
+        if (!device.empty())
+            port.setDeviceOverride(kDevicePathPort, device);
+        return device;
+    };
+}
+
 } // namespace zarvex

@@ -5,6 +5,10 @@
 
 #include "link/tcp_endpoint.h"
 #include "platform/port_identity.h"
+#include "platform/qt_serial_port.h"
+#include "platform/system_ports.h"
+
+#include <functional>
 
 #include <optional>
 #include <string>
@@ -49,5 +53,10 @@ PortReading readPortText(const std::string& text);
 
 // The same for --port: nullopt with `error` ("--port " and the reading's error) otherwise.
 std::optional<PortChoice> readPortChoice(const std::string& text, std::string& error);
+
+// Where a lost usb: port has come back: the device that matches `selector` now, set on
+// `port` as the device of its path port; empty while none matches. For the serial
+// recovery's locate, so it outlives its caller: it holds the port and a copy of the lister.
+std::function<std::string()> usbPortLocator(QtSerialPort& port, PortLister listPorts, UsbSelector selector);
 
 } // namespace zarvex

@@ -87,12 +87,7 @@ void OtherPortOpener::openLocalDevice(const PortChoice& choice) {
         }
         device = pick.device;
         // A lost usb: port comes back as the device with the same facts, wherever it appears.
-        app_.link.serialRecovery.locate = [&local = local_, listPorts = listPorts_, selector = choice.usb] {
-            const std::string now = pickPort(selector, listPorts()).device;
-            if (!now.empty())
-                local.setDeviceOverride(kDevicePathPort, now);
-            return now;
-        };
+        app_.link.serialRecovery.locate = usbPortLocator(local_, listPorts_, choice.usb);
     } else {
         device = absolutePath(choice.device);
     }
@@ -149,11 +144,7 @@ void OtherPortOpener::openAndProbe(const std::string& name) {
         ctx.setBusy(false);
         return;
     }
-    const Prompts& p = app_.linkState.prompts;
-    app_.link.setProbing(true);
-    const bool found =
-        app_.link.awaitEitherPrompt("\r", p.normal, p.loader, kProbeLimit) == PromptResult::Shown;
-    app_.link.setProbing(false);
+    const bool found = app_.link.probe();
     // An open port without an answer is still a link the operator may use, as with a COM entry.
     ctx.changeLinkStatus([found, this](LinkStatusEvent& shown) {
         shown.comPort = kNoComNumber;

@@ -129,7 +129,7 @@ std::vector<RecordedRun> readRecordedRuns(const std::string& root, int limit) {
     return runs;
 }
 
-std::string resultText(const RecordedRun& run) {
+std::string resultName(const RecordedRun& run) {
     switch (run.state) {
     case RecordedRun::State::NoRecord:
         return "no record";
@@ -138,9 +138,13 @@ std::string resultText(const RecordedRun& run) {
     case RecordedRun::State::Recorded:
         break;
     }
+    return run.result;
+}
+
+std::string resultText(const RecordedRun& run) {
     // no-unit and interrupted are their own codes: said once.
-    if (run.errorCode.empty() || run.errorCode == run.result)
-        return run.result;
+    if (run.state != RecordedRun::State::Recorded || run.errorCode.empty() || run.errorCode == run.result)
+        return resultName(run);
     return run.result + " (" + run.errorCode + ")";
 }
 

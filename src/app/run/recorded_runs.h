@@ -44,7 +44,9 @@ std::vector<RecordedRun> readRecordedRuns(const std::string& root, int limit = k
 // One run's folder.
 RecordedRun readRecordedRun(const std::string& folder);
 
-// "failed (no-prompt-after-upload)", "ok", "no-unit", "no record".
+// The record's result, or "no record" / "unreadable": what the Runs window filters by.
+std::string resultName(const RecordedRun& run);
+// The same with the error code: "failed (no-prompt-after-upload)", "ok", "no-unit", "no record".
 std::string resultText(const RecordedRun& run);
 
 } // namespace zarvex

@@ -312,11 +312,7 @@ LinkOpening RunCommand::openSimulatedUnit() {
     app_->linkState.lastComPort = simPort_->comNumber();
     if (o_.noProbe)
         return {};
-    const Prompts& p = app_->linkState.prompts;
-    app_->link.setProbing(true);
-    const PromptResult probe = app_->link.awaitEitherPrompt("\r", p.normal, p.loader, kProbeLimit);
-    app_->link.setProbing(false);
-    if (probe != PromptResult::Shown)
+    if (!app_->link.probe())
         return {RunResult::NoUnit,
                 o_.port->text + ": no prompt from the unit (a CR got neither prompt back)"};
     return {};

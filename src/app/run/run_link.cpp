@@ -29,14 +29,6 @@ LinkOpening RunLink::open(const RunCommandOptions& options, LinkEntry& entry) {
     return openTcp(choice, !options.noProbe);
 }
 
-bool RunLink::probe() {
-    const Prompts& p = app_.linkState.prompts;
-    app_.link.setProbing(true);
-    const PromptResult result = app_.link.awaitEitherPrompt("\r", p.normal, p.loader, kProbeLimit);
-    app_.link.setProbing(false);
-    return result == PromptResult::Shown;
-}
-
 void RunLink::noteSerialLink(int n) {
     app_.linkState.linkKind = LinkKind::Serial;
     app_.linkState.lastComPort = n;
@@ -69,7 +61,8 @@ LinkOpening RunLink::openSerial(const PortChoice& choice, const RunCommandOption
     if (device.empty())
         return {RunResult::NoUnit, choice.text + ": no device on this computer for this COM port"};
     if (choice.kind == PortChoice::Kind::Usb)
-        followUsbDevice(choice.usb);
+        // A lost usb: port comes back as the device with the same facts, wherever it appears.
+        app_.link.serialRecovery.locate = usbPortLocator(port_, listPorts_, choice.usb);
     if (choice.kind != PortChoice::Kind::Com) {
         n = kDevicePathPort;
         port_.setDeviceOverride(n, device);
@@ -82,7 +75,7 @@ LinkOpening RunLink::openSerial(const PortChoice& choice, const RunCommandOption
     if (!port_.setComNumber(n) || !port_.open(&error))
         return openFailure(device, error, port_.baud());
     noteSerialLink(n);
-    if (!options.noProbe && !probe())
+    if (!options.noProbe && !app_.link.probe())
         return {RunResult::NoUnit, device + ": no prompt from the unit (a CR got neither prompt back)"};
     return {};
 }
@@ -106,7 +99,7 @@ LinkOpening RunLink::openRemote(Rfc2217Port& port, const RunCommandOptions& opti
     noteSerialLink(port.comNumber());
     // A connection that drops is made again to the same address.
     app_.link.serialRecovery.locate = [where] { return where; };
-    if (!options.noProbe && !probe())
+    if (!options.noProbe && !app_.link.probe())
         return {RunResult::NoUnit, where + ": no prompt from the unit (a CR got neither prompt back)"};
     return {};
 }
@@ -124,16 +117,6 @@ std::string RunLink::usbDevice(const UsbSelector& selector, LinkOpening& failure
             portsList_ += "  " + portLine(port) + "\n";
     }
     return {};
-}
-
-void RunLink::followUsbDevice(const UsbSelector& selector) {
-    // Outlives this object: takes the port (the command's) and a copy of the listing.
-    app_.link.serialRecovery.locate = [&port = port_, listPorts = listPorts_, selector] {
-        const std::string device = pickPort(selector, listPorts()).device;
-        if (!device.empty())
-            port.setDeviceOverride(kDevicePathPort, device);
-        return device;
-    };
 }
 
 LinkOpening RunLink::searchSerial(bool probe, LinkEntry& entry) {
@@ -166,7 +149,7 @@ LinkOpening RunLink::openTcp(const PortChoice& choice, bool probe) {
     app_.ethernet.connectTo(choice.endpoint);
     if (!app_.ctx.socket.active())
         return {RunResult::NoUnit, where + ": the connection could not be made"};
-    if (probe && !this->probe())
+    if (probe && !app_.link.probe())
         return {RunResult::NoUnit, where + ": no prompt from the unit (a CR got neither prompt back)"};
     return {};
 }

@@ -40,13 +40,9 @@ private:
     LinkOpening openTcp(const PortChoice& choice, bool probe);
     LinkOpening searchSerial(bool probe, LinkEntry& entry);
     LinkOpening openFailure(const std::string& device, const std::string& reason, int baud);
-    // Sends a CR and waits for either prompt, as the port check at start-up does.
-    bool probe();
     void noteSerialLink(int n);
     // The device a usb: port stands for now; empty (with the reason) when not exactly one.
     std::string usbDevice(const UsbSelector& selector, LinkOpening& failure);
-    // A lost usb: port comes back as the device with the same facts, wherever it appears.
-    void followUsbDevice(const UsbSelector& selector);
 
     LoaderApp& app_;
     QtSerialPort& port_;

@@ -4,6 +4,7 @@
 #include "app/common/paths.h"
 #include "app/run/run_operator.h"
 #include "app/run/runs_folder.h"
+#include "link/tcp_endpoint.h"
 #include "platform/com_map.h"
 
 #include <QDateTime>
@@ -103,7 +104,7 @@ void WindowRunRecorder::begin(const std::string& script) {
         std::cerr << "zarvex: cannot write the transcript: " << why << std::endl;
     std::string link;
     if (record_.link)
-        link = record_.link->tcp ? "tcp://" + record_.link->host + ":" + std::to_string(record_.link->tcpPort)
+        link = record_.link->tcp ? "tcp://" + TcpEndpoint{record_.link->host, record_.link->tcpPort}.text()
                                  : record_.link->port;
     transcript_.take(RunStartedEvent{record_.runId, script_, link, record_.waits});
 }

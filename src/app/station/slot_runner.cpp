@@ -248,19 +248,7 @@ SlotPhase SlotRunner::phase() const {
     case State::Queued:
         return SlotPhase::Waiting;
     case State::Running:
-        switch (phase_.kind()) {
-        case UnitPhase::Kind::Probing:
-            return SlotPhase::Probing;
-        case UnitPhase::Kind::Loader:
-            return SlotPhase::Loader;
-        case UnitPhase::Kind::Loading:
-            return SlotPhase::Loading;
-        case UnitPhase::Kind::AwaitingPrompt:
-            return SlotPhase::AwaitingPrompt;
-        case UnitPhase::Kind::Done:
-            return SlotPhase::Done;
-        }
-        return SlotPhase::Probing;
+        return phase_.kind();
     case State::AwaitingRemoval:
         return SlotPhase::AwaitingRemoval;
     case State::AwaitingUnit:

@@ -20,14 +20,8 @@ constexpr const char* kWho = "zarvex station";
 
 int stationCommand(const std::vector<std::string>& args) {
     const ParsedStationOptions parsed = parseStationOptions(args);
-    if (parsed.options.help) {
-        std::cout << kStationUsageText;
-        return 0;
-    }
-    if (!parsed.error.empty()) {
-        std::cerr << kWho << ": " << parsed.error << "\nTry 'zarvex station --help'." << std::endl;
-        return 2;
-    }
+    if (const std::optional<int> status = answeredCommandLine(parsed))
+        return *status;
     if (parsed.options.window) {
         // zarvex hands `--window` over to zarvex-windows before it gets here.
         std::cerr << kWho << ": --window is shown by zarvex-windows, which zarvex starts" << std::endl;

@@ -2,6 +2,7 @@
 // The command line of `zarvex station SCRIPT --slot NAME=PORT [--slot ...] [options]`:
 // the station's own options, and every other word passed on to each unit's `zarvex run`.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct ParsedStationOptions {
 
 // `args` after the word "station".
 ParsedStationOptions parseStationOptions(const std::vector<std::string>& args);
+
+// What the terminal's and the window's station both do first: --help prints the usage (0),
+// a command line not understood is said on stderr (2); none when the station is to run.
+std::optional<int> answeredCommandLine(const ParsedStationOptions& parsed);
 
 // The slots of a file of "NAME PORT" lines ('#' starts a comment); empty with `error`
 // when the file cannot be read or a line is not understood.

@@ -1,5 +1,7 @@
 #include "app/station/station_options.h"
 
+#include <iostream>
+
 namespace zarvex {
 
 const char* const kStationUsageText = R"(Usage: zarvex station SCRIPT --slot NAME=PORT [--slot ...] [options]
@@ -79,5 +81,17 @@ Exit status:
   5    the release bundle is refused (it is checked once, before any unit starts,
        with the --require-signature rule the runs get)
 )";
+
+std::optional<int> answeredCommandLine(const ParsedStationOptions& parsed) {
+    if (parsed.options.help) {
+        std::cout << kStationUsageText;
+        return 0;
+    }
+    if (!parsed.error.empty()) {
+        std::cerr << "zarvex station: " << parsed.error << "\nTry 'zarvex station --help'." << std::endl;
+        return 2;
+    }
+    return std::nullopt;
+}
 
 } // namespace zarvex

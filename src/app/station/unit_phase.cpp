@@ -15,26 +15,11 @@ std::int64_t eventMs(const QJsonObject& event) {
 
 } // namespace
 
-const char* UnitPhase::name(Kind kind) {
-    switch (kind) {
-    case Kind::Probing:
-        return "probing";
-    case Kind::Loader:
-        return "loader";
-    case Kind::Loading:
-        return "loading";
-    case Kind::AwaitingPrompt:
-        return "waiting for prompt";
-    case Kind::Done:
-        return "done";
-    }
-    return "";
-}
-
 std::string UnitPhase::text() const {
-    if (kind_ == Kind::Loading)
-        return "loading " + std::to_string(percent_) + " %";
-    return name(kind_);
+    SlotLine line;
+    line.phase = kind_;
+    line.percent = percent_;
+    return phaseText(line);
 }
 
 double UnitPhase::bytesPerSecond() const {
@@ -45,7 +30,7 @@ double UnitPhase::bytesPerSecond() const {
 
 void UnitPhase::take(const QJsonObject& event) {
     const QString name = event.value("event").toString();
-    if (kind_ == Kind::Done)
+    if (kind_ == SlotPhase::Done)
         return;
     const QJsonValue code = event.value("error_code");
     const bool failed = name == "failure" || name == "load-ended" || name == "run-ended";
@@ -53,19 +38,19 @@ void UnitPhase::take(const QJsonObject& event) {
     if (failed && code.isString() && (errorCode_.empty() || name == "run-ended"))
         errorCode_ = code.toString().toStdString();
     if (name == "run-ended") {
-        kind_ = Kind::Done;
+        kind_ = SlotPhase::Done;
     } else if (name == "load-started") {
-        kind_ = Kind::Loading;
+        kind_ = SlotPhase::Loading;
         percent_ = 0;
         firstBlockMs_ = lastBlockMs_ = -1;
         firstBytes_ = lastBytes_ = sent_ = size_ = 0;
     } else if (name == "load-progress") {
         takeProgress(event);
-    } else if (name == "query" && kind_ == Kind::Probing && unitId_.empty()) {
+    } else if (name == "query" && kind_ == SlotPhase::Probing && unitId_.empty()) {
         // Before the script's first line the only query is the one of --unit-id.
         unitId_ = event.value("reply").toString().toStdString();
-    } else if (name == "load-ended" || (name == "line" && kind_ == Kind::Probing)) {
-        kind_ = Kind::Loader;
+    } else if (name == "load-ended" || (name == "line" && kind_ == SlotPhase::Probing)) {
+        kind_ = SlotPhase::Loader;
     }
 }
 
@@ -75,7 +60,7 @@ void UnitPhase::takeProgress(const QJsonObject& event) {
     if (sent < 0 || size < 0)
         return;
     percent_ = size > 0 ? int(std::min(sent, size) * 100 / size) : 100;
-    kind_ = sent >= size ? Kind::AwaitingPrompt : Kind::Loading;
+    kind_ = sent >= size ? SlotPhase::AwaitingPrompt : SlotPhase::Loading;
     sent_ = sent;
     size_ = size;
     const std::int64_t atMs = eventMs(event);

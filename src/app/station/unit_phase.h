@@ -6,6 +6,8 @@
 // error code of the run's first failure the moment it is reported, and the unit's id as
 // soon as the run has asked for it.
 
+#include "app/station/station_observer.h"
+
 #include <QJsonObject>
 
 #include <cstdint>
@@ -15,12 +17,11 @@ namespace zarvex {
 
 class UnitPhase {
 public:
-    enum class Kind { Probing, Loader, Loading, AwaitingPrompt, Done };
-
     // Takes one event object of the zarvex.event/1 stream.
     void take(const QJsonObject& event);
 
-    Kind kind() const { return kind_; }
+    // One of Probing, Loader, Loading, AwaitingPrompt and Done.
+    SlotPhase kind() const { return kind_; }
     int percent() const { return percent_; }
     // Of the current or last load: the bytes sent and the image's size (0 before a block).
     std::int64_t bytesSent() const { return sent_; }
@@ -29,8 +30,6 @@ public:
     double bytesPerSecond() const;
     // "probing", "loader", "loading 42 %", "waiting for prompt", "done".
     std::string text() const;
-    // The same without the share: what a change of phase is judged by.
-    static const char* name(Kind kind);
     // The error code of the first failure reported ("failure", a failed "load-ended"), or at
     // the end the run's own; empty while all is well.
     const std::string& errorCode() const { return errorCode_; }
@@ -41,7 +40,7 @@ public:
 private:
     void takeProgress(const QJsonObject& event);
 
-    Kind kind_ = Kind::Probing;
+    SlotPhase kind_ = SlotPhase::Probing;
     int percent_ = 0;
     std::int64_t firstBlockMs_ = -1;
     std::int64_t lastBlockMs_ = -1;
