@@ -23,12 +23,14 @@ allowed() {
 
 bad=0
 while IFS= read -r file; do
-    folder=$(dirname "$file")
+    # Parameter expansion, not dirname: a process per include line made this take 40 s.
+    folder=${file%/*}
     [[ $folder == app/* ]] || folder=${folder%%/*}
     rules=$(allowed "$folder")
     [[ $rules == ANY ]] && continue
     while IFS= read -r target; do
-        tfolder=$(dirname "$target")
+        tfolder=.
+        [[ $target == */* ]] && tfolder=${target%/*}
         [[ $tfolder == app/* ]] || tfolder=${tfolder%%/*}
         [[ $tfolder == "$folder" || $tfolder == . ]] && continue
         ok=0
