@@ -189,12 +189,12 @@ LoadOutcome LoadCommands::sendImage() {
     if (!prompted)
         return {ctx_.reportFailure(ErrorCode::NoPromptBeforeUpload,
                                    "Error! Unable to receive prompt before upload.... Exiting script."),
-                0};
+                0, true};
     if (auto failure = refuseNormalPrompt())
-        return {failure, 0};
+        return {failure, 0, true};
     ctx_.wait.pump();
     if (auto failure = sendLoadHeader())
-        return {failure, 0};
+        return {failure, 0, true};
     const LoadOutcome outcome = uploader_.upload(true);
     script_.imageDescribed = false;
     ctx_.wait.pump();

@@ -35,7 +35,9 @@ public:
     void nameImage(std::string_view line);
     void setLoadAddress(std::string_view line);  // the dispatcher calls it only while imageNamed
     void setImageVersion(std::string_view line); // the dispatcher calls it only while imageSummed
-    // The load's outcome; the script goes on only when it is ok.
+    // The load's outcome. The script goes on unless the load could not begin: an image that
+    // cannot be read or a transfer that failed is reported and the script goes on, and a
+    // failure that stopped the run ends it before the next line.
     LoadOutcome loadImage();
     // _LT: a NUL character turns the terminal off while an image goes out.
     void setTerminalDuringUpload(char on) { settings_.terminalDuringUpload = on; }

@@ -192,10 +192,11 @@ bool ScriptEngine::loadVersion(std::string_view, std::string_view line) {
         loads_.setImageVersion(line);
     return true;
 }
-// A load that failed stops the script: at once, or, when its failure stopped the run,
-// through that stop, as every stopped command does.
+// Only a load that could not begin stops the script here. A missing image is reported and
+// the script goes on; a transfer that failed has stopped the run, which ends the script
+// before its next line. Stopping at any failure is the caller's choice (stopAtFirstFailure).
 bool ScriptEngine::loadImage(std::string_view, std::string_view) {
-    return loads_.loadImage().ok() || ctx_.stopRequested();
+    return !loads_.loadImage().stopsScript;
 }
 
 } // namespace zarvex

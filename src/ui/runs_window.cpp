@@ -10,9 +10,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zarvex {
 
@@ -93,6 +97,11 @@ void RunsWindow::buildControls() {
     note_ = new QLabel(this);
     note_->setObjectName("runsNote");
     bottom->addWidget(note_, 1);
+    action_ = new QLabel(this);
+    action_->setObjectName("runsActionNote");
+    action_->setStyleSheet("color: #b00000");
+    action_->setWordWrap(true);
+    action_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     transcriptButton_ = new QPushButton("Show transcript", this);
     transcriptButton_->setObjectName("transcriptButton");
     bottom->addWidget(transcriptButton_);
@@ -100,6 +109,8 @@ void RunsWindow::buildControls() {
     openFolderButton_->setObjectName("openFolderButton");
     bottom->addWidget(openFolderButton_);
     layout->addLayout(bottom);
+    layout->addWidget(action_);
+    action_->hide();
 
     connect(refresh, &QPushButton::clicked, this, &RunsWindow::reload);
     connect(resultFilter_, &QComboBox::currentIndexChanged, this, &RunsWindow::applyFilters);
@@ -113,10 +124,7 @@ void RunsWindow::buildControls() {
         if (const RecordedRun* run = selectedRun())
             showTranscript(*run);
     });
-    connect(openFolderButton_, &QPushButton::clicked, this, [this] {
-        if (const RecordedRun* run = selectedRun(); run && openFolder)
-            openFolder(QString::fromStdString(run->folder));
-    });
+    connect(openFolderButton_, &QPushButton::clicked, this, &RunsWindow::openSelectedFolder);
     updateButtons();
 }
 
@@ -132,7 +140,7 @@ void RunsWindow::reload() {
 
 void RunsWindow::fill() {
     list_->clear();
-    int unreadable = 0;
+    unreadable_ = 0;
     for (std::size_t i = 0; i < runs_.size(); ++i) {
         const RecordedRun& run = runs_[i];
         auto* row = new QTreeWidgetItem(list_);
@@ -146,18 +154,49 @@ void RunsWindow::fill() {
         row->setText(Loads, loadsText(run));
         row->setText(Duration, durationText(run));
         if (run.state != RecordedRun::State::Recorded) {
-            ++unreadable;
+            ++unreadable_;
             for (int c = 0; c < Columns; ++c)
                 row->setToolTip(c, QString::fromStdString(run.problem));
         }
     }
     for (int c : {Time, Port, Result, Loads, Duration})
         list_->resizeColumnToContents(c);
-    QString note = QString("%1 run(s) in %2").arg(runs_.size()).arg(QString::fromStdString(root_));
-    if (unreadable > 0)
-        note += QString("; %1 without a readable record").arg(unreadable);
-    note_->setText(note);
     applyFilters();
+}
+
+// "6 run(s) in ROOT" with every row on view; under a filter, how many of them are shown.
+void RunsWindow::showCount() {
+    const std::size_t shown = shownRuns().size();
+    const QString root = QString::fromStdString(root_);
+    QString note = shown == runs_.size()
+                       ? QString("%1 run(s) in %2").arg(runs_.size()).arg(root)
+                       : QString("%1 of %2 run(s) shown, in %3").arg(shown).arg(runs_.size()).arg(root);
+    if (unreadable_ > 0)
+        note += QString("; %1 without a readable record").arg(unreadable_);
+    note_->setText(note);
+}
+
+void RunsWindow::openSelectedFolder() {
+    const RecordedRun* run = selectedRun();
+    if (!run || !openFolder)
+        return;
+    const QString folder = QString::fromStdString(run->folder);
+    if (openFolder(folder)) {
+        action_->clear();
+        action_->hide();
+        return;
+    }
+    action_->setText(
+        QString("No file manager could be started to open %1. The run's files are there.").arg(folder));
+    action_->show();
+}
+
+QString RunsWindow::noteText() const {
+    return note_->text();
+}
+
+QString RunsWindow::actionText() const {
+    return action_->isVisible() ? action_->text() : QString();
 }
 
 void RunsWindow::applyFilters() {
@@ -171,6 +210,7 @@ void RunsWindow::applyFilters() {
             (script.isEmpty() || QString::fromStdString(run->script).contains(script, Qt::CaseInsensitive));
         row->setHidden(!shown);
     }
+    showCount();
     updateButtons();
 }
 
@@ -220,9 +260,28 @@ bool RunsWindow::showTranscript(const RecordedRun& run) {
     }
     transcriptView_->setWindowTitle("Transcript: " + QString::fromStdString(run.folder));
     transcriptView_->setPlainText(text);
+    placeTranscriptView();
     transcriptView_->show();
     transcriptView_->raise();
     return true;
+}
+
+// Over the Runs window, on its screen, and wholly inside what that screen leaves free
+// (room kept for the window manager's frame).
+void RunsWindow::placeTranscriptView() {
+    QScreen* on = screen();
+    if (!on)
+        return;
+    transcriptView_->setScreen(on);
+    const QRect free = on->availableGeometry();
+    const int frame = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+    const QSize room(std::max(1, free.width() - frame), std::max(1, free.height() - 2 * frame));
+    QRect place(QPoint(), transcriptView_->size().boundedTo(room));
+    place.moveCenter(frameGeometry().center());
+    const auto within = [](int at, int low, int high) { return std::max(low, std::min(at, high)); };
+    place.moveLeft(within(place.left(), free.left() + frame / 2, free.right() - frame / 2 - place.width()));
+    place.moveTop(within(place.top(), free.top() + frame, free.bottom() - frame - place.height()));
+    transcriptView_->setGeometry(place);
 }
 
 } // namespace zarvex

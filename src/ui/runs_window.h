@@ -1,9 +1,10 @@
 #pragma once
 // The Runs window: the last runs of the runs folder, newest first, one row a run (time,
 // script, port, result with its error code, loads, duration), filtered by result and by
-// script. A double click shows the run's transcript in a text view of its own; "Open
-// folder" hands the run's folder to the desktop. Runs without a readable record are listed
-// as such, with why in their tooltip.
+// script, with the count of the rows on view. A double click shows the run's transcript
+// in a text view of its own, on the Runs window's screen; "Open folder" hands the run's
+// folder to the desktop and says so when nothing could open it. Runs without a readable
+// record are listed as such, with why in their tooltip.
 
 #include "app/run/recorded_runs.h"
 
@@ -44,8 +45,12 @@ public:
     // The text view of the last transcript shown; nullptr before.
     QPlainTextEdit* transcriptView() const { return transcriptView_; }
 
-    // Opens a folder on the desktop; QDesktopServices unless a test sets it.
+    // Opens a folder on the desktop; QDesktopServices unless a test sets it. False when
+    // nothing could open it: the window then says so.
     std::function<bool(const QString& folder)> openFolder;
+    // What the window says about its list and about the last action, as shown.
+    QString noteText() const;
+    QString actionText() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -55,6 +60,9 @@ private:
     void fill();
     void applyFilters();
     void updateButtons();
+    void showCount();
+    void openSelectedFolder();
+    void placeTranscriptView();
     const RecordedRun* selectedRun() const;
     const RecordedRun* runOf(const QTreeWidgetItem* item) const;
 
@@ -64,6 +72,8 @@ private:
     QLineEdit* scriptFilter_ = nullptr;
     QTreeWidget* list_ = nullptr;
     QLabel* note_ = nullptr;
+    QLabel* action_ = nullptr;
+    int unreadable_ = 0;
     QPushButton* openFolderButton_ = nullptr;
     QPushButton* transcriptButton_ = nullptr;
     QPlainTextEdit* transcriptView_ = nullptr;

@@ -9,18 +9,28 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSettings>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace zarvex {
 
 namespace {
 
 constexpr double kCountScale = 1.6;
-constexpr int kFirstColumns = 3; // the window opens this many tiles wide, at most
+// The tiles' type size, against the window's, tried from the largest down until every tile
+// fits the screen; below the smallest the board scrolls instead.
+constexpr double kLargestTileScale = 1.0;
+constexpr double kSmallestTileScale = 0.5;
+constexpr double kTileScaleStep = 0.05;
+// Room left on the screen for the window manager's frame and title bar.
+constexpr int kFrameWidth = 16;
+constexpr int kFrameHeight = 48;
 constexpr const char* kOkColour = "#1e8e3e";
 constexpr const char* kFailedColour = "#d93025";
 
@@ -28,6 +38,22 @@ QLabel* countLabel(const char* name) {
     auto* label = new QLabel;
     label->setObjectName(name);
     return label;
+}
+
+QSettings boardSettings() {
+    return QSettings("Zarvex", "zarvex");
+}
+
+// What the screen leaves free for the window, its frame taken off.
+QRect freeRoom(const QWidget& window) {
+    const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return {};
+    return screen->availableGeometry().adjusted(0, 0, -kFrameWidth, -kFrameHeight);
+}
+
+bool fits(const QSize& size, const QRect& room) {
+    return size.width() <= room.width() && size.height() <= room.height();
 }
 
 } // namespace
@@ -86,7 +112,8 @@ void StationBoardWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
         applyFonts();
-        columns_ = 0; // the tiles' width follows the font
+        setTileScale(tileScale_); // the tiles follow the window's font at their scale
+        columns_ = 0;             // and their width follows theirs
         reflow();
     }
 }
@@ -112,16 +139,77 @@ void StationBoardWindow::makeTiles(std::size_t count) {
     columns_ = 0;
     if (tiles_.empty())
         return;
-    // Opens wide enough for a few tiles side by side, within the screen.
-    const int across = std::min<int>(int(count), kFirstColumns);
-    const int down = (int(count) + across - 1) / across;
-    const int spacing = gridLayout_->spacing();
-    QSize wanted(across * (tiles_[0]->columnWidth() + spacing) + 4 * spacing,
-                 sizeHint().height() + down * (tiles_[0]->sizeHint().height() + spacing));
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        wanted = wanted.boundedTo(screen->availableSize() * 9 / 10);
-    resize(wanted.expandedTo(size()));
+    openToShowEveryTile();
     reflow();
+}
+
+void StationBoardWindow::setTileScale(double scale) {
+    tileScale_ = scale;
+    QFont tileFont = font();
+    if (tileFont.pointSizeF() > 0)
+        tileFont.setPointSizeF(tileFont.pointSizeF() * scale);
+    else
+        tileFont.setPixelSize(std::max(1, int(std::lround(tileFont.pixelSize() * scale))));
+    grid_->setFont(tileFont);
+    for (StationTile* tile : tiles_)
+        if (tile->layout())
+            tile->layout()->invalidate();
+    gridLayout_->invalidate();
+    layout()->invalidate();
+}
+
+QSize StationBoardWindow::sizeFor(int columns) const {
+    const int count = int(tiles_.size());
+    const int rows = (count + columns - 1) / columns;
+    const int spacing = gridLayout_->spacing();
+    const QMargins grid = gridLayout_->contentsMargins();
+    const QMargins outer = layout()->contentsMargins();
+    const int tileHeight = tiles_[0]->sizeHint().height();
+    // Everything above the tiles, as the window's layout sums it.
+    const int above =
+        layout()->sizeHint().height() - scroll_->sizeHint().height() - outer.top() - outer.bottom();
+    return {outer.left() + outer.right() + grid.left() + grid.right() + columns * tiles_[0]->columnWidth() +
+                (columns - 1) * spacing,
+            outer.top() + outer.bottom() + above + grid.top() + grid.bottom() + rows * tileHeight +
+                (rows - 1) * spacing};
+}
+
+// The largest type at which some number of columns shows every tile within the screen's
+// free room; of those, the fewest rows and then the fewest columns.
+void StationBoardWindow::openToShowEveryTile() {
+    const QRect room = freeRoom(*this);
+    const int count = int(tiles_.size());
+    int columns = 0;
+    for (double scale = kLargestTileScale; scale >= kSmallestTileScale - 1e-9 && columns == 0;
+         scale -= kTileScaleStep) {
+        setTileScale(scale);
+        int fewestRows = count + 1;
+        for (int across = 1; across <= count; ++across) {
+            const int rows = (count + across - 1) / across;
+            if (rows < fewestRows && fits(sizeFor(across), room)) {
+                fewestRows = rows;
+                columns = across;
+            }
+        }
+    }
+    // Too many for the screen even at the smallest type: as many columns as fit across.
+    if (columns == 0)
+        for (columns = count; columns > 1 && sizeFor(columns).width() > room.width();)
+            --columns;
+    chosenSize_ = sizeFor(columns).boundedTo(room.size());
+    const QSize remembered = boardSettings().value(kSizeKey).toSize();
+    const QSize opened = remembered.isValid() ? remembered.boundedTo(room.size()) : chosenSize_;
+    resize(opened);
+    chosenSize_ = opened;
+    if (!isVisible() || !room.contains(frameGeometry()))
+        move(room.center() - QPoint(opened.width() / 2, opened.height() / 2));
+}
+
+// A size the window system gives the window after the board chose its own is the operator's.
+void StationBoardWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (event->spontaneous() && chosenSize_.isValid() && event->size() != chosenSize_)
+        operatorSized_ = true;
 }
 
 // As many columns as tiles fit across; each row shares the width evenly.
@@ -186,6 +274,8 @@ void StationBoardWindow::ended(int status) {
 }
 
 void StationBoardWindow::closeEvent(QCloseEvent* event) {
+    if (operatorSized_ && !isMaximized() && !isFullScreen())
+        boardSettings().setValue(kSizeKey, size());
     if (!ended_ && onClose)
         onClose();
     event->accept();

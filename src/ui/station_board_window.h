@@ -4,6 +4,10 @@
 // and Stop: the first press lets the units in progress finish and starts no more, the
 // second stops them all. Closing the window is Stop pressed twice. It is a StationObserver:
 // the station's state reaches it as typed values, never as text.
+//
+// It opens showing every tile whole on its screen: the columns and the tiles' type size
+// are chosen from the number of slots and the room the screen leaves free. A size the
+// operator gives the window is remembered (QSettings) and used the next time instead.
 
 #include "app/station/station_observer.h"
 
@@ -40,14 +44,25 @@ public:
 
     const std::vector<StationTile*>& tiles() const { return tiles_; }
     int columns() const { return columns_; }
+    // The tiles' type size against the window's own: below 1 when many slots share a screen.
+    double tileScale() const { return tileScale_; }
+
+    // The settings key of the remembered size.
+    static constexpr const char* kSizeKey = "stationBoard/size";
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void makeTiles(std::size_t count);
+    // Opens at the size that shows every tile, or at the one the operator gave it before.
+    void openToShowEveryTile();
+    // The window's size that shows `columns` columns of tiles at their present type size.
+    QSize sizeFor(int columns) const;
+    void setTileScale(double scale);
     void reflow();
     void applyFonts();
     void showCounts(const StationCounts& counts);
@@ -64,6 +79,9 @@ private:
     QGridLayout* gridLayout_ = nullptr;
     std::vector<StationTile*> tiles_;
     int columns_ = 0;
+    double tileScale_ = 1.0;
+    QSize chosenSize_;           // the size the board gave itself
+    bool operatorSized_ = false; // the operator has resized the window since
 };
 
 } // namespace zarvex

@@ -20,6 +20,12 @@ constexpr double kPhaseScale = 1.25;
 constexpr double kResultScale = 2.8; // OK and FAILED, to be read from two metres
 constexpr const char* kOkColour = "#1e8e3e";
 constexpr const char* kFailedColour = "#d93025";
+// A failed tile: a red ground inside a thick red border, seen across the room.
+constexpr const char* kFailedTile =
+    "QFrame#stationTile { background-color: #fce8e6; border: 4px solid #d93025; border-radius: 4px; }";
+// Lines of type kept for a failure's code and message, so that a tile does not grow when
+// its unit fails; a longer message is in the line's tooltip.
+constexpr int kErrorLines = 2;
 
 QLabel* addLabel(QVBoxLayout* layout, const char* name) {
     auto* label = new QLabel;
@@ -43,6 +49,13 @@ QFont scaled(const QFont& base, double scale, bool bold) {
 bool resultShown(const SlotLine& line) {
     return !line.result.empty() &&
            (line.phase == SlotPhase::Done || line.phase == SlotPhase::AwaitingRemoval);
+}
+
+// What the phase line says: a unit that failed reads "failed" and why, not "done".
+QString tilePhaseText(const SlotLine& line, bool failed) {
+    if (!failed || line.phase != SlotPhase::Done)
+        return QString::fromStdString(phaseText(line));
+    return line.errorCode.empty() ? QString("failed") : "failed: " + QString::fromStdString(line.errorCode);
 }
 
 } // namespace
@@ -106,6 +119,7 @@ void StationTile::applyFonts() {
     result_->setFont(scaled(font(), kResultScale, true));
     // A line of type is kept for the result, shown or not, so that the tiles do not jump.
     result_->setMinimumHeight(QFontMetrics(result_->font()).height());
+    error_->setFixedHeight(QFontMetrics(error_->font()).lineSpacing() * kErrorLines);
 }
 
 void StationTile::changeEvent(QEvent* event) {
@@ -127,15 +141,18 @@ void StationTile::showLine(const SlotLine& line) {
         units_->setText(QString("units %1, failed %2").arg(line.units).arg(line.failed));
     port_ = line.port;
     showPort();
-    phase_->setText(QString::fromStdString(phaseText(line)));
+    const bool shown = resultShown(line);
+    const bool ok = line.result == "ok";
+    markFailed(shown && !ok);
+    phase_->setText(tilePhaseText(line, failed_));
+    // A failed unit's bar says nothing: its reason takes the bar's place.
+    bar_->setVisible(!failed_);
     if (line.running)
         bar_->setValue(line.phase == SlotPhase::AwaitingPrompt ? 100 : line.percent);
     else if (line.phase == SlotPhase::Waiting || line.phase == SlotPhase::AwaitingUnit)
         bar_->setValue(0);
     rate_->setText(loadFiguresText(line));
 
-    const bool shown = resultShown(line);
-    const bool ok = line.result == "ok";
     result_->setText(!shown ? QString() : ok ? "OK" : "FAILED");
     result_->setStyleSheet(QString("color: %1").arg(ok ? kOkColour : kFailedColour));
     // A failure's code shows the moment the run reports it; its message once the run has ended.
@@ -145,6 +162,14 @@ void StationTile::showLine(const SlotLine& line) {
     if (shown && !ok && !line.message.empty())
         error += (error.isEmpty() ? "" : ": ") + QString::fromStdString(line.message).toHtmlEscaped();
     error_->setText(error);
+    error_->setToolTip(error);
+}
+
+void StationTile::markFailed(bool failed) {
+    if (failed == failed_)
+        return;
+    failed_ = failed;
+    setStyleSheet(failed ? kFailedTile : "");
 }
 
 QString StationTile::resultText() const {

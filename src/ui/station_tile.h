@@ -1,7 +1,9 @@
 #pragma once
 // One slot of the station board: its name, port and phase, a bar with the load's rate and
 // time left, and the unit's result in large type (green OK, red FAILED with the error code
-// and message), readable from two metres. Sizes follow the desktop's font.
+// and message), readable from two metres. A failed tile reads "failed" with its reason in
+// place of the bar, on a red ground inside a thick red border. Sizes follow the font the
+// board gives it.
 
 #include "app/station/station_observer.h"
 
@@ -22,6 +24,8 @@ public:
     void showLine(const SlotLine& line);
     // The result in large type: "OK", "FAILED" or empty.
     QString resultText() const;
+    // The tile is marked as failed (its ground and border).
+    bool markedFailed() const { return failed_; }
 
     // The width a tile needs at this font: the board lays tiles out in columns of it.
     int columnWidth() const;
@@ -33,8 +37,10 @@ protected:
 private:
     void applyFonts();
     void showPort();
+    void markFailed(bool failed);
 
     bool loop_;
+    bool failed_ = false;
     std::string port_;
     QLabel* name_ = nullptr;
     QLabel* units_ = nullptr;

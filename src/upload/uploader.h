@@ -21,6 +21,10 @@ namespace zarvex {
 struct LoadOutcome {
     std::optional<Failure> failure;
     std::int64_t bytesSent = 0;
+    // The load could not begin (no prompt before its header, a header that does not fit,
+    // a unit that is not in its loader mode): the command that asked for it stops the
+    // script. Any other failure lets the script go on, unless it stopped the run.
+    bool stopsScript = false;
 
     bool ok() const { return !failure; }
 };

@@ -113,6 +113,27 @@ TEST_F(ProgramTest, AutomaticRunLoadsTheImageAndEndsWithStatusZero) {
     EXPECT_NE(r.out.find("2.06"), std::string::npos) << "what the unit sends goes to stdout";
 }
 
+// The classic flow as the operator measured it: an image that cannot be opened is told twice,
+// nothing of it goes out, and the script goes on to its end.
+TEST_F(ProgramTest, AutomaticRunGoesOnAfterAnImageThatCannotBeOpened) {
+    UnitProcess unit({"--pty", "--loader-mode"});
+    ASSERT_TRUE(unit.started());
+    write("auto.sld", "_LF nothere.bin\n_LA 8000\n_LV 1.0\n_LD\n_SC \"GOES_ON\"\n");
+    automaticConfig();
+
+    const ProgramRun r = run({"--headless"}, {{1, unit.where()}});
+    ASSERT_TRUE(r.finished) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const auto named = r.err.find("Message: Error! Unable to open file nothere.bin. Cannot upload file.\n");
+    ASSERT_NE(named, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Message: Error opening nothere.bin.\n", named), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Status: SUCCESS. Reading script file complete"), std::string::npos) << r.err;
+    ASSERT_TRUE(unit.waitForLinksToEnd());
+    const auto lines = lineTexts(unit);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "GOES_ON"), lines.end()) << r.err;
+    EXPECT_TRUE(unit.events("header").empty()) << "nothing of the image is sent";
+}
+
 TEST_F(ProgramTest, AutomaticModeWithoutPortSearchReportsAndEnds) {
     write("auto.sld", "_SC \"HELLO\"\n");
     automaticConfig("unused 9\nunused 10\nunused 11\nunused 12\nunused 13\nunused 14\nunused 15\nunused 16\n"

@@ -326,7 +326,8 @@ struct RunsFolder {
     QTemporaryDir root;
 
     void record(const char* folder, const char* started, const char* script, RunResult result,
-                std::optional<ErrorCode> code, int loads, int loadsOk) {
+                std::optional<ErrorCode> code, int loads, int loadsOk, const char* port = "COM5",
+                const char* device = "/dev/ttyUSB0") {
         RunRecord r;
         r.runId = folder;
         r.startedAt = started;
@@ -337,8 +338,8 @@ struct RunsFolder {
         r.exitCode = exitCodeFor(result, 0);
         r.errorCode = code;
         r.link = LinkEntry{};
-        r.link->port = "COM5";
-        r.link->device = "/dev/ttyUSB0";
+        r.link->port = port;
+        r.link->device = device;
         r.link->baud = 115200;
         for (int i = 0; i < loads; ++i) {
             LoadEntry load;
@@ -433,6 +434,55 @@ TEST(RunsWindowList, NewestFirstWithBrokenRecordsListedAndFilters) {
     const_cast<QTreeWidget*>(list)->setCurrentItem(oldest);
     window.findChild<QPushButton*>("openFolderButton")->click();
     EXPECT_EQ(opened, QStringList{folder.root.filePath("20261213T100000Z-boot.sld")});
+}
+
+// A run made through Other port names its device, as its record has it; the count under
+// the list follows the filters; Open folder says so when nothing could open the folder.
+TEST(RunsWindowList, OtherPortDeviceCountUnderFiltersAndAFolderNothingOpens) {
+    RunsFolder folder;
+    folder.record("20261213T140000Z-app.sld", "2026-12-13T14:00:00.000Z", "app.sld", RunResult::Ok,
+                  std::nullopt, 1, 1, "COM17", "/dev/pts/7");
+    RunsWindow window(folder.root.path().toStdString());
+    bool fileManager = false;
+    window.openFolder = [&fileManager](const QString&) { return fileManager; };
+    window.show();
+
+    const QStringList ports = column(window, 2);
+    ASSERT_EQ(ports.size(), 6);
+    EXPECT_EQ(ports.first(), "/dev/pts/7") << "not COM17, which names no port of the COM map";
+    EXPECT_EQ(ports.last(), "COM5 (/dev/ttyUSB0)");
+
+    auto* result = window.findChild<QComboBox*>("resultFilter");
+    auto* script = window.findChild<QLineEdit*>("scriptFilter");
+    const QString root = folder.root.path();
+    struct Count {
+        const char* result;
+        const char* script;
+        QString note;
+    };
+    const std::vector<Count> counts = {
+        {RunsWindow::kAllResults, "", "6 run(s) in " + root + "; 2 without a readable record"},
+        {"ok", "", "2 of 6 run(s) shown, in " + root + "; 2 without a readable record"},
+        {"ok", "boot", "1 of 6 run(s) shown, in " + root + "; 2 without a readable record"},
+        {"failed", "boot", "0 of 6 run(s) shown, in " + root + "; 2 without a readable record"},
+        {RunsWindow::kAllResults, "", "6 run(s) in " + root + "; 2 without a readable record"},
+    };
+    for (const Count& c : counts) {
+        result->setCurrentText(c.result);
+        script->setText(c.script);
+        EXPECT_EQ(window.noteText(), c.note) << c.result << " / " << c.script;
+    }
+
+    auto* list = window.findChild<QTreeWidget*>("runsList");
+    list->setCurrentItem(list->topLevelItem(0));
+    auto* open = window.findChild<QPushButton*>("openFolderButton");
+    open->click();
+    EXPECT_EQ(window.actionText(), "No file manager could be started to open " +
+                                       folder.root.filePath("20261213T140000Z-app.sld") +
+                                       ". The run's files are there.");
+    fileManager = true;
+    open->click();
+    EXPECT_EQ(window.actionText(), "") << "a folder that opened clears the note";
 }
 
 TEST(RunsWindowList, KeepsTheNewestFiveHundred) {

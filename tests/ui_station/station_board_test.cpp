@@ -22,8 +22,10 @@ QString textOf(const QWidget& parent, const char* name) {
     return label ? label->text() : "<no " + QString(name) + ">";
 }
 
+// The bar's value; -1 when the tile does not show it.
 int barOf(const QWidget& tile) {
-    return tile.findChild<QProgressBar*>("progress")->value();
+    const auto* bar = tile.findChild<QProgressBar*>("progress");
+    return bar->isHidden() ? -1 : bar->value();
 }
 
 SlotLine slotLine(const std::string& name, SlotPhase phase) {
@@ -42,7 +44,7 @@ TEST(StationBoard, ATileThroughEachPhase) {
         const char* what;
         SlotLine line;
         QString phase;
-        int bar;
+        int bar; // -1: no bar
         QString rate;
         QString result;
         QString error; // contained in the error line; empty: the line is empty
@@ -77,7 +79,8 @@ TEST(StationBoard, ATileThroughEachPhase) {
          }(),
          "waiting for prompt", 100, "1.0 KB/s", "", ""},
         {"failing, still running", failing, "loader", 100, "", "", "reply-timeout"},
-        {"failed", failed, "done", 100, "", "FAILED", "reply-timeout</b>: load.sld:7: no reply &lt;from"},
+        {"failed", failed, "failed: reply-timeout", -1, "", "FAILED",
+         "reply-timeout</b>: load.sld:7: no reply &lt;from"},
         {"ok", ok, "done", 100, "", "OK", ""},
         {"never ran", slotLine("a", SlotPhase::NotRun), "not run", 100, "", "", ""},
     };
@@ -99,6 +102,7 @@ TEST(StationBoard, ATileThroughEachPhase) {
             const QString colour = tile.findChild<QLabel*>("result")->styleSheet();
             EXPECT_TRUE(colour.contains(step.result == "OK" ? "#1e8e3e" : "#d93025")) << colour.toStdString();
         }
+        EXPECT_EQ(tile.markedFailed(), step.result == "FAILED") << "a failed tile stands out";
     }
     EXPECT_EQ(durationText(125), "2 min 5 s");
     EXPECT_EQ(durationText(3725), "1 h 2 min");

@@ -58,7 +58,7 @@ inline int runLoadLines(const ScriptState& script, const StopToken& stop, LoadCo
             loads.setPostUploadPause(line);
         else if (word == "_LC")
             loads.setLoadWord(line);
-        else if (word == "_LD" && !loads.loadImage().ok())
+        else if (word == "_LD" && loads.loadImage().stopsScript)
             break;
     }
     return ran;

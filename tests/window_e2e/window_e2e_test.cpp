@@ -7,6 +7,7 @@
 // is ended here.
 
 #include "support/unit_process.h"
+#include "support/x_server.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -30,15 +31,12 @@
 #include <optional>
 #include <string>
 
-#include <sys/prctl.h>
-
 using namespace zarvex::test;
 
 namespace {
 
 // Bounds against hangs, never measurements.
 constexpr int kToolMs = 15000;        // one xdotool call
-constexpr int kServerMs = 30000;      // Xvfb names its display
 constexpr int kWindowMs = 60000;      // the main window shows, the script button answers
 constexpr int kDialogMs = 4000;       // the file dialog opens after a click
 constexpr int kRunMs = 180000;        // the script has run and the image is at the unit
@@ -65,75 +63,6 @@ QString fileText(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll())
                                           : QString("(%1 cannot be read)").arg(path);
 }
-
-// A program started here and ended when this object goes, whatever happened in between;
-// and when this test's process dies before it could end them (a time-out of ctest), the
-// kernel ends them too.
-class Child {
-public:
-    Child() {
-        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    }
-    ~Child() { stop(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    QProcess process;
-
-    bool running() { return process.state() != QProcess::NotRunning && !process.waitForFinished(0); }
-    // SIGTERM, then SIGKILL when it does not end in time; the exit code, -1 for a signal or a kill.
-    int stop() {
-        if (process.state() == QProcess::NotRunning)
-            return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        process.terminate();
-        if (!process.waitForFinished(kEndMs)) {
-            process.kill();
-            process.waitForFinished(kEndMs);
-            return -1;
-        }
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    }
-};
-
-// Xvfb on the first free display, which it names itself (-displayfd).
-class XServer {
-public:
-    bool start(QString& error) {
-        const QString program = QStandardPaths::findExecutable("Xvfb");
-        if (program.isEmpty()) {
-            error = "Xvfb is not installed (scripts/install-deps.sh installs it)";
-            return false;
-        }
-        server_.process.setProcessChannelMode(QProcess::SeparateChannels);
-        server_.process.start(program,
-                              {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        if (!server_.process.waitForStarted(kServerMs)) {
-            error = "Xvfb did not start: " + server_.process.errorString();
-            return false;
-        }
-        QElapsedTimer patience;
-        patience.start();
-        while (!server_.process.canReadLine() && patience.elapsed() < kServerMs &&
-               server_.process.state() == QProcess::Running)
-            server_.process.waitForReadyRead(500);
-        const QString number = QString::fromUtf8(server_.process.readLine()).trimmed();
-        bool ok = false;
-        number.toInt(&ok);
-        if (!ok) {
-            error = QString("Xvfb named no display within %1 s: %2")
-                        .arg(kServerMs / 1000)
-                        .arg(QString::fromUtf8(server_.process.readAllStandardError()));
-            return false;
-        }
-        display_ = ":" + number;
-        return true;
-    }
-    const QString& display() const { return display_; }
-
-private:
-    Child server_;
-    QString display_;
-};
 
 // xdotool on one display: what a user sees and does.
 class Desktop {

@@ -2,6 +2,7 @@
 
 #include "app/common/run_record.h"
 #include "app/run/runs_folder.h"
+#include "platform/com_map.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,6 +43,9 @@ std::string portText(const QJsonValue& link) {
     }
     const QString port = o.value("port").toString();
     const QString device = o.value("device").toString();
+    // A device opened by its path (the window's Other port) has no COM number of its own.
+    if (!device.isEmpty() && port == "COM" + QString::number(kDevicePathPort))
+        return device.toStdString();
     if (device.isEmpty() || device == port)
         return port.toStdString();
     return (port + " (" + device + ")").toStdString();

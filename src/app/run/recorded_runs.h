@@ -23,7 +23,7 @@ struct RecordedRun {
     QDateTime started;   // the record's start, else the time in the folder's name; UTC
     std::string script;  // the script's file name
     std::string scriptPath;
-    std::string port;   // COM1 (/dev/ttyUSB0), tcp://HOST:PORT, sim, none
+    std::string port;   // COM1 (/dev/ttyUSB0), /dev/ttyUSB0 (Other port), tcp://HOST:PORT, sim, none
     std::string result; // ok, failed, no-unit, ...; "no record" or "unreadable" otherwise
     std::string errorCode;
     int exitCode = 0;
