@@ -3,7 +3,9 @@
 # its dictionary, then prints per target: executions, executions per second of wall time
 # and per second of CPU time (one core), and crashes.
 #
-#   scripts/fuzz.sh              each target for FUZZ_SECONDS (default 20), one after another
+#   scripts/fuzz.sh              every target within FUZZ_BUDGET seconds of wall time in all
+#                                (default 90), as many at once as there are cores; FUZZ_SECONDS
+#                                sets each target's time instead
 #   scripts/fuzz.sh --long H     all targets at once for H hours (a decimal is fine); a crash
 #                                is counted and the target starts again, its corpus kept in
 #                                build-fuzz/corpus/<target>
@@ -21,9 +23,12 @@ if [ "${1:-}" = "--long" ]; then
     long_hours=${2:?"--long takes a number of hours"}
 fi
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+# FUZZ_BUILD names the build folder; ./test.sh passes its sanitizer build, configured the
+# same way, so that the loader's code is compiled once for the sanitizer tests and the fuzzers.
+build=${FUZZ_BUILD:-build-fuzz}
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DZARVEX_SANITIZE=ON -DZARVEX_FUZZ=ON -DZARVEX_WERROR=ON >/dev/null
-cmake --build build-fuzz --target "${targets[@]}" -j"$(nproc)"
+cmake --build "$build" --target "${targets[@]}" -j"$(nproc)"
 
 # Short allocation stacks and a small quarantine keep the sanitizer's cost per run low;
 # replaying a crash input without these options gives the full report.
@@ -37,7 +42,7 @@ trap 'rm -rf "$stats"' EXIT
 run_target() {
     local target=$1 seconds=$2 corpus=$3 again=$4
     # Absolute: a target may change its working folder while a run lasts.
-    local artifacts=$PWD/build-fuzz/artifacts/$target/
+    local artifacts=$PWD/$build/artifacts/$target/
     mkdir -p "$corpus" "$artifacts"
     local end=$((SECONDS + seconds)) execs=0 crashes=0 cpu=0 log=$stats/$target.log
     while :; do
@@ -45,7 +50,7 @@ run_target() {
         [ "$left" -gt 0 ] || break
         local status=0
         /usr/bin/time -f "%U %S" -o "$stats/$target.time" \
-            "./build-fuzz/fuzz/$target" "$corpus" "fuzz/corpus/$target" \
+            "./$build/fuzz/$target" "$corpus" "fuzz/corpus/$target" \
             -dict="fuzz/$target.dict" -max_len="${max_len[$target]}" -max_total_time="$left" \
             -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -print_funcs=0 \
             -artifact_prefix="$artifacts" >"$log" 2>&1 || status=$?
@@ -63,15 +68,22 @@ run_target() {
 }
 
 if [ -z "$long_hours" ]; then
-    seconds=${FUZZ_SECONDS:-20}
+    parallel=$(nproc)
+    seconds=${FUZZ_SECONDS:-$((${FUZZ_BUDGET:-90} * parallel / ${#targets[@]}))}
+    running=0
     for target in "${targets[@]}"; do
-        work=$stats/corpus-$target
-        run_target "$target" "$seconds" "$work" once
+        run_target "$target" "$seconds" "$stats/corpus-$target" once &
+        running=$((running + 1))
+        if [ "$running" -ge "$parallel" ]; then
+            wait -n
+            running=$((running - 1))
+        fi
     done
+    wait
 else
     seconds=$(awk -v h="$long_hours" 'BEGIN {printf "%d", h * 3600}')
     for target in "${targets[@]}"; do
-        run_target "$target" "$seconds" "build-fuzz/corpus/$target" again &
+        run_target "$target" "$seconds" "$build/corpus/$target" again &
     done
     wait
 fi
