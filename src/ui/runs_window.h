@@ -5,7 +5,7 @@
 // folder" hands the run's folder to the desktop. Runs without a readable record are listed
 // as such, with why in their tooltip.
 
-#include "app/run/recorded_runs.h"
+#include "app/record/recorded_runs.h"
 
 #include <QWidget>
 

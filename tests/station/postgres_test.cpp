@@ -9,7 +9,7 @@
 #include "station_rig.h"
 #include "version1_tables.h"
 
-#include "app/database/results_database.h"
+#include "app/record/results_database.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>

@@ -6,8 +6,8 @@
 #include "station_rig.h"
 #include "version1_tables.h"
 
-#include "app/database/results_database.h"
-#include "app/database/run_row.h"
+#include "app/record/results_database.h"
+#include "app/record/run_row.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -7,17 +7,6 @@
 
 namespace zarvex {
 
-std::string printableText(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r')
-            out.push_back(text[i]);
-        else if (i + 1 == text.size() || text[i + 1] != '\n')
-            out.push_back('\n');
-    }
-    return out;
-}
-
 HeadlessOperator::HeadlessOperator(std::optional<bool> answerOk, std::ostream& err)
     : answerOk_(answerOk), err_(err) {}
 

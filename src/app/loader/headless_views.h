@@ -4,6 +4,7 @@
 // questions take the answer preset with --answer. The logic runs exactly as it does
 // behind the windows.
 
+#include "app/common/escaped_text.h"
 #include "app/common/interrupt_stop.h"
 #include "app/common/stderr_progress.h"
 #include "app/loader/headless_display.h"
@@ -16,9 +17,6 @@
 #include <optional>
 
 namespace zarvex {
-
-// Message-box texts use CR between lines; the log shows them as line ends.
-std::string printableText(std::string_view text);
 
 class HeadlessOperator : public Operator {
 public:

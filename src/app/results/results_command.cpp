@@ -1,8 +1,8 @@
 #include "app/results/results_command.h"
 
 #include "app/common/text_table.h"
-#include "app/database/results_database.h"
-#include "app/database/run_recorder.h"
+#include "app/record/results_database.h"
+#include "app/record/run_recorder.h"
 #include "app/results/results_import.h"
 
 #include <QDateTime>

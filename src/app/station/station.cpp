@@ -5,9 +5,10 @@
 #include "app/common/paths.h"
 #include "app/common/run_bundle.h"
 #include "app/common/run_options.h"
-#include "app/database/record_import.h"
-#include "app/database/results_database.h"
-#include "app/database/run_recorder.h"
+#include "app/record/record_import.h"
+#include "app/record/run_record.h"
+#include "app/record/results_database.h"
+#include "app/record/run_recorder.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -4,7 +4,7 @@
 // Stop taken in two steps. What it shows goes to a StationObserver: the terminal's rows
 // (`zarvex station`) or the board window (`zarvex station --window`, in zarvex-windows).
 
-#include "app/database/results_target.h"
+#include "app/record/results_target.h"
 #include "app/station/slot_runner.h"
 #include "app/station/station_observer.h"
 #include "app/station/station_options.h"

@@ -1,6 +1,6 @@
-#include "app/database/run_recorder.h"
+#include "app/record/run_recorder.h"
 
-#include "app/database/results_database.h"
+#include "app/record/results_database.h"
 
 #include <QDir>
 #include <QStandardPaths>

@@ -1,4 +1,4 @@
-#include "app/database/results_database.h"
+#include "app/record/results_database.h"
 
 #include <QFileInfo>
 #include <QSqlDatabase>

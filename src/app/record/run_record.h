@@ -3,6 +3,7 @@
 // link, every load, message and question, and how the run ended. Written as one JSON
 // object when the run ends, whatever the outcome.
 
+#include "app/common/bundle_entry.h"
 #include "events/error_code.h"
 #include "events/events.h"
 
@@ -76,16 +77,6 @@ struct LinkEntry {
     int baud = 0;
     std::string host; // tcp, remote: an IPv6 literal without brackets
     int tcpPort = 0;
-};
-
-// The release bundle the script came from.
-struct BundleEntry {
-    std::string path;   // the bundle file, absolute
-    std::string sha256; // of the bundle file
-    std::optional<std::string> label;
-    bool signedBundle = false;                 // a signature is present
-    bool signatureVerified = false;            // checked against a key that was given
-    std::optional<std::string> keyFingerprint; // the manifest's signed_by
 };
 
 struct RunRecord {

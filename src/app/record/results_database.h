@@ -10,8 +10,8 @@
 // columns leaves it as it is, so that older programs go on writing (version 2 keeps 1).
 // Adding the columns changes the tables, which needs their owner: migrate() does it.
 
-#include "app/database/results_target.h"
-#include "app/database/run_row.h"
+#include "app/record/results_target.h"
+#include "app/record/run_row.h"
 
 #include <QString>
 #include <QVariant>

@@ -1,7 +1,7 @@
-#include "app/database/record_import.h"
+#include "app/record/record_import.h"
 
-#include "app/common/run_record.h"
-#include "app/database/run_row.h"
+#include "app/record/run_record.h"
+#include "app/record/run_row.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "app/run/run_verdict.h"
+#include "app/record/run_verdict.h"
 
-#include "app/database/run_recorder.h"
-#include "app/database/run_row.h"
-#include "app/run/run_operator.h"
+#include "app/common/escaped_text.h"
+#include "app/record/run_recorder.h"
+#include "app/record/run_row.h"
 
 #include <QJsonDocument>
 

@@ -1,4 +1,4 @@
-#include "app/common/run_record.h"
+#include "app/record/run_record.h"
 
 #include "app/common/version.h"
 

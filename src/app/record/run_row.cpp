@@ -1,4 +1,4 @@
-#include "app/database/run_row.h"
+#include "app/record/run_row.h"
 
 #include "link/tcp_endpoint.h"
 

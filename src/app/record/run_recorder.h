@@ -3,8 +3,8 @@
 // (server down, network gone) is kept in a local SQLite file instead, and
 // `zarvex results push` sends it later; each run's unique id makes a second send harmless.
 
-#include "app/database/results_target.h"
-#include "app/database/run_row.h"
+#include "app/record/results_target.h"
+#include "app/record/run_row.h"
 
 #include <iosfwd>
 #include <string>
