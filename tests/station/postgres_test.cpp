@@ -1,6 +1,7 @@
 // Two stations write into one PostgreSQL database as a user that may only INSERT and
 // SELECT; the server stops in the middle of the second station, whose last run is kept
-// locally and pushed once the server is back, twice, without a duplicate. The server is a
+// locally and pushed once the server is back, twice, without a duplicate and with nothing
+// left in the spool. The server is a
 // throwaway cluster on a Unix socket, made and removed by the test. And a server whose
 // tables are of schema version 1: still written by the line's user, migrated by the owner
 // alone, and from then on keeping the release bundle of each run.
@@ -95,7 +96,7 @@ TEST(StationPostgres, TwoStationsOneServerThatGoesAwayAndComesBack) {
     ASSERT_TRUE(cluster.stop()) << cluster.error().toStdString();
     ASSERT_TRUE(two.process->waitForEnd());
     EXPECT_EQ(two.process->exitCode(), 0) << two.process->stdErr().toStdString();
-    EXPECT_TRUE(two.process->stdErr().contains("the run of slot u2 is kept in"))
+    EXPECT_TRUE(two.process->stdErr().contains("the runs are kept in"))
         << two.process->stdErr().toStdString();
     const QJsonObject summary = readJson(folder.path("two/summary.json"));
     EXPECT_EQ(summary.value("totals").toObject().value("kept_locally").toInt(), 1);
@@ -104,7 +105,8 @@ TEST(StationPostgres, TwoStationsOneServerThatGoesAwayAndComesBack) {
     ASSERT_TRUE(early.waitForEnd());
     EXPECT_EQ(early.exitCode(), 1) << "a push to a server that is down fails";
     ASSERT_TRUE(cluster.start()) << cluster.error().toStdString();
-    for (const char* expected : {"1 of 1 kept runs sent", "0 of 1 kept runs sent"}) {
+    // The spool forgets what the server has: a second push has nothing to send.
+    for (const char* expected : {"1 of 1 kept runs sent", "0 of 0 kept runs sent"}) {
         ZarvexProcess push(folder.path(""), {"results", "push", "--results", url}, folder.path("data-home"));
         ASSERT_TRUE(push.waitForEnd());
         EXPECT_EQ(push.exitCode(), 0) << push.stdErr().toStdString();

@@ -1,14 +1,14 @@
 #include "app/record/results_database.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStringList>
 #include <QUuid>
-#include <QVariant>
 
-#include <map>
 #include <set>
 
 namespace zarvex {
@@ -17,25 +17,6 @@ namespace {
 
 constexpr int kSqliteBusyMs = 10000; // another writer of the same file may hold its lock this long
 constexpr int kConnectTimeoutS = 5;
-
-const char* const kCreateStatements[] = {
-    "CREATE TABLE zarvex_schema (version INTEGER NOT NULL)",
-    "CREATE TABLE zarvex_runs (run_id TEXT PRIMARY KEY, station TEXT NOT NULL, slot TEXT, port TEXT,"
-    " device TEXT, serial TEXT, started_at TEXT NOT NULL, ended_at TEXT, duration_s DOUBLE PRECISION,"
-    " script_path TEXT, script_sha256 TEXT, last_reply TEXT, result TEXT NOT NULL,"
-    " exit_code INTEGER NOT NULL, error TEXT, unit_id TEXT, bundle_sha256 TEXT, bundle_label TEXT)",
-    "CREATE TABLE zarvex_loads (run_id TEXT NOT NULL REFERENCES zarvex_runs (run_id),"
-    " seq INTEGER NOT NULL, file TEXT, sha256 TEXT, size BIGINT, checksum TEXT, bytes_sent BIGINT,"
-    " result TEXT, PRIMARY KEY (run_id, seq))",
-    "CREATE INDEX zarvex_runs_started_at ON zarvex_runs (started_at)",
-    "CREATE INDEX zarvex_runs_serial ON zarvex_runs (serial)",
-};
-
-// What version 2 adds besides its columns; each statement may run again.
-const char* const kVersion2Indexes[] = {
-    "CREATE INDEX IF NOT EXISTS zarvex_runs_unit_id ON zarvex_runs (unit_id)",
-    "CREATE INDEX IF NOT EXISTS zarvex_runs_bundle_label ON zarvex_runs (bundle_label)",
-};
 
 QVariant value(const std::string& text) {
     return QString::fromStdString(text);
@@ -67,12 +48,29 @@ bool exec(QSqlQuery& query, std::string& error) {
     return false;
 }
 
-// By column name: a database of version 1 has no columns of version 2 to select.
-RunRow runOf(const QSqlQuery& q) {
-    const QSqlRecord record = q.record();
+bool prepare(QSqlQuery& query, const Statement& statement, std::string& error) {
+    query.setForwardOnly(true);
+    if (!query.prepare(statement.sql)) {
+        error = failure(query.lastError());
+        return false;
+    }
+    for (const auto& [name, v] : statement.values)
+        query.bindValue(name, v);
+    return exec(query, error);
+}
+
+QStringList namesOf(const Columns& columns) {
+    QStringList names;
+    for (const auto& column : columns)
+        names << column.first;
+    return names;
+}
+
+// The run's columns as `zarvex results` reads them back; a column the tables lack is null.
+RunRow runOf(const QSqlQuery& q, const QStringList& names) {
     const auto at = [&](const char* name) {
-        const int index = record.indexOf(name);
-        return index >= 0 ? q.value(index) : QVariant(QMetaType(QMetaType::QString));
+        const qsizetype index = names.indexOf(name);
+        return index >= 0 ? q.value(int(index)) : QVariant(QMetaType(QMetaType::QString));
     };
     RunRow row;
     row.runId = text(at("run_id"));
@@ -93,50 +91,27 @@ RunRow runOf(const QSqlQuery& q) {
     row.unitId = textOrNull(at("unit_id"));
     row.bundleSha256 = textOrNull(at("bundle_sha256"));
     row.bundleLabel = textOrNull(at("bundle_label"));
+    row.errorCode = textOrNull(at("error_code"));
+    row.waits = textOrNull(at("waits"));
+    row.runFolder = textOrNull(at("run_folder"));
+    row.record = textOrNull(at("record"));
     return row;
 }
 
-LoadRow loadOf(const QSqlQuery& q) {
+// The load at `first` onwards; nullopt for the null columns of a run without loads.
+std::optional<LoadRow> loadOf(const QSqlQuery& q, int first, bool withVersion) {
+    if (q.value(first).isNull())
+        return std::nullopt;
     LoadRow load;
-    load.file = text(q.value(1));
-    load.sha256 = textOrNull(q.value(2));
-    load.size = q.value(3).toLongLong();
-    load.checksum = textOrNull(q.value(4));
-    load.bytesSent = q.value(5).toLongLong();
-    load.result = text(q.value(6));
+    load.file = text(q.value(first + 1));
+    load.sha256 = textOrNull(q.value(first + 2));
+    load.size = q.value(first + 3).toLongLong();
+    load.checksum = textOrNull(q.value(first + 4));
+    load.bytesSent = q.value(first + 5).toLongLong();
+    load.result = text(q.value(first + 6));
+    if (withVersion)
+        load.version = textOrNull(q.value(first + 7));
     return load;
-}
-
-// "a, b, c", or with a prefix ":a, :b, :c".
-QString columnList(const Columns& columns, const QString& prefix = {}) {
-    QStringList names;
-    for (const auto& column : columns)
-        names << prefix + column.first;
-    return names.join(", ");
-}
-
-QString whereClause(const RunFilter& filter, const char* table) {
-    QStringList parts;
-    if (filter.since)
-        parts << QString("%1.started_at >= :since").arg(table);
-    if (filter.serial)
-        parts << QString("%1.serial = :serial").arg(table);
-    if (filter.unitId)
-        parts << QString("%1.unit_id = :unit_id").arg(table);
-    if (filter.label)
-        parts << QString("%1.bundle_label = :label").arg(table);
-    return parts.isEmpty() ? QString() : " WHERE " + parts.join(" AND ");
-}
-
-void bindFilter(QSqlQuery& query, const RunFilter& filter) {
-    if (filter.since)
-        query.bindValue(":since", value(*filter.since));
-    if (filter.serial)
-        query.bindValue(":serial", value(*filter.serial));
-    if (filter.unitId)
-        query.bindValue(":unit_id", value(*filter.unitId));
-    if (filter.label)
-        query.bindValue(":label", value(*filter.label));
 }
 
 // In WAL mode readers (zarvex results, an import) never wait for a writer (a station) and a
@@ -147,38 +122,55 @@ void useWriteAheadLog(const QSqlDatabase& db) {
     query.exec("PRAGMA journal_mode=WAL");
 }
 
-} // namespace
-
-const std::vector<QString>& version2Columns() {
-    static const std::vector<QString> kNames = {"unit_id", "bundle_sha256", "bundle_label"};
-    return kNames;
+std::string versionProblem(int have, int need, const std::string& target) {
+    return "this database has schema version " + std::to_string(have) + ", and the filter needs version " +
+           std::to_string(need) + "; its owner brings it there with: zarvex results migrate --results " +
+           target;
 }
 
-Columns runColumns(const RunRow& row, int schemaVersion) {
-    Columns columns = {{"run_id", value(row.runId)},
-                       {"station", value(row.station)},
-                       {"slot", value(row.slot)},
-                       {"port", value(row.port)},
-                       {"device", value(row.device)},
-                       {"serial", value(row.serial)},
-                       {"started_at", value(row.startedAt)},
-                       {"ended_at", value(row.endedAt)},
-                       {"duration_s", row.durationS},
-                       {"script_path", value(row.scriptPath)},
-                       {"script_sha256", value(row.scriptSha256)},
-                       {"last_reply", value(row.lastReply)},
-                       {"result", value(row.result)},
-                       {"exit_code", row.exitCode},
-                       {"error", value(row.error)}};
-    if (schemaVersion >= 2) {
-        columns.emplace_back("unit_id", value(row.unitId));
-        columns.emplace_back("bundle_sha256", value(row.bundleSha256));
-        columns.emplace_back("bundle_label", value(row.bundleLabel));
-    }
+} // namespace
+
+std::string storedTime(const std::string& given) {
+    const QDateTime time = QDateTime::fromString(QString::fromStdString(given), Qt::ISODateWithMs);
+    if (!time.isValid())
+        return given;
+    return time.toUTC().toString("yyyy-MM-ddTHH:mm:ss.zzzZ").toStdString();
+}
+
+Columns listedRunColumns(const RunRow& row) {
+    return {{"run_id", value(row.runId)},
+            {"station", value(row.station)},
+            {"slot", value(row.slot)},
+            {"port", value(row.port)},
+            {"device", value(row.device)},
+            {"serial", value(row.serial)},
+            {"started_at", value(row.startedAt)},
+            {"ended_at", value(row.endedAt)},
+            {"duration_s", row.durationS},
+            {"script_path", value(row.scriptPath)},
+            {"script_sha256", value(row.scriptSha256)},
+            {"last_reply", value(row.lastReply)},
+            {"result", value(row.result)},
+            {"exit_code", row.exitCode},
+            {"error", value(row.error)},
+            {"unit_id", value(row.unitId)},
+            {"bundle_sha256", value(row.bundleSha256)},
+            {"bundle_label", value(row.bundleLabel)}};
+}
+
+Columns runColumns(const RunRow& row) {
+    RunRow stored = row;
+    stored.startedAt = storedTime(row.startedAt);
+    stored.endedAt = storedTime(row.endedAt);
+    Columns columns = listedRunColumns(stored);
+    columns.emplace_back("error_code", value(row.errorCode));
+    columns.emplace_back("waits", value(row.waits));
+    columns.emplace_back("record", value(row.record));
+    columns.emplace_back("run_folder", value(row.runFolder));
     return columns;
 }
 
-Columns loadColumns(const LoadRow& load) {
+Columns listedLoadColumns(const LoadRow& load) {
     return {{"file", value(load.file)},
             {"sha256", value(load.sha256)},
             {"size", qint64(load.size)},
@@ -187,17 +179,32 @@ Columns loadColumns(const LoadRow& load) {
             {"result", value(load.result)}};
 }
 
+Columns loadColumns(const LoadRow& load) {
+    Columns columns = listedLoadColumns(load);
+    columns.emplace_back("version", value(load.version));
+    return columns;
+}
+
 ResultsDatabase::ResultsDatabase(ResultsTarget target)
     : target_(std::move(target)), connection_("zarvex-results-" + QUuid::createUuid().toString()) {}
 
 ResultsDatabase::~ResultsDatabase() {
+    close();
+}
+
+void ResultsDatabase::close() {
     if (!QSqlDatabase::contains(connection_))
         return;
     QSqlDatabase::database(connection_, false).close();
     QSqlDatabase::removeDatabase(connection_);
 }
 
+QSqlDatabase ResultsDatabase::connection() const {
+    return QSqlDatabase::database(connection_, false);
+}
+
 bool ResultsDatabase::open(std::string& error, bool create) {
+    close();
     const bool postgres = target_.isPostgres();
     if (!postgres && !create && !QFileInfo::exists(QString::fromStdString(target_.path))) {
         error = target_.path + ": there is no results database here";
@@ -233,10 +240,10 @@ bool ResultsDatabase::open(std::string& error, bool create) {
 }
 
 bool ResultsDatabase::ensureSchema(std::string& error) {
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    if (!db.tables().contains("zarvex_schema") && !createSchema(error)) {
+    QSqlDatabase db = connection();
+    if (!db.tables().contains("zarvex_schema") && !createSchema(db, error)) {
         // Another station may have made the tables at the same moment.
-        if (!QSqlDatabase::database(connection_, false).tables().contains("zarvex_schema"))
+        if (!connection().tables().contains("zarvex_schema"))
             return false;
         error.clear();
     }
@@ -252,152 +259,204 @@ bool ResultsDatabase::ensureSchema(std::string& error) {
                 "; this zarvex knows version " + std::to_string(kResultsSchemaVersion) + " and older";
         return false;
     }
-    schemaVersion_ = missingColumns().empty() ? kResultsSchemaVersion : 1;
+    facts_ = SchemaFacts::read(db);
+    schemaVersion_ = std::max(1, facts_.version());
     return true;
 }
 
-std::vector<QString> ResultsDatabase::missingColumns() const {
-    const QSqlRecord runs = QSqlDatabase::database(connection_, false).record("zarvex_runs");
-    std::vector<QString> missing;
-    for (const QString& name : version2Columns())
-        if (!runs.contains(name))
-            missing.push_back(name);
-    return missing;
-}
-
-bool ResultsDatabase::migrate(std::vector<QString>& added, std::string& error) {
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    added = missingColumns();
-    if (!db.transaction()) {
-        error = failure(db.lastError());
+bool ResultsDatabase::migrate(SchemaChange& change, std::string& error) {
+    QSqlDatabase db = connection();
+    if (!migrateSchema(db, change, error))
         return false;
-    }
-    QSqlQuery query(db);
-    std::vector<QString> statements;
-    for (const QString& name : added)
-        statements.push_back("ALTER TABLE zarvex_runs ADD COLUMN " + name + " TEXT");
-    for (const char* statement : kVersion2Indexes)
-        statements.emplace_back(statement);
-    for (const QString& statement : statements) {
-        if (!query.exec(statement)) {
-            error = "cannot change the results tables (their owner can): " + failure(query.lastError());
-            db.rollback();
-            return false;
-        }
-    }
-    if (!db.commit()) {
-        error = failure(db.lastError());
-        db.rollback();
-        return false;
-    }
-    schemaVersion_ = kResultsSchemaVersion;
+    facts_ = SchemaFacts::read(db);
+    schemaVersion_ = std::max(1, facts_.version());
     return true;
 }
 
-bool ResultsDatabase::createSchema(std::string& error) {
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    db.transaction();
-    QSqlQuery query(db);
-    for (const char* statement : kCreateStatements) {
-        if (!query.exec(statement)) {
-            error = "cannot make the results tables: " + failure(query.lastError());
-            db.rollback();
-            return false;
-        }
-    }
-    query.prepare("INSERT INTO zarvex_schema (version) VALUES (:version)");
-    query.bindValue(":version", kResultsWriterVersion);
-    if (!exec(query, error) || !db.commit()) {
-        error = "cannot make the results tables: " + (error.empty() ? failure(db.lastError()) : error);
-        db.rollback();
+bool ResultsDatabase::insertOne(const RunRow& row, bool& added, std::string& error) {
+    QSqlDatabase db = connection();
+    Columns columns;
+    for (auto& column : runColumns(row))
+        if (facts_.hasColumn("zarvex_runs", column.first))
+            columns.push_back(std::move(column));
+    QStringList placeholders;
+    for (const auto& column : columns)
+        placeholders << (target_.isPostgres() && column.first == "record" ? "CAST(:record AS JSONB)"
+                                                                          : ":" + column.first);
+    QSqlQuery run(db);
+    run.prepare(QString("INSERT INTO zarvex_runs (%1) VALUES (%2) ON CONFLICT (run_id) DO NOTHING")
+                    .arg(namesOf(columns).join(", "), placeholders.join(", ")));
+    for (const auto& [name, v] : columns)
+        run.bindValue(":" + name, v);
+    if (!exec(run, error))
         return false;
+    added = run.numRowsAffected() > 0;
+    if (!added)
+        return true;
+    Columns loadNames;
+    for (auto& column : loadColumns({}))
+        if (facts_.hasColumn("zarvex_loads", column.first))
+            loadNames.push_back(std::move(column));
+    const QStringList names = namesOf(loadNames);
+    QSqlQuery load(db);
+    load.prepare(QString("INSERT INTO zarvex_loads (run_id, seq, %1) VALUES (:run_id, :seq, :%2)")
+                     .arg(names.join(", "), names.join(", :")));
+    for (std::size_t i = 0; i < row.loads.size(); ++i) {
+        load.bindValue(":run_id", value(row.runId));
+        load.bindValue(":seq", int(i + 1));
+        for (const auto& [name, v] : loadColumns(row.loads[i]))
+            if (names.contains(name))
+                load.bindValue(":" + name, v);
+        if (!exec(load, error))
+            return false;
     }
     return true;
 }
 
 bool ResultsDatabase::insert(const RunRow& row, bool& added, std::string& error) {
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    int count = 0;
+    const bool done = insertAll({row}, count, error);
+    added = count > 0;
+    return done;
+}
+
+bool ResultsDatabase::insertAll(const std::vector<RunRow>& rows, int& added, std::string& error,
+                                std::vector<bool>* fresh) {
+    added = 0;
+    QSqlDatabase db = connection();
+    if (!db.isOpen()) {
+        error = "the connection is closed";
+        return false;
+    }
     if (!db.transaction()) {
         error = failure(db.lastError());
         return false;
     }
-    const Columns columns = runColumns(row, schemaVersion_);
-    QSqlQuery run(db);
-    run.prepare(QString("INSERT INTO zarvex_runs (%1) VALUES (%2) ON CONFLICT (run_id) DO NOTHING")
-                    .arg(columnList(columns), columnList(columns, ":")));
-    for (const auto& [name, v] : columns)
-        run.bindValue(":" + name, v);
-    if (!exec(run, error)) {
-        db.rollback();
-        return false;
-    }
-    added = run.numRowsAffected() > 0;
-    QSqlQuery load(db);
-    const Columns loadNames = loadColumns({});
-    load.prepare(QString("INSERT INTO zarvex_loads (run_id, seq, %1) VALUES (:run_id, :seq, %2)")
-                     .arg(columnList(loadNames), columnList(loadNames, ":")));
-    for (std::size_t i = 0; added && i < row.loads.size(); ++i) {
-        load.bindValue(":run_id", value(row.runId));
-        load.bindValue(":seq", int(i + 1));
-        for (const auto& [name, v] : loadColumns(row.loads[i]))
-            load.bindValue(":" + name, v);
-        if (!exec(load, error)) {
+    std::vector<bool> marks;
+    for (const RunRow& row : rows) {
+        bool one = false;
+        if (!insertOne(row, one, error)) {
             db.rollback();
             return false;
         }
+        marks.push_back(one);
     }
     if (!db.commit()) {
         error = failure(db.lastError());
         db.rollback();
         return false;
     }
+    for (bool one : marks)
+        added += one ? 1 : 0;
+    if (fresh)
+        *fresh = std::move(marks);
+    return true;
+}
+
+bool ResultsDatabase::checkFilter(const RunFilter& filter, std::string& error) const {
+    const int need = versionNeeded(filter);
+    if (schemaVersion_ >= need)
+        return true;
+    error = versionProblem(schemaVersion_, need, target_.text);
+    return false;
+}
+
+bool ResultsDatabase::forEachRun(const RunFilter& filter, const RunOrder& order,
+                                 const std::function<bool(const RunRow&)>& take, std::string& error) {
+    if (!checkFilter(filter, error))
+        return false;
+    QStringList names;
+    for (const auto& column : runColumns({}))
+        if (facts_.hasColumn("zarvex_runs", column.first) && (order.withRecord || column.first != "record"))
+            names << column.first;
+    const bool withVersion = facts_.hasColumn("zarvex_loads", "version");
+    QStringList loadNames = {"seq", "file", "sha256", "size", "checksum", "bytes_sent", "result"};
+    if (withVersion)
+        loadNames << "version";
+    QSqlQuery query(connection());
+    if (!prepare(query, runsStatement(filter, order, names, loadNames), error))
+        return false;
+    std::optional<RunRow> run;
+    while (query.next()) {
+        const std::string id = text(query.value(0));
+        if (run && run->runId != id) {
+            if (!take(*run))
+                return true;
+            run.reset();
+        }
+        if (!run)
+            run = runOf(query, names);
+        if (auto load = loadOf(query, int(names.size()), withVersion))
+            run->loads.push_back(std::move(*load));
+    }
+    if (query.lastError().isValid()) {
+        error = failure(query.lastError());
+        return false;
+    }
+    if (run)
+        take(*run);
     return true;
 }
 
 std::optional<std::vector<RunRow>> ResultsDatabase::select(const RunFilter& filter, std::string& error) {
-    if (schemaVersion_ < 2 && (filter.unitId || filter.label)) {
-        error = std::string("this database has schema version 1, without unit ids and bundle labels; ") +
-                "its owner adds them with: zarvex results migrate --results " + target_.text;
-        return std::nullopt;
-    }
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    QSqlQuery runs(db);
-    runs.setForwardOnly(true);
-    runs.prepare(QString("SELECT %1 FROM zarvex_runs r%2 ORDER BY started_at, run_id")
-                     .arg(columnList(runColumns({}, schemaVersion_)), whereClause(filter, "r")));
-    bindFilter(runs, filter);
-    if (!exec(runs, error))
-        return std::nullopt;
     std::vector<RunRow> rows;
-    std::map<std::string, std::size_t> byId;
-    while (runs.next()) {
-        rows.push_back(runOf(runs));
-        byId[rows.back().runId] = rows.size() - 1;
-    }
-    QSqlQuery loads(db);
-    loads.setForwardOnly(true);
-    loads.prepare(QString("SELECT l.run_id, l.file, l.sha256, l.size, l.checksum, l.bytes_sent, l.result"
-                          " FROM zarvex_loads l JOIN zarvex_runs r ON r.run_id = l.run_id%1"
-                          " ORDER BY l.run_id, l.seq")
-                      .arg(whereClause(filter, "r")));
-    bindFilter(loads, filter);
-    if (!exec(loads, error))
+    if (!forEachRun(
+            filter, {},
+            [&](const RunRow& row) {
+                rows.push_back(row);
+                return true;
+            },
+            error))
         return std::nullopt;
-    while (loads.next()) {
-        const auto at = byId.find(text(loads.value(0)));
-        if (at != byId.end())
-            rows[at->second].loads.push_back(loadOf(loads));
+    return rows;
+}
+
+std::optional<std::vector<SummaryRow>> ResultsDatabase::summary(const RunFilter& filter, SummaryBy by,
+                                                                std::string& error) {
+    if (!checkFilter(filter, error))
+        return std::nullopt;
+    if (schemaVersion_ < 2) {
+        error = versionProblem(schemaVersion_, 2, target_.text);
+        return std::nullopt;
     }
+    QSqlQuery query(connection());
+    if (!prepare(query, summaryStatement(filter, by), error))
+        return std::nullopt;
+    std::vector<SummaryRow> rows;
+    while (query.next())
+        rows.push_back({text(query.value(0)), query.value(1).toLongLong(), query.value(2).toLongLong(),
+                        query.value(3).toLongLong()});
+    return rows;
+}
+
+std::optional<std::vector<FailureRow>> ResultsDatabase::failures(const RunFilter& filter,
+                                                                 std::string& error) {
+    if (!checkFilter(filter, error))
+        return std::nullopt;
+    if (schemaVersion_ < 3) {
+        error = versionProblem(schemaVersion_, 3, target_.text);
+        return std::nullopt;
+    }
+    QSqlQuery query(connection());
+    if (!prepare(query, failuresStatement(filter), error))
+        return std::nullopt;
+    std::vector<FailureRow> rows;
+    while (query.next())
+        rows.push_back({text(query.value(0)), query.value(1).toLongLong(), query.value(2).toLongLong()});
     return rows;
 }
 
 std::string oldSchemaNote(const ResultsDatabase& db) {
     static std::set<std::string> said;
-    if (db.schemaVersion() >= 2 || !said.insert(db.target().text).second)
+    const std::vector<QString> missing = db.missingColumns();
+    if (missing.empty() || !said.insert(db.target().text).second)
         return {};
-    return db.target().text +
-           " has schema version 1: the unit id and the bundle's sha256 and label are not recorded; "
-           "its owner adds their columns with: zarvex results migrate --results " +
+    QStringList names;
+    for (const QString& name : missing)
+        names << name;
+    return db.target().text + " has schema version " + std::to_string(db.schemaVersion()) + ": " +
+           names.join(", ").toStdString() +
+           " are not recorded; its owner adds them with: zarvex results migrate --results " +
            db.target().text;
 }
 

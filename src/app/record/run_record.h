@@ -7,6 +7,7 @@
 #include "events/error_code.h"
 #include "events/events.h"
 
+#include <QJsonObject>
 #include <QJsonValue>
 
 #include <cstdint>
@@ -109,7 +110,8 @@ struct RunRecord {
 // {file, line, command}, or null.
 QJsonValue errorPlaceJson(const std::optional<ErrorPlace>& place);
 
-// The record as indented JSON, ending with a line end.
+// The record as a JSON object, and as indented JSON text ending with a line end.
+QJsonObject recordObject(const RunRecord& record);
 std::string recordJson(const RunRecord& record);
 
 // ISO 8601 in UTC with milliseconds and Z: 2026-12-12T19:05:38.123Z.
