@@ -10,13 +10,16 @@
 #include "station_rig.h"
 #include "version1_tables.h"
 
+#include "app/record/record_import.h"
 #include "app/record/results_database.h"
+#include "app/record/run_record.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -178,6 +181,39 @@ TEST(StationPostgres, Version1TablesAreWrittenAndOnlyTheOwnerMigratesThem) {
     EXPECT_EQ(runs.at(0).toObject().value("bundle_sha256").toString(), bundleSha);
     EXPECT_EQ(runs.at(0).toObject().value("result").toString(), "ok");
     EXPECT_EQ(runsByStation(url.toStdString()).begin()->second, 2);
+}
+
+// An import whose server restarted after it connected: the lost connection is opened again
+// and every record goes in, in batches; a second import adds nothing.
+TEST(StationPostgres, ImportAcrossAServerRestart) {
+    if (PgCluster::binFolder().isEmpty())
+        GTEST_SKIP()
+            << "the PostgreSQL server (initdb, pg_ctl in /usr/lib/postgresql/*/bin) is not installed";
+    PgCluster cluster;
+    ASSERT_TRUE(cluster.create()) << cluster.error().toStdString();
+    QTemporaryDir dir;
+    constexpr int kRecords = 450; // more than two batches
+    for (int i = 0; i < kRecords; ++i) {
+        RunRecord r;
+        r.runId = "run-" + std::to_string(i);
+        r.startedAt = r.endedAt = "2026-12-12T08:00:00.000Z";
+        r.scriptPath = "/lines/load.sld";
+        QFile file(dir.filePath(QString("r%1.json").arg(i)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(recordJson(r)));
+    }
+    std::string error;
+    ResultsDatabase db(*readResultsTarget(cluster.url("zarvex").toStdString(), error));
+    ASSERT_TRUE(db.open(error)) << error;
+    ASSERT_TRUE(cluster.stop() && cluster.start()) << cluster.error().toStdString();
+
+    const ImportReport first = importRecords(dir.path(), db);
+    EXPECT_EQ(first.imported, kRecords);
+    EXPECT_TRUE(first.complete()) << (first.unrecorded.empty() ? "" : first.unrecorded.front().error);
+    const ImportReport second = importRecords(dir.path(), db);
+    EXPECT_EQ(second.imported, 0);
+    EXPECT_EQ(second.alreadyRecorded, kRecords);
+    EXPECT_EQ(runsByStation(cluster.url("zarvex").toStdString()).begin()->second, kRecords);
 }
 
 } // namespace

@@ -76,6 +76,8 @@ private:
     std::string port_ = kDefaultUnitPort;
 };
 
+class WindowRunRecorder;
+
 class HeadlessViewSet : public ViewSet {
 public:
     HeadlessViewSet(std::optional<bool> answerOk, std::ostream& out, std::ostream& err);
@@ -86,9 +88,9 @@ public:
     static constexpr int kNothingToRunStatus = 2;
 
     // Shows the unit's output and the loader's status, lets Ctrl-C stop the running script,
-    // queues the start-up sequence.
+    // records each script run as the window does, queues the start-up sequence.
     void start(LoaderApp& app) override;
-    void stop() override { display_.reset(); }
+    void stop() override;
 
 private:
     std::ostream& err_;
@@ -98,6 +100,7 @@ private:
     StderrProgress progress_;
     HeadlessEthernetDialog ethernet_;
     std::unique_ptr<HeadlessDisplay> display_;
+    std::unique_ptr<WindowRunRecorder> recorder_;
     void wireEnds(LoaderApp& app);
 
     std::unique_ptr<InterruptStop> interrupt_;
