@@ -9,7 +9,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
     libgtest-dev fonts-dejavu-core fonts-dejavu-extra
     scdoc dpkg-dev lintian groff-base
-    libqt6sql6-sqlite libqt6sql6-psql postgresql
+    libqt6sql6-sqlite libqt6sql6-psql postgresql libpq-dev
     libarchive-dev libssl-dev
     ser2net libxml2-utils
     xvfb xdotool

@@ -6,7 +6,7 @@
 // folder to the desktop and says so when nothing could open it. Runs without a readable
 // record are listed as such, with why in their tooltip.
 
-#include "app/run/recorded_runs.h"
+#include "app/record/recorded_runs.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
 #include "ui/session_log.h"
 
 #include "app/common/atomic_file.h"
-#include "app/common/run_record.h"
-#include "app/run/transcript.h"
+#include "app/record/run_record.h"
+#include "app/record/transcript.h"
 
 #include <QDateTime>
 

@@ -3,7 +3,7 @@
 #include "app/loader/branding.h"
 #include "app/loader/other_port.h"
 #include "app/loader/script_selection.h"
-#include "app/run/window_run_recorder.h"
+#include "app/record/window_run_recorder.h"
 #include "link/ethernet_link.h"
 #include "link/port_discovery.h"
 #include "platform/com_map.h"

@@ -14,9 +14,9 @@ allowed() {
     upload) echo "events unit platform link" ;;
     script) echo "events unit platform link upload" ;;
     app/common) echo "events unit platform release link upload script" ;;
-    app/database | app/settings) echo "events unit platform release link upload script app/common" ;;
-    app/loader) echo "events unit platform release link upload script app/common app/settings" ;;
-    app/*) echo "events unit platform release link upload script app/common app/database app/settings app/loader" ;;
+    app/record | app/settings) echo "events unit platform release link upload script app/common" ;;
+    app/loader) echo "events unit platform release link upload script app/common app/record app/settings" ;;
+    app/*) echo "events unit platform release link upload script app/common app/record app/settings app/loader" ;;
     *) echo "ANY" ;;
     esac
 }

@@ -3,8 +3,8 @@
 
 #include "app/common/port_choice.h"
 #include "app/common/run_options.h"
-#include "app/common/run_record.h"
-#include "app/run/transcript.h"
+#include "app/record/run_record.h"
+#include "app/record/transcript.h"
 
 #include <gtest/gtest.h>
 

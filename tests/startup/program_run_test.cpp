@@ -5,6 +5,8 @@
 #include "support/unit_process.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -58,6 +60,7 @@ protected:
         for (const QString& entry : ComMapping::environment(coms))
             env.insert(entry.section('=', 0, 0), entry.section('=', 1));
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_DATA_HOME", dir_.filePath("data")); // the runs folder, private to the test
         process.setProcessEnvironment(env);
         process.start(ZARVEX_PATH, args);
     }
@@ -111,6 +114,17 @@ TEST_F(ProgramTest, AutomaticRunLoadsTheImageAndEndsWithStatusZero) {
     EXPECT_EQ(images[0].value("sum").toString().toUInt(nullptr, 16), sum);
     EXPECT_NE(r.err.find("Status: SUCCESS. Reading script file complete"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("2.06"), std::string::npos) << "what the unit sends goes to stdout";
+
+    // The automatic run is recorded as a run of the window is: a folder with its record.
+    const QDir runs(dir_.filePath("data/zarvex/runs"));
+    const QStringList folders = runs.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(folders.size(), 1) << r.err;
+    QFile record(runs.filePath(folders[0] + "/result.json"));
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    const QJsonObject json = QJsonDocument::fromJson(record.readAll()).object();
+    EXPECT_EQ(json.value("result").toString(), "ok");
+    EXPECT_TRUE(json.value("script").toObject().value("path").toString().endsWith("/auto.sld"));
+    EXPECT_EQ(json.value("loads").toArray().size(), 1);
 }
 
 // The classic flow as the operator measured it: an image that cannot be opened is told twice,

@@ -6,6 +6,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <QFile>
+
+#include <csignal>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -33,6 +36,7 @@ QString PgCluster::binFolder() {
 PgCluster::PgCluster() : dir_(QDir::tempPath() + "/zarvex-pg-XXXXXX"), bin_(binFolder()) {}
 
 PgCluster::~PgCluster() {
+    thaw();
     if (running_)
         tool("pg_ctl", {"-D", dir_.filePath("data"), "-m", "immediate", "-w", "stop"}, true);
 }
@@ -116,6 +120,58 @@ bool PgCluster::execute(const QString& sql) {
     }
     QSqlDatabase::removeDatabase("pg-cluster-admin");
     return done;
+}
+
+namespace {
+
+// The parent pid of a process, from /proc/PID/stat (after the name in parentheses: state, ppid).
+pid_t parentOf(pid_t pid) {
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? pid_t(fields[1].toLongLong()) : -1;
+}
+
+} // namespace
+
+std::vector<pid_t> PgCluster::processes() const {
+    QFile pidFile(dir_.filePath("data/postmaster.pid"));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return {};
+    const pid_t server = pid_t(pidFile.readLine().trimmed().toLongLong());
+    if (server <= 0)
+        return {};
+    std::vector<pid_t> found{server};
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toLongLong(&number));
+        if (number && pid != server && parentOf(pid) == server)
+            found.push_back(pid);
+    }
+    return found;
+}
+
+bool PgCluster::freeze() {
+    // The server first, so that it starts no backend unseen; then each child it has.
+    const std::vector<pid_t> all = processes();
+    if (all.empty()) {
+        error_ = "the server's processes are not found";
+        return false;
+    }
+    for (pid_t pid : all)
+        if (::kill(pid, SIGSTOP) == 0)
+            frozen_.push_back(pid);
+    return !frozen_.empty();
+}
+
+bool PgCluster::thaw() {
+    bool all = true;
+    for (pid_t pid : frozen_)
+        all = ::kill(pid, SIGCONT) == 0 && all;
+    frozen_.clear();
+    return all;
 }
 
 } // namespace zarvex::test

@@ -8,6 +8,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <sys/types.h>
+
+#include <vector>
+
 namespace zarvex::test {
 
 class PgCluster {
@@ -26,6 +30,13 @@ public:
     bool stop();
     // postgresql://USER@localhost:PORT/lines?host=FOLDER
     QString url(const QString& user) const;
+    // The server and every process it started (backends, background workers), found by
+    // the server's pid in postmaster.pid and the parent of each process in /proc.
+    std::vector<pid_t> processes() const;
+    // SIGSTOP to each of them, as a server frozen by its machine would be; thaw() sends
+    // SIGCONT. The object thaws what it froze before it goes.
+    bool freeze();
+    bool thaw();
     // Runs SQL as the superuser; false on an error.
     bool execute(const QString& sql);
     const QString& error() const { return error_; }
@@ -37,6 +48,7 @@ private:
     QString bin_;
     QString error_;
     bool running_ = false;
+    std::vector<pid_t> frozen_;
 };
 
 } // namespace zarvex::test

@@ -1,6 +1,7 @@
 // Two stations write into one PostgreSQL database as a user that may only INSERT and
 // SELECT; the server stops in the middle of the second station, whose last run is kept
-// locally and pushed once the server is back, twice, without a duplicate. The server is a
+// locally and pushed once the server is back, twice, without a duplicate and with nothing
+// left in the spool. The server is a
 // throwaway cluster on a Unix socket, made and removed by the test. And a server whose
 // tables are of schema version 1: still written by the line's user, migrated by the owner
 // alone, and from then on keeping the release bundle of each run.
@@ -9,13 +10,16 @@
 #include "station_rig.h"
 #include "version1_tables.h"
 
-#include "app/database/results_database.h"
+#include "app/record/record_import.h"
+#include "app/record/results_database.h"
+#include "app/record/run_record.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -95,7 +99,7 @@ TEST(StationPostgres, TwoStationsOneServerThatGoesAwayAndComesBack) {
     ASSERT_TRUE(cluster.stop()) << cluster.error().toStdString();
     ASSERT_TRUE(two.process->waitForEnd());
     EXPECT_EQ(two.process->exitCode(), 0) << two.process->stdErr().toStdString();
-    EXPECT_TRUE(two.process->stdErr().contains("the run of slot u2 is kept in"))
+    EXPECT_TRUE(two.process->stdErr().contains("the runs are kept in"))
         << two.process->stdErr().toStdString();
     const QJsonObject summary = readJson(folder.path("two/summary.json"));
     EXPECT_EQ(summary.value("totals").toObject().value("kept_locally").toInt(), 1);
@@ -104,7 +108,8 @@ TEST(StationPostgres, TwoStationsOneServerThatGoesAwayAndComesBack) {
     ASSERT_TRUE(early.waitForEnd());
     EXPECT_EQ(early.exitCode(), 1) << "a push to a server that is down fails";
     ASSERT_TRUE(cluster.start()) << cluster.error().toStdString();
-    for (const char* expected : {"1 of 1 kept runs sent", "0 of 1 kept runs sent"}) {
+    // The spool forgets what the server has: a second push has nothing to send.
+    for (const char* expected : {"1 of 1 kept runs sent", "0 of 0 kept runs sent"}) {
         ZarvexProcess push(folder.path(""), {"results", "push", "--results", url}, folder.path("data-home"));
         ASSERT_TRUE(push.waitForEnd());
         EXPECT_EQ(push.exitCode(), 0) << push.stdErr().toStdString();
@@ -176,6 +181,39 @@ TEST(StationPostgres, Version1TablesAreWrittenAndOnlyTheOwnerMigratesThem) {
     EXPECT_EQ(runs.at(0).toObject().value("bundle_sha256").toString(), bundleSha);
     EXPECT_EQ(runs.at(0).toObject().value("result").toString(), "ok");
     EXPECT_EQ(runsByStation(url.toStdString()).begin()->second, 2);
+}
+
+// An import whose server restarted after it connected: the lost connection is opened again
+// and every record goes in, in batches; a second import adds nothing.
+TEST(StationPostgres, ImportAcrossAServerRestart) {
+    if (PgCluster::binFolder().isEmpty())
+        GTEST_SKIP()
+            << "the PostgreSQL server (initdb, pg_ctl in /usr/lib/postgresql/*/bin) is not installed";
+    PgCluster cluster;
+    ASSERT_TRUE(cluster.create()) << cluster.error().toStdString();
+    QTemporaryDir dir;
+    constexpr int kRecords = 450; // more than two batches
+    for (int i = 0; i < kRecords; ++i) {
+        RunRecord r;
+        r.runId = "run-" + std::to_string(i);
+        r.startedAt = r.endedAt = "2026-12-12T08:00:00.000Z";
+        r.scriptPath = "/lines/load.sld";
+        QFile file(dir.filePath(QString("r%1.json").arg(i)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(recordJson(r)));
+    }
+    std::string error;
+    ResultsDatabase db(*readResultsTarget(cluster.url("zarvex").toStdString(), error));
+    ASSERT_TRUE(db.open(error)) << error;
+    ASSERT_TRUE(cluster.stop() && cluster.start()) << cluster.error().toStdString();
+
+    const ImportReport first = importRecords(dir.path(), db);
+    EXPECT_EQ(first.imported, kRecords);
+    EXPECT_TRUE(first.complete()) << (first.unrecorded.empty() ? "" : first.unrecorded.front().error);
+    const ImportReport second = importRecords(dir.path(), db);
+    EXPECT_EQ(second.imported, 0);
+    EXPECT_EQ(second.alreadyRecorded, kRecords);
+    EXPECT_EQ(runsByStation(cluster.url("zarvex").toStdString()).begin()->second, kRecords);
 }
 
 } // namespace

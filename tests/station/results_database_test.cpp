@@ -6,8 +6,11 @@
 #include "station_rig.h"
 #include "version1_tables.h"
 
-#include "app/database/results_database.h"
-#include "app/database/run_row.h"
+#include "app/record/results_database.h"
+#include "app/record/run_record.h"
+#include "app/record/run_row.h"
+
+#include <algorithm>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -41,9 +44,20 @@ RunRow sampleRow(const std::string& id, const std::string& startedAt, std::optio
     row.durationS = 1.5;
     row.scriptPath = "/lines/load.sld";
     row.result = "ok";
-    row.loads = {{"/lines/fw.bin", "ab", 10, "1f", 10, "ok"},
-                 {"/lines/boot.bin", std::nullopt, 0, {}, 0, "file-error"}};
+    row.loads = {{"/lines/fw.bin", "ab", 10, "1f", 10, "ok", std::nullopt},
+                 {"/lines/boot.bin", std::nullopt, 0, {}, 0, "file-error", std::nullopt}};
     return row;
+}
+
+// The four filters of the first versions: since, serial, unit id, bundle label.
+RunFilter f4(std::optional<std::string> since, std::optional<std::string> serial,
+             std::optional<std::string> unitId, std::optional<std::string> label) {
+    RunFilter f;
+    f.since = std::move(since);
+    f.serial = std::move(serial);
+    f.unitId = std::move(unitId);
+    f.label = std::move(label);
+    return f;
 }
 
 ResultsTarget sqliteTarget(const QTemporaryDir& dir) {
@@ -74,15 +88,15 @@ TEST(ResultsDatabase, EachRunOnceAndTheFiltersOfTheList) {
     };
     const std::optional<std::string> any;
     const std::vector<Case> cases = {
-        {{any, any, any, any}, {"r1", "r2", "r3"}},
-        {{"2026-12-12T00:00:00.000Z", any, any, any}, {"r2", "r3"}},
-        {{any, "FT1", any, any}, {"r1", "r3"}},
-        {{"2026-12-12T00:00:00.000Z", "FT1", any, any}, {"r3"}},
-        {{any, "nobody", any, any}, {}},
-        {{any, any, "SN-7", any}, {"r1", "r3"}},
-        {{any, any, "SN-8", any}, {"r2"}},
-        {{any, any, any, "fw 1.1"}, {"r3"}},
-        {{any, any, "SN-8", "fw 1.0"}, {}},
+        {f4(any, any, any, any), {"r1", "r2", "r3"}},
+        {f4("2026-12-12T00:00:00.000Z", any, any, any), {"r2", "r3"}},
+        {f4(any, "FT1", any, any), {"r1", "r3"}},
+        {f4("2026-12-12T00:00:00.000Z", "FT1", any, any), {"r3"}},
+        {f4(any, "nobody", any, any), {}},
+        {f4(any, any, "SN-7", any), {"r1", "r3"}},
+        {f4(any, any, "SN-8", any), {"r2"}},
+        {f4(any, any, any, "fw 1.1"), {"r3"}},
+        {f4(any, any, "SN-8", "fw 1.0"), {}},
     };
     for (const Case& c : cases) {
         const auto found = db.select(c.filter, error);
@@ -170,29 +184,36 @@ TEST(ResultsDatabase, Version1IsWrittenThenMigrated) {
         EXPECT_EQ(rows->front().serial, "FT1");
         EXPECT_EQ(rows->front().loads.size(), 2u);
         EXPECT_EQ(rows->front().unitId, std::nullopt);
-        EXPECT_FALSE(db.select({std::nullopt, std::nullopt, "SN-7", std::nullopt}, error))
+        EXPECT_FALSE(db.select(f4({}, {}, "SN-7", {}), error))
             << "a unit filter on version 1 is an error, not an empty list";
     }
     {
         ResultsDatabase db(sqliteTarget(dir));
-        std::vector<QString> added;
-        ASSERT_TRUE(db.open(error) && db.migrate(added, error)) << error;
-        EXPECT_EQ(added, version2Columns());
-        EXPECT_EQ(db.schemaVersion(), 2);
-        ASSERT_TRUE(db.migrate(added, error)) << error;
-        EXPECT_TRUE(added.empty()) << "a second migrate has nothing to add";
+        SchemaChange change;
+        ASSERT_TRUE(db.open(error) && db.migrate(change, error)) << error;
+        EXPECT_EQ(change.columns, (std::vector<QString>{"zarvex_runs.unit_id", "zarvex_runs.bundle_sha256",
+                                                        "zarvex_runs.bundle_label", "zarvex_runs.error_code",
+                                                        "zarvex_runs.waits", "zarvex_runs.record",
+                                                        "zarvex_runs.run_folder", "zarvex_loads.version"}));
+        for (const char* index :
+             {"zarvex_runs_unit_id", "zarvex_runs_started_run", "zarvex_runs_error_started"})
+            EXPECT_NE(std::find(change.objects.begin(), change.objects.end(), index), change.objects.end())
+                << index;
+        EXPECT_EQ(db.schemaVersion(), kResultsSchemaVersion);
+        ASSERT_TRUE(db.migrate(change, error)) << error;
+        EXPECT_TRUE(change.empty()) << "a second migrate has nothing to add";
     }
     ASSERT_TRUE(rawSql(file, {"INSERT INTO zarvex_runs (run_id, station, started_at, result, exit_code)"
                               " VALUES ('v1', 'line-1', '2026-12-12T09:00:00.000Z', 'ok', 0)"}));
     ResultsDatabase db(sqliteTarget(dir));
     ASSERT_TRUE(db.open(error)) << error;
-    EXPECT_EQ(db.schemaVersion(), 2);
+    EXPECT_EQ(db.schemaVersion(), kResultsSchemaVersion);
     EXPECT_TRUE(oldSchemaNote(db).empty());
     bool added = false;
     ASSERT_TRUE(
         db.insert(sampleRow("new", "2026-12-12T10:00:00.000Z", "FT1", "SN-7", "fw 1.0"), added, error))
         << error;
-    const auto unit = db.select({std::nullopt, std::nullopt, "SN-7", std::nullopt}, error);
+    const auto unit = db.select(f4({}, {}, "SN-7", {}), error);
     ASSERT_TRUE(unit) << error;
     ASSERT_EQ(unit->size(), 1u);
     EXPECT_EQ(unit->front().runId, "new");
@@ -255,13 +276,13 @@ TEST(RunRowFromRecord, UnitIdAndBundle) {
     const QJsonObject full{
         {"unit", QJsonObject{{"id", "SN-7"}, {"last_reply", "2.06"}}},
         {"bundle", QJsonObject{{"sha256", "ab12"}, {"label", "fw 1.0"}, {"signed", false}}}};
-    const RunRow row = runRowFromRecord(full, {"line-1", std::nullopt, "COM5"});
+    const RunRow row = runRowFromRecord(full, {"line-1", std::nullopt, "COM5", std::nullopt});
     EXPECT_EQ(row.unitId, "SN-7");
     EXPECT_EQ(row.lastReply, "2.06");
     EXPECT_EQ(row.bundleSha256, "ab12");
     EXPECT_EQ(row.bundleLabel, "fw 1.0");
     const QJsonObject bare{{"unit", QJsonObject{{"last_reply", QJsonValue()}}}, {"bundle", QJsonValue()}};
-    const RunRow plain = runRowFromRecord(bare, {"line-1", std::nullopt, "COM5"});
+    const RunRow plain = runRowFromRecord(bare, {"line-1", std::nullopt, "COM5", std::nullopt});
     EXPECT_EQ(plain.unitId, std::nullopt);
     EXPECT_EQ(plain.bundleSha256, std::nullopt);
     EXPECT_EQ(plain.bundleLabel, std::nullopt);
@@ -279,7 +300,7 @@ TEST(RunRowFromRecord, TcpPortTextFromTheRecordsLink) {
     };
     for (const auto& c : cases) {
         const QJsonObject record{{"link", QJsonObject{{"kind", "tcp"}, {"host", c.host}, {"port", 5000}}}};
-        EXPECT_EQ(runRowFromRecord(record, {"line-1", std::nullopt, ""}).port, c.port);
+        EXPECT_EQ(runRowFromRecord(record, {"line-1", std::nullopt, "", std::nullopt}).port, c.port);
     }
 }
 
@@ -333,3 +354,88 @@ TEST(ResultsTarget, SqliteFilesAndPostgresUrls) {
 }
 
 } // namespace
+
+// A new database has every column and index of every version at once, so migrate has
+// nothing to add to it; and times are kept in UTC as one text form, whatever zone a record
+// gave, so that they sort as times.
+TEST(ResultsDatabase, ANewDatabaseIsCompleteAtOnce) {
+    QTemporaryDir dir;
+    ResultsDatabase db(sqliteTarget(dir));
+    std::string error;
+    ASSERT_TRUE(db.open(error)) << error;
+    EXPECT_EQ(db.schemaVersion(), kResultsSchemaVersion);
+    EXPECT_TRUE(db.missingColumns().empty());
+    const SchemaFacts facts = SchemaFacts::read(db.connection());
+    for (const SchemaStep& step : schemaSteps())
+        for (const SchemaObject& object : step.objects)
+            EXPECT_TRUE(facts.hasObject(object.name)) << object.name;
+    SchemaChange change;
+    ASSERT_TRUE(db.migrate(change, error)) << error;
+    EXPECT_TRUE(change.empty());
+
+    const struct {
+        const char* given;
+        const char* kept;
+    } times[] = {
+        {"2026-12-12T08:00:00.000Z", "2026-12-12T08:00:00.000Z"},
+        {"2026-12-12T09:30:00.500+01:30", "2026-12-12T08:00:00.500Z"},
+        {"2026-12-12T08:00:01Z", "2026-12-12T08:00:01.000Z"},
+        {"not a time", "not a time"},
+    };
+    for (const auto& t : times)
+        EXPECT_EQ(storedTime(t.given), t.kept) << t.given;
+}
+
+// A run's row from its typed record and from the record's JSON agree column for column, so
+// that the run command, the window and the station (which reads its runs' files) record a
+// run alike.
+TEST(RunRowFromRecord, TypedAndJsonAgree) {
+    RunRecord record;
+    record.runId = "r-1";
+    record.result = RunResult::Failed;
+    record.exitCode = 1;
+    record.errorCode = ErrorCode::NoPromptAfterUpload;
+    record.startedAt = "2026-12-12T08:00:00.000Z";
+    record.endedAt = "2026-12-12T08:00:02.500Z";
+    record.durationS = 2.5;
+    record.waits = "prompt";
+    record.scriptPath = "/lines/load.sld";
+    record.scriptSha256 = "aa11";
+    record.bundle = BundleEntry{"/lines/fw.zvb", "5e5e", "fw 1.0", false, false, std::nullopt};
+    record.unitId = "SN-7";
+    record.lastReply = "2.06";
+    record.error = "load.sld:4: no prompt";
+    LinkEntry tcp;
+    tcp.tcp = true;
+    tcp.host = "::1";
+    tcp.tcpPort = 2000;
+    record.link = tcp;
+    LoadEntry load;
+    load.file = "/lines/fw.bin";
+    load.sha256 = "ab";
+    load.size = 10;
+    load.checksum = "1f";
+    load.version = "2.06";
+    load.bytesSent = 10;
+    load.result = "failed";
+    record.loads = {load};
+    const RunPlace place{"line-1", "a", "", "/lines/out/a"};
+    const RunRow typed = runRowOf(record, place);
+    const RunRow parsed = runRowFromRecord(
+        QJsonDocument::fromJson(QByteArray::fromStdString(recordJson(record))).object(), place);
+    const Columns a = runColumns(typed);
+    const Columns b = runColumns(parsed);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].first == "record")
+            continue; // the same object, its keys in another order
+        EXPECT_EQ(a[i].second, b[i].second) << a[i].first.toStdString();
+    }
+    EXPECT_EQ(typed.port, "tcp://[::1]:2000");
+    EXPECT_EQ(typed.errorCode, "no-prompt-after-upload");
+    EXPECT_EQ(typed.runFolder, "/lines/out/a");
+    ASSERT_EQ(typed.loads.size(), 1u);
+    EXPECT_EQ(loadColumns(typed.loads[0]), loadColumns(parsed.loads[0]));
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(*typed.record)),
+              QJsonDocument::fromJson(QByteArray::fromStdString(*parsed.record)));
+}

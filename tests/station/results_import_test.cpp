@@ -4,8 +4,8 @@
 
 #include "station_rig.h"
 
-#include "app/common/run_record.h"
-#include "app/database/results_database.h"
+#include "app/record/results_database.h"
+#include "app/record/run_record.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -7,8 +7,8 @@
 #include "pg_cluster.h"
 #include "station_rig.h"
 
-#include "app/common/run_record.h"
-#include "app/database/results_database.h"
+#include "app/record/results_database.h"
+#include "app/record/run_record.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "station_rig.h"
 
-#include "app/database/results_database.h"
+#include "app/record/results_database.h"
 
 #include <QElapsedTimer>
 #include <QProcessEnvironment>

@@ -6,7 +6,7 @@
 #include "support/run_folder.h"
 #include "support/unit_process.h"
 
-#include "app/database/run_row.h"
+#include "app/record/run_row.h"
 
 #include <QProcess>
 #include <QString>

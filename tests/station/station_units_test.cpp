@@ -6,7 +6,7 @@
 #include "station_rig.h"
 #include "support/junit_file.h"
 
-#include "app/database/results_database.h"
+#include "app/record/results_database.h"
 
 #include <QCryptographicHash>
 #include <QDir>

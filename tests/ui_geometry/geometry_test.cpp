@@ -2,7 +2,7 @@
 // 16 slots whole, without scrolling, and opens next time at the size the operator gave it;
 // the Runs window's transcript opens on the Runs window's screen, wholly inside it.
 
-#include "app/run/recorded_runs.h"
+#include "app/record/recorded_runs.h"
 #include "ui/runs_window.h"
 #include "ui/station_board_window.h"
 #include "ui/station_tile.h"

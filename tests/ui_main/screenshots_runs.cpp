@@ -1,8 +1,8 @@
 // The Runs window over a folder of made-up records, and the findings dialog asking about a
 // script the check found an error in.
 
-#include "app/common/run_record.h"
-#include "app/run/runs_folder.h"
+#include "app/record/run_record.h"
+#include "app/record/runs_folder.h"
 #include "screenshots.h"
 #include "script/script_check.h"
 #include "ui/findings_dialog.h"

@@ -3,11 +3,11 @@
 // check before a picked script with its findings dialog, and the Runs window over a folder
 // of records, broken ones included.
 
-#include "app/common/run_record.h"
-#include "app/database/results_database.h"
-#include "app/run/recorded_runs.h"
-#include "app/run/runs_folder.h"
-#include "app/run/window_run_recorder.h"
+#include "app/record/recorded_runs.h"
+#include "app/record/results_database.h"
+#include "app/record/run_record.h"
+#include "app/record/runs_folder.h"
+#include "app/record/window_run_recorder.h"
 #include "ui/findings_dialog.h"
 #include "ui/runs_window.h"
 #include "window_rig.h"

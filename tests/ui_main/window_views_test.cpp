@@ -3,8 +3,8 @@
 // main window's first show, keys reaching the unit it found, and Exit ending the run.
 
 #include "app/loader/loader_app.h"
-#include "app/run/recorded_runs.h"
-#include "app/run/runs_folder.h"
+#include "app/record/recorded_runs.h"
+#include "app/record/runs_folder.h"
 #include "support/fake_links.h"
 #include "support/recording_clock.h"
 #include "ui/main_window.h"

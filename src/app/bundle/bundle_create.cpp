@@ -1,8 +1,8 @@
 #include "app/bundle/bundle_create.h"
 
 #include "app/common/escaped_text.h"
-#include "app/common/run_record.h"
 #include "app/common/version.h"
+#include "app/record/run_record.h"
 #include "app/settings/settings_check.h"
 #include "release/bundle_writer.h"
 #include "script/script_check.h"

@@ -26,4 +26,22 @@ std::string escapedBytes(std::string_view bytes) {
     return out;
 }
 
+std::string printableText(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r')
+            out.push_back(text[i]);
+        else if (i + 1 == text.size() || text[i + 1] != '\n')
+            out.push_back('\n');
+    }
+    return out;
+}
+
+std::string shownMessage(const std::string& place, const std::string& text) {
+    std::string line = place + printableText(text);
+    while (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    return line;
+}
+
 } // namespace zarvex

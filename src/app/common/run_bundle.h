@@ -5,7 +5,7 @@
 // The run takes its script from that folder, its settings file from the bundle unless
 // --settings names one, and records the bundle's facts.
 
-#include "app/common/run_record.h"
+#include "app/common/bundle_entry.h"
 #include "release/bundle_fault.h"
 
 #include <memory>

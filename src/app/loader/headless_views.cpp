@@ -1,22 +1,15 @@
 #include "app/loader/headless_views.h"
 
+#include "app/record/window_run_recorder.h"
+
 #include <QTimer>
+
+#include <csignal>
 
 #include <ostream>
 #include <utility>
 
 namespace zarvex {
-
-std::string printableText(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r')
-            out.push_back(text[i]);
-        else if (i + 1 == text.size() || text[i + 1] != '\n')
-            out.push_back('\n');
-    }
-    return out;
-}
 
 HeadlessOperator::HeadlessOperator(std::optional<bool> answerOk, std::ostream& err)
     : answerOk_(answerOk), err_(err) {}
@@ -90,8 +83,16 @@ void HeadlessViewSet::start(LoaderApp& app) {
             previous(reason);
         err_ << "Note: the serial port was lost: " << reason << std::endl;
     };
+    // The automatic run leaves a record and a transcript in the runs folder, and goes into the
+    // database ZARVEX_RESULTS names, as a run of the window does.
+    recorder_ = std::make_unique<WindowRunRecorder>(app.ctx, WindowRunRecorder::settingsFromEnvironment());
     wireEnds(app);
     QTimer::singleShot(0, [&app] { app.startup.start(); });
+}
+
+void HeadlessViewSet::stop() {
+    recorder_.reset(); // a run still under way is recorded as interrupted
+    display_.reset();
 }
 
 void HeadlessViewSet::wireEnds(LoaderApp& app) {
@@ -105,7 +106,11 @@ void HeadlessViewSet::wireEnds(LoaderApp& app) {
     // SIGTERM or SIGHUP: the run is asked to stop, and the process ends at once, with the
     // links closed, so that no later step of the run (or the automatic run after a port
     // search) gets going.
-    actions.onTerminate = [&app](int signal) { app.endProcess(128 + signal); };
+    actions.onTerminate = [this, &app](int signal) {
+        if (recorder_)
+            recorder_->interrupt(signal == SIGTERM ? "stopped by SIGTERM" : "stopped by a signal");
+        app.endProcess(128 + signal);
+    };
     interrupt_ = std::make_unique<InterruptStop>(app.stop, std::move(actions));
 }
 

@@ -4,6 +4,7 @@
 // questions take the answer preset with --answer. The logic runs exactly as it does
 // behind the windows.
 
+#include "app/common/escaped_text.h"
 #include "app/common/interrupt_stop.h"
 #include "app/common/stderr_progress.h"
 #include "app/loader/headless_display.h"
@@ -16,9 +17,6 @@
 #include <optional>
 
 namespace zarvex {
-
-// Message-box texts use CR between lines; the log shows them as line ends.
-std::string printableText(std::string_view text);
 
 class HeadlessOperator : public Operator {
 public:
@@ -78,6 +76,8 @@ private:
     std::string port_ = kDefaultUnitPort;
 };
 
+class WindowRunRecorder;
+
 class HeadlessViewSet : public ViewSet {
 public:
     HeadlessViewSet(std::optional<bool> answerOk, std::ostream& out, std::ostream& err);
@@ -88,9 +88,9 @@ public:
     static constexpr int kNothingToRunStatus = 2;
 
     // Shows the unit's output and the loader's status, lets Ctrl-C stop the running script,
-    // queues the start-up sequence.
+    // records each script run as the window does, queues the start-up sequence.
     void start(LoaderApp& app) override;
-    void stop() override { display_.reset(); }
+    void stop() override;
 
 private:
     std::ostream& err_;
@@ -100,6 +100,7 @@ private:
     StderrProgress progress_;
     HeadlessEthernetDialog ethernet_;
     std::unique_ptr<HeadlessDisplay> display_;
+    std::unique_ptr<WindowRunRecorder> recorder_;
     void wireEnds(LoaderApp& app);
 
     std::unique_ptr<InterruptStop> interrupt_;

@@ -1,19 +1,16 @@
 #include "app/results/results_command.h"
 
-#include "app/common/text_table.h"
-#include "app/database/results_database.h"
-#include "app/database/run_recorder.h"
+#include "app/record/results_database.h"
+#include "app/record/run_spool.h"
 #include "app/results/results_import.h"
+#include "app/results/results_list.h"
+#include "app/results/results_options.h"
+#include "app/results/results_report.h"
 
-#include <QDateTime>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QStringList>
 
-#include <cstdio>
 #include <iostream>
-#include <map>
 
 namespace zarvex {
 
@@ -21,219 +18,94 @@ namespace {
 
 constexpr const char* kWho = "zarvex results";
 
-struct ResultsOptions {
-    bool push = false;
-    bool migrate = false;
-    std::string results;
-    std::string from;
-    RunFilter filter;
-    std::string format = "table";
-    bool help = false;
-};
+using Action = ResultsOptions::Action;
 
-// 2026-12-12 or an ISO 8601 time, as the UTC text the database keeps.
-std::optional<std::string> sinceText(const std::string& text) {
-    const QString given = QString::fromStdString(text);
-    QDateTime time = QDateTime::fromString(given, Qt::ISODateWithMs);
-    if (!time.isValid()) {
-        const QDate day = QDate::fromString(given, Qt::ISODate);
-        if (!day.isValid())
-            return std::nullopt;
-        time = QDateTime(day, QTime(0, 0), Qt::UTC);
+int failed(const ResultsTarget& target, const std::string& error) {
+    std::cerr << kWho << ": " << target.text << ": " << error << std::endl;
+    return 1;
+}
+
+const char* byName(SummaryBy by) {
+    switch (by) {
+    case SummaryBy::Day:
+        return "day";
+    case SummaryBy::Station:
+        return "station";
+    case SummaryBy::Script:
+        return "script";
     }
-    if (time.timeSpec() == Qt::LocalTime && !given.contains('Z') && !given.contains('+'))
-        time.setTimeSpec(Qt::UTC); // a time without a zone is taken as UTC
-    return time.toUTC().toString(Qt::ISODateWithMs).toStdString();
+    return "day";
 }
 
-std::string readOptions(const std::vector<std::string>& args, ResultsOptions& o) {
-    std::size_t i = 0;
-    if (!args.empty() && (args[0] == "push" || args[0] == "migrate")) {
-        o.push = args[0] == "push";
-        o.migrate = args[0] == "migrate";
-        i = 1;
-    }
-    for (; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "-h" || arg == "--help") {
-            o.help = true;
-            continue;
-        }
-        static const std::map<std::string, std::string ResultsOptions::*> kTexts = {
-            {"--results", &ResultsOptions::results},
-            {"--from", &ResultsOptions::from},
-            {"--format", &ResultsOptions::format}};
-        static const std::map<std::string, std::optional<std::string> RunFilter::*> kFilters = {
-            {"--serial", &RunFilter::serial}, {"--unit", &RunFilter::unitId}, {"--label", &RunFilter::label}};
-        const bool known = kTexts.count(arg) || kFilters.count(arg) || arg == "--since";
-        if (!known)
-            return "unknown option '" + arg + "'";
-        if (i + 1 >= args.size())
-            return arg + " needs a value";
-        const std::string& value = args[++i];
-        if (arg == "--since") {
-            o.filter.since = sinceText(value);
-            if (!o.filter.since)
-                return "--since takes a date (2026-12-12) or a time (2026-12-12T08:00:00Z), not '" + value +
-                       "'";
-        } else if (kFilters.count(arg)) {
-            o.filter.*kFilters.at(arg) = value;
-        } else {
-            o.*kTexts.at(arg) = value;
-        }
-    }
-    if (o.format != "table" && o.format != "csv" && o.format != "json")
-        return "--format takes table, csv or json, not '" + o.format + "'";
-    if (o.push && (o.results.rfind("postgres", 0) != 0))
-        return "push needs --results postgresql://USER@HOST:PORT/DB";
-    if (!o.push && !o.from.empty())
-        return "--from belongs to push";
-    if (o.migrate && o.results.empty())
-        return "migrate needs --results DB: the database to bring to schema version " +
-               std::to_string(kResultsSchemaVersion);
-    return {};
-}
-
-std::string orEmpty(const std::optional<std::string>& text) {
-    return text.value_or(std::string());
-}
-
-std::string images(const RunRow& row) {
-    std::string names;
-    for (const LoadRow& load : row.loads)
-        names += (names.empty() ? "" : " ") +
-                 QFileInfo(QString::fromStdString(load.file)).fileName().toStdString();
-    return names;
-}
-
-std::int64_t bytesSent(const RunRow& row) {
-    std::int64_t total = 0;
-    for (const LoadRow& load : row.loads)
-        total += load.bytesSent;
-    return total;
-}
-
-std::string seconds(double s) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", s);
-    return text;
-}
-
-QJsonObject jsonOf(const Columns& columns) {
-    QJsonObject o;
-    for (const auto& [name, v] : columns)
-        o[name] = v.isNull() ? QJsonValue() : QJsonValue::fromVariant(v);
-    return o;
-}
-
-QJsonObject runJson(const RunRow& row) {
-    QJsonArray loads;
-    for (const LoadRow& load : row.loads)
-        loads.append(jsonOf(loadColumns(load)));
-    QJsonObject o = jsonOf(runColumns(row));
-    o["loads"] = loads;
-    return o;
-}
-
-void printRuns(const std::vector<RunRow>& rows, const std::string& format) {
-    if (format == "json") {
-        QJsonArray runs;
-        for (const RunRow& row : rows)
-            runs.append(runJson(row));
-        const QJsonObject doc{{"schema", "zarvex.results/1"}, {"runs", runs}};
-        std::cout << QJsonDocument(doc).toJson(QJsonDocument::Indented).toStdString() << std::flush;
-        return;
-    }
-    if (format == "csv") {
-        std::cout << csvLine({"run_id",        "station",    "slot",     "port",          "device",
-                              "serial",        "started_at", "ended_at", "duration_s",    "script_path",
-                              "script_sha256", "images",     "bytes",    "last_reply",    "result",
-                              "exit_code",     "error",      "unit_id",  "bundle_sha256", "bundle_label"});
-        for (const RunRow& r : rows)
-            std::cout << csvLine({r.runId,
-                                  r.station,
-                                  orEmpty(r.slot),
-                                  r.port,
-                                  orEmpty(r.device),
-                                  orEmpty(r.serial),
-                                  r.startedAt,
-                                  r.endedAt,
-                                  seconds(r.durationS),
-                                  r.scriptPath,
-                                  orEmpty(r.scriptSha256),
-                                  images(r),
-                                  std::to_string(bytesSent(r)),
-                                  orEmpty(r.lastReply),
-                                  r.result,
-                                  std::to_string(r.exitCode),
-                                  orEmpty(r.error),
-                                  orEmpty(r.unitId),
-                                  orEmpty(r.bundleSha256),
-                                  orEmpty(r.bundleLabel)});
-        std::cout << std::flush;
-        return;
-    }
-    std::vector<TextRow> table;
-    for (const RunRow& r : rows)
-        table.push_back({r.startedAt, r.station, orEmpty(r.slot), r.port, orEmpty(r.serial),
-                         orEmpty(r.unitId), r.result, images(r), std::to_string(bytesSent(r)),
-                         seconds(r.durationS), orEmpty(r.error)});
-    std::cout << alignedTable({"started_at", "station", "slot", "port", "serial", "unit", "result", "image",
-                               "bytes", "seconds", "message"},
-                              table)
-              << std::flush;
-}
-
-int list(const ResultsTarget& target, const ResultsOptions& o) {
-    ResultsDatabase db(target);
+// The runs stream from one query to the output; nothing holds the list.
+int list(ResultsDatabase& db, const ResultsOptions& o) {
     std::string error;
-    std::optional<std::vector<RunRow>> rows;
-    if (db.open(error, false))
-        rows = db.select(o.filter, error);
-    if (!rows) {
-        std::cerr << kWho << ": " << target.text << ": " << error << std::endl;
-        return 1;
+    const std::unique_ptr<RunListWriter> out = runListWriter(o.format, std::cout);
+    const bool read = db.forEachRun(
+        o.filter, o.order,
+        [&](const RunRow& row) {
+            out->add(row);
+            return bool(std::cout);
+        },
+        error);
+    out->finish();
+    return read ? 0 : failed(db.target(), error);
+}
+
+int report(ResultsDatabase& db, const ResultsOptions& o) {
+    std::string error;
+    if (o.action == Action::Summary) {
+        const auto rows = db.summary(o.filter, o.by, error);
+        if (!rows)
+            return failed(db.target(), error);
+        printSummary(*rows, byName(o.by), o.format, std::cout);
+        return 0;
     }
-    printRuns(*rows, o.format);
+    const auto rows = db.failures(o.filter, error);
+    if (!rows)
+        return failed(db.target(), error);
+    printFailures(*rows, o.format, std::cout);
     return 0;
 }
 
-int push(const ResultsTarget& target, const ResultsOptions& o) {
-    ResultsTarget local;
-    local.text = local.path = o.from.empty() ? unsentRunsPath() : o.from;
-    ResultsDatabase source(local);
+int read(const ResultsTarget& target, const ResultsOptions& o) {
+    ResultsDatabase db(target);
     std::string error;
-    if (o.from.empty() && !QFileInfo::exists(QString::fromStdString(local.path))) {
-        std::cerr << kWho << ": no runs are kept (" << local.path << " is not there); nothing to send"
-                  << std::endl;
+    if (!db.open(error, false))
+        return failed(target, error);
+    return o.action == Action::List ? list(db, o) : report(db, o);
+}
+
+int push(const ResultsTarget& target, const ResultsOptions& o) {
+    const std::string path = o.from.empty() ? unsentRunsPath() : o.from;
+    if (o.from.empty() && !QFileInfo::exists(QString::fromStdString(path))) {
+        std::cerr << kWho << ": no runs are kept (" << path << " is not there); nothing to send" << std::endl;
         return 0;
     }
-    std::optional<std::vector<RunRow>> rows;
-    if (source.open(error, false))
-        rows = source.select({}, error);
-    if (!rows) {
-        std::cerr << kWho << ": " << local.path << ": " << error << std::endl;
-        return 1;
-    }
     ResultsDatabase server(target);
-    if (!server.open(error)) {
-        std::cerr << kWho << ": " << target.text << ": " << error << std::endl;
-        return 1;
-    }
+    std::string error;
+    if (!server.open(error))
+        return failed(target, error);
     if (const std::string note = oldSchemaNote(server); !note.empty())
         std::cerr << kWho << ": " << note << std::endl;
-    int sent = 0;
-    for (const RunRow& row : *rows) {
-        bool added = false;
-        if (!server.insert(row, added, error)) {
-            std::cerr << kWho << ": " << target.text << ": run " << row.runId << ": " << error << " (" << sent
-                      << " sent before it)" << std::endl;
-            return 1;
-        }
-        sent += added ? 1 : 0;
+    RunSpool::PushReport sent;
+    bool done = false;
+    if (o.from.empty()) {
+        RunSpool spool(path);
+        done = spool.push(server, sent, error);
+    } else {
+        ResultsTarget source;
+        source.text = source.path = path;
+        ResultsDatabase from(source);
+        done = from.open(error, false) && pushAll(from, server, sent, error);
     }
-    std::cerr << kWho << ": " << sent << " of " << rows->size() << " kept runs sent to " << target.text
-              << "; already there: " << rows->size() - std::size_t(sent) << std::endl;
+    if (!done) {
+        std::cerr << kWho << ": " << target.text << ": " << error << " (" << sent.sent << " sent before it)"
+                  << std::endl;
+        return 1;
+    }
+    std::cerr << kWho << ": " << sent.sent << " of " << sent.sent + sent.already << " kept runs sent to "
+              << target.text << "; already there: " << sent.already << std::endl;
     return 0;
 }
 
@@ -241,20 +113,21 @@ int push(const ResultsTarget& target, const ResultsOptions& o) {
 int migrate(const ResultsTarget& target) {
     ResultsDatabase db(target);
     std::string error;
-    std::vector<QString> added;
-    if (!db.open(error) || !db.migrate(added, error)) {
-        std::cerr << kWho << ": " << target.text << ": " << error << std::endl;
-        return 1;
-    }
-    std::cerr << kWho << ": " << target.text << ": schema version " << kResultsSchemaVersion;
-    if (added.empty()) {
+    SchemaChange change;
+    if (!db.open(error) || !db.migrate(change, error))
+        return failed(target, error);
+    std::cerr << kWho << ": " << target.text << ": schema version " << db.schemaVersion();
+    if (change.empty()) {
         std::cerr << ", nothing to add" << std::endl;
         return 0;
     }
-    QStringList names;
-    for (const QString& name : added)
-        names << name;
-    std::cerr << "; added " << names.join(", ").toStdString() << std::endl;
+    QStringList columns(change.columns.begin(), change.columns.end());
+    QStringList objects(change.objects.begin(), change.objects.end());
+    if (!columns.isEmpty())
+        std::cerr << "; added the columns " << columns.join(", ").toStdString();
+    if (!objects.isEmpty())
+        std::cerr << "; made " << objects.join(", ").toStdString();
+    std::cerr << std::endl;
     return 0;
 }
 
@@ -264,7 +137,7 @@ int resultsCommand(const std::vector<std::string>& args) {
     if (!args.empty() && args[0] == "import")
         return resultsImportCommand({args.begin() + 1, args.end()});
     ResultsOptions o;
-    if (const std::string problem = readOptions(args, o); !problem.empty()) {
+    if (const std::string problem = readResultsOptions(args, o); !problem.empty()) {
         std::cerr << kWho << ": " << problem << "\nTry 'zarvex results --help'." << std::endl;
         return 2;
     }
@@ -278,9 +151,14 @@ int resultsCommand(const std::vector<std::string>& args) {
         std::cerr << kWho << ": " << error << std::endl;
         return 2;
     }
-    if (o.migrate)
+    switch (o.action) {
+    case Action::Migrate:
         return migrate(*target);
-    return o.push ? push(*target, o) : list(*target, o);
+    case Action::Push:
+        return push(*target, o);
+    default:
+        return read(*target, o);
+    }
 }
 
 } // namespace zarvex

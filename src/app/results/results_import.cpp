@@ -1,7 +1,7 @@
 #include "app/results/results_import.h"
 
-#include "app/database/record_import.h"
-#include "app/database/results_database.h"
+#include "app/record/record_import.h"
+#include "app/record/results_database.h"
 #include "app/results/results_command.h"
 
 #include <QDir>

@@ -2,8 +2,8 @@
 
 #include "app/common/escaped_text.h"
 #include "app/common/paths.h"
-#include "app/common/run_record.h"
 #include "app/loader/headless_views.h"
+#include "app/record/run_record.h"
 
 #include <QJsonDocument>
 

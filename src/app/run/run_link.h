@@ -6,8 +6,8 @@
 // --port the settings file's COM port is tried first, then the usual search.
 
 #include "app/common/run_options.h"
-#include "app/common/run_record.h"
 #include "app/loader/loader_app.h"
+#include "app/record/run_record.h"
 #include "platform/system_ports.h"
 
 #include <string>

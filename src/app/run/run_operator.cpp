@@ -5,13 +5,6 @@
 
 namespace zarvex {
 
-std::string shownMessage(const std::string& place, const std::string& text) {
-    std::string line = place + printableText(text);
-    while (!line.empty() && line.back() == '\n')
-        line.pop_back();
-    return line;
-}
-
 RunOperator::RunOperator(std::optional<bool> answerOk, std::ostream& err)
     : err_(err), questions_(answerOk, err) {}
 

@@ -14,10 +14,6 @@
 
 namespace zarvex {
 
-// A message as `zarvex run` shows it: its place in front ("load.sld:7: "), the unit's CR
-// as a line end, no line end at its end.
-std::string shownMessage(const std::string& place, const std::string& text);
-
 class RunOperator : public Operator {
 public:
     RunOperator(std::optional<bool> answerOk, std::ostream& err);

@@ -1,7 +1,7 @@
 #include "app/station/slot_runner.h"
 
 #include "app/common/run_options.h"
-#include "app/common/run_record.h"
+#include "app/record/run_record.h"
 
 #include <QDateTime>
 #include <QDir>

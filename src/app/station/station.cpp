@@ -5,9 +5,10 @@
 #include "app/common/paths.h"
 #include "app/common/run_bundle.h"
 #include "app/common/run_options.h"
-#include "app/database/record_import.h"
-#include "app/database/results_database.h"
-#include "app/database/run_recorder.h"
+#include "app/record/record_import.h"
+#include "app/record/results_database.h"
+#include "app/record/run_record.h"
+#include "app/record/run_spool.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -16,6 +17,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <map>
 
 namespace zarvex {
 
@@ -23,6 +25,8 @@ namespace {
 
 constexpr const char* kWho = "zarvex station";
 constexpr int kTickMs = 100; // how often the runs' events and the ports are looked at
+// How long the end of a station waits for its writer before the runs it holds go to the spool.
+constexpr std::chrono::milliseconds kWriterFinish{8000};
 
 std::string nowUtc() {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
@@ -121,13 +125,15 @@ std::string Station::prepareResults() {
         return error;
     facts_.results = results_->isPostgres() ? results_->text : results_->path; // a URL has no password
     ResultsDatabase db(*results_);
-    if (db.open(error)) {
+    const bool opened = db.open(error);
+    if (!opened && !results_->isPostgres())
+        return results_->text + ": " + error;
+    writer_ = std::make_unique<ResultsWriter>(*results_);
+    if (opened) {
         if (const std::string note = oldSchemaNote(db); !note.empty())
             std::cerr << kWho << ": " << note << std::endl;
         return {};
     }
-    if (!results_->isPostgres())
-        return results_->text + ": " + error;
     std::cerr << kWho << ": " << results_->text << ": " << error
               << "; the runs are kept locally until it can be reached" << std::endl;
     return {};
@@ -167,6 +173,7 @@ void Station::keepEarlierSummary() {
 }
 
 void Station::tick() {
+    takeRecordOutcomes();
     for (const auto& slot : slots_)
         slot->poll();
     startQueued();
@@ -192,21 +199,56 @@ void Station::startQueued() {
 void Station::onUnitEnded(SlotRunner* slot) {
     UnitOutcome& unit = slot->outcomes().back();
     board_.noteFollows(); // what is said now goes below the rows, and they are drawn anew under it
-    const RunRow row = runRowFromRecord(unit.record, {facts_.station, slot->slot().name, slot->slot().port});
+    const std::string folder =
+        QDir(setup_.outDir).filePath(QString::fromStdString(slot->slot().name)).toStdString();
+    RunRow row =
+        runRowFromRecord(unit.record, {facts_.station, slot->slot().name, slot->slot().port, folder});
     unit.runId = row.runId;
-    switch (recordRun(*results_, row, std::cerr, kWho)) {
-    case Recorded::Written:
-        unit.recorded = "written";
-        break;
-    case Recorded::Kept:
-        unit.recorded = "kept";
-        break;
-    case Recorded::Lost:
-        unit.recorded = "lost";
-        break;
-    }
+    unit.recorded = "pending";
+    writer_->add(std::move(row));
     board_.unitEnded(lineOf(*slot), unitFigures(unit.record).message);
     writeSummary();
+}
+
+// What the writer has done with the units' runs since the last tick; the watchdog turns here.
+void Station::takeRecordOutcomes() {
+    if (!writer_)
+        return;
+    writer_->check();
+    const std::vector<ResultsWriter::Outcome> outcomes = writer_->takeOutcomes();
+    if (outcomes.empty())
+        return;
+    std::map<std::string, UnitOutcome*> units;
+    for (const auto& slot : slots_)
+        for (UnitOutcome& unit : slot->outcomes())
+            units[unit.runId] = &unit;
+    bool changed = false;
+    for (const ResultsWriter::Outcome& outcome : outcomes) {
+        const auto at = units.find(outcome.runId);
+        if (outcome.recorded != Recorded::Written && (outcome.recorded == Recorded::Lost || !spoolSaid_)) {
+            board_.noteFollows();
+            std::cerr << kWho << ": cannot record in " << results_->text << ": " << outcome.problem;
+            if (outcome.recorded == Recorded::Kept)
+                std::cerr << "; the runs are kept in " << unsentRunsPath()
+                          << " and sent as soon as it answers";
+            std::cerr << std::endl;
+            spoolSaid_ = spoolSaid_ || outcome.recorded == Recorded::Kept;
+        }
+        if (outcome.recorded == Recorded::Written && spoolSaid_ && at != units.end() &&
+            at->second->recorded == "kept") {
+            board_.noteFollows();
+            std::cerr << kWho << ": " << results_->text << " answers again; the kept runs are sent"
+                      << std::endl;
+            spoolSaid_ = false;
+        }
+        if (at == units.end())
+            continue;
+        static const char* const kNames[] = {"written", "kept", "lost"};
+        at->second->recorded = kNames[int(outcome.recorded)];
+        changed = true;
+    }
+    if (changed)
+        writeSummary();
 }
 
 void Station::stop() {
@@ -322,6 +364,10 @@ void Station::writeJunit() {
 
 int Station::finish() {
     timer_.stop();
+    if (writer_) {
+        writer_->finish(kWriterFinish);
+        takeRecordOutcomes();
+    }
     // Every unit has ended: a signal from now on (while a board is still open, say) ends the
     // program as it would any other.
     signals_.reset();

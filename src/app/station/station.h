@@ -4,7 +4,8 @@
 // Stop taken in two steps. What it shows goes to a StationObserver: the terminal's rows
 // (`zarvex station`) or the board window (`zarvex station --window`, in zarvex-windows).
 
-#include "app/database/results_target.h"
+#include "app/record/results_target.h"
+#include "app/record/results_writer.h"
 #include "app/station/slot_runner.h"
 #include "app/station/station_observer.h"
 #include "app/station/station_options.h"
@@ -49,6 +50,7 @@ private:
     void tick();
     void startQueued();
     void onUnitEnded(SlotRunner* slot);
+    void takeRecordOutcomes();
     void onSignal(int signal);
     SlotLine lineOf(const SlotRunner& slot) const;
     std::vector<SlotLine> lines() const;
@@ -62,6 +64,8 @@ private:
     StationObserver& board_;
     SlotSetup setup_;
     std::optional<ResultsTarget> results_;
+    std::unique_ptr<ResultsWriter> writer_;
+    bool spoolSaid_ = false; // the switch to the spool is said once, not once a unit
     StationFacts facts_;
     Slots slots_;
     std::unique_ptr<StationSignals> signals_ = std::make_unique<StationSignals>();

@@ -1,9 +1,9 @@
 #include "app/station/station_summary.h"
 
-#include "app/common/run_record.h"
 #include "app/common/text_table.h"
 #include "app/common/version.h"
-#include "app/database/record_import.h"
+#include "app/record/record_import.h"
+#include "app/record/run_record.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

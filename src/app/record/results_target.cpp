@@ -1,4 +1,4 @@
-#include "app/database/results_target.h"
+#include "app/record/results_target.h"
 
 #include <QDir>
 #include <QUrl>

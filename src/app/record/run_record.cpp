@@ -1,4 +1,4 @@
-#include "app/common/run_record.h"
+#include "app/record/run_record.h"
 
 #include "app/common/version.h"
 
@@ -157,7 +157,7 @@ int exitCodeFor(RunResult result, int signal) {
     return 1;
 }
 
-std::string recordJson(const RunRecord& r) {
+QJsonObject recordObject(const RunRecord& r) {
     QJsonObject o;
     o["schema"] = kResultSchema;
     o["run_id"] = text(r.runId);
@@ -182,7 +182,11 @@ std::string recordJson(const RunRecord& r) {
     o["transcript"] = textOrNull(r.transcriptPath);
     o["error"] = textOrNull(r.error);
     o["error_at"] = errorPlaceJson(r.errorAt);
-    return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
+    return o;
+}
+
+std::string recordJson(const RunRecord& r) {
+    return QJsonDocument(recordObject(r)).toJson(QJsonDocument::Indented).toStdString();
 }
 
 std::string utcStamp(const QDateTime& time) {

@@ -1,9 +1,10 @@
-#include "app/database/run_row.h"
+#include "app/record/run_row.h"
 
 #include "link/tcp_endpoint.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSerialPortInfo>
 #include <QSysInfo>
 #include <QUuid>
@@ -35,7 +36,32 @@ LoadRow loadRowOf(const QJsonObject& load) {
     row.checksum = textOrNull(load.value("checksum"));
     row.bytesSent = std::int64_t(load.value("bytes_sent").toDouble());
     row.result = load.value("result").toString().toStdString();
+    row.version = textOrNull(load.value("version"));
     return row;
+}
+
+// The link as a port text: tcp:// and rfc2217:// with the endpoint, else the port given.
+std::string portOf(const LinkEntry& link) {
+    if (link.simulated || (!link.tcp && !link.remote))
+        return link.port;
+    return std::string(link.tcp ? "tcp" : "rfc2217") + "://" + TcpEndpoint{link.host, link.tcpPort}.text();
+}
+
+std::optional<std::string> nonEmpty(const std::string& text) {
+    return text.empty() ? std::nullopt : std::optional(text);
+}
+
+std::string compact(const QJsonObject& record) {
+    return QJsonDocument(record).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// The first error message, where a record has no error of its own.
+template <typename Messages, typename LevelOf, typename TextOf>
+std::optional<std::string> firstError(const Messages& messages, LevelOf level, TextOf text) {
+    for (const auto& message : messages)
+        if (level(message) == "error")
+            return text(message);
+    return std::nullopt;
 }
 
 } // namespace
@@ -83,11 +109,56 @@ RunRow runRowFromRecord(const QJsonObject& record, const RunPlace& place) {
     row.result = record.value("result").toString("failed").toStdString();
     row.exitCode = record.value("exit_code").toInt(1);
     row.error = textOrNull(record.value("error"));
-    for (const QJsonValue& message : record.value("messages").toArray())
-        if (!row.error && message.toObject().value("level").toString() == "error")
-            row.error = textOrNull(message.toObject().value("text"));
+    if (!row.error)
+        row.error = firstError(
+            record.value("messages").toArray(),
+            [](const QJsonValue& m) { return m.toObject().value("level").toString().toStdString(); },
+            [](const QJsonValue& m) { return m.toObject().value("text").toString().toStdString(); });
+    row.errorCode = textOrNull(record.value("error_code"));
+    row.waits = textOrNull(record.value("waits"));
+    row.record = compact(record);
+    row.runFolder = place.folder;
     for (const QJsonValue& load : record.value("loads").toArray())
         row.loads.push_back(loadRowOf(load.toObject()));
+    return row;
+}
+
+RunRow runRowOf(const RunRecord& record, const RunPlace& place) {
+    RunRow row;
+    row.runId = record.runId;
+    row.station = place.station.empty() ? hostName() : place.station;
+    row.slot = place.slot;
+    const LinkEntry link = record.link.value_or(LinkEntry{});
+    row.port = place.port.empty() ? portOf(link) : place.port;
+    const bool serial = record.link && !link.tcp && !link.remote && !link.simulated;
+    row.device = serial ? nonEmpty(link.device) : std::nullopt;
+    row.serial = row.device ? usbSerialOf(*row.device) : std::nullopt;
+    row.startedAt = record.startedAt;
+    row.endedAt = record.endedAt;
+    row.durationS = record.durationS;
+    row.scriptPath = record.scriptPath;
+    row.scriptSha256 = record.scriptSha256;
+    row.lastReply = record.lastReply;
+    row.unitId = record.unitId;
+    if (record.bundle) {
+        row.bundleSha256 = record.bundle->sha256;
+        row.bundleLabel = record.bundle->label;
+    }
+    row.result = resultName(record.result);
+    row.exitCode = record.exitCode;
+    row.error = record.error;
+    if (!row.error)
+        row.error = firstError(
+            record.messages, [](const MessageEntry& m) { return m.level; },
+            [](const MessageEntry& m) { return m.text; });
+    if (record.errorCode)
+        row.errorCode = std::string(errorCodeId(*record.errorCode));
+    row.waits = record.waits;
+    row.record = compact(recordObject(record));
+    row.runFolder = place.folder;
+    for (const LoadEntry& load : record.loads)
+        row.loads.push_back({load.file, nonEmpty(load.sha256), load.size, load.checksum, load.bytesSent,
+                             load.result, load.version});
     return row;
 }
 

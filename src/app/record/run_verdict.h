@@ -4,8 +4,8 @@
 // from a message. It sets the record's result, exit status, error code and place, and a
 // run asked to go into a results database that is in none is not reported as ok.
 
-#include "app/common/run_record.h"
-#include "app/database/results_target.h"
+#include "app/record/results_target.h"
+#include "app/record/run_record.h"
 #include "script/script_engine.h"
 
 #include <iosfwd>

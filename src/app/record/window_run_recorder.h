@@ -7,11 +7,11 @@
 // ends with script-ended; one cut off (the window closes during it) is recorded as
 // interrupted. The window only hosts it: nothing here knows about a widget.
 
-#include "app/common/run_record.h"
-#include "app/database/results_target.h"
-#include "app/run/run_session.h"
-#include "app/run/run_verdict.h"
-#include "app/run/transcript.h"
+#include "app/record/results_target.h"
+#include "app/record/run_record.h"
+#include "app/record/run_session.h"
+#include "app/record/run_verdict.h"
+#include "app/record/transcript.h"
 #include "link/link_context.h"
 
 #include <QElapsedTimer>

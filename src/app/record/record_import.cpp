@@ -1,7 +1,7 @@
-#include "app/database/record_import.h"
+#include "app/record/record_import.h"
 
-#include "app/common/run_record.h"
-#include "app/database/run_row.h"
+#include "app/record/run_record.h"
+#include "app/record/run_row.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -12,8 +12,10 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <ostream>
+#include <thread>
 
 namespace zarvex {
 
@@ -44,7 +46,7 @@ public:
             if (slot.toObject().value("name").toString() != slotName)
                 continue;
             return {summary.value("station").toString().toStdString(), slotName.toStdString(),
-                    slot.toObject().value("port").toString().toStdString()};
+                    slot.toObject().value("port").toString().toStdString(), std::nullopt};
         }
         return {};
     }
@@ -130,9 +132,65 @@ bool holdsRecords(const QString& folder) {
     return it.hasNext();
 }
 
+namespace {
+
+constexpr int kImportBatch = 200; // records a transaction
+// A lost connection is opened again and the batch sent again, this often, waiting longer
+// each time (a server that restarts is back within seconds).
+constexpr int kReconnects = 6;
+constexpr std::chrono::milliseconds kFirstPause{250};
+
+struct Pending {
+    QString path;
+    RunRow row;
+};
+
+// The batch in one transaction; after a failure the connection is opened again and the batch
+// sent again, a bounded number of times; a batch the open database refuses is sent a record
+// at a time, so that one bad record does not hold back the others.
+void sendBatch(std::vector<Pending>& batch, ResultsDatabase& db, ImportReport& report) {
+    std::vector<RunRow> rows;
+    for (const Pending& p : batch)
+        rows.push_back(p.row);
+    std::string error;
+    std::vector<bool> fresh;
+    int added = 0;
+    std::chrono::milliseconds pause = kFirstPause;
+    bool sent = db.insertAll(rows, added, error, &fresh);
+    for (int attempt = 0; !sent && attempt < kReconnects; ++attempt) {
+        std::this_thread::sleep_for(pause);
+        pause *= 2;
+        std::string openError;
+        if (!db.open(openError)) {
+            error = openError;
+            continue;
+        }
+        sent = db.insertAll(rows, added, error, &fresh);
+        if (!sent)
+            break; // the server answers and refuses: a record of its own is at fault
+    }
+    if (sent) {
+        for (bool one : fresh)
+            (one ? report.imported : report.alreadyRecorded) += 1;
+    } else {
+        for (const Pending& p : batch) {
+            bool one = false;
+            std::string why;
+            if (db.insert(p.row, one, why))
+                (one ? report.imported : report.alreadyRecorded) += 1;
+            else
+                report.unrecorded.push_back({p.path, why.empty() ? error : why});
+        }
+    }
+    batch.clear();
+}
+
+} // namespace
+
 ImportReport importRecords(const QString& folder, ResultsDatabase& db) {
     ImportReport report;
     Places places;
+    std::vector<Pending> batch;
     for (const QString& path : jsonFilesUnder(folder)) {
         const ReadRecord r = readRecord(path);
         if (!r.isRecord)
@@ -141,16 +199,17 @@ ImportReport importRecords(const QString& folder, ResultsDatabase& db) {
             report.unreadable.push_back({path, r.unreadable});
             continue;
         }
-        RunRow row = runRowFromRecord(r.record, places.of(path));
+        RunPlace place = places.of(path);
+        place.folder = QFileInfo(path).absolutePath().toStdString();
+        RunRow row = runRowFromRecord(r.record, place);
         if (r.record.value("run_id").toString().isEmpty())
             row.runId = QCryptographicHash::hash(r.bytes, QCryptographicHash::Sha256).toHex().toStdString();
-        bool added = false;
-        std::string error;
-        if (!db.insert(row, added, error))
-            report.unrecorded.push_back({path, error});
-        else
-            (added ? report.imported : report.alreadyRecorded) += 1;
+        batch.push_back({path, std::move(row)});
+        if (int(batch.size()) >= kImportBatch)
+            sendBatch(batch, db, report);
     }
+    if (!batch.empty())
+        sendBatch(batch, db, report);
     return report;
 }
 

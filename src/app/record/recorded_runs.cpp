@@ -1,7 +1,7 @@
-#include "app/run/recorded_runs.h"
+#include "app/record/recorded_runs.h"
 
-#include "app/common/run_record.h"
-#include "app/run/runs_folder.h"
+#include "app/record/run_record.h"
+#include "app/record/runs_folder.h"
 #include "platform/com_map.h"
 
 #include <QDir>

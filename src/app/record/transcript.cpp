@@ -1,9 +1,8 @@
-#include "app/run/transcript.h"
+#include "app/record/transcript.h"
 
 #include "app/common/escaped_text.h"
 #include "app/common/paths.h"
-#include "app/common/run_record.h"
-#include "app/loader/headless_views.h"
+#include "app/record/run_record.h"
 
 #include <array>
 #include <cerrno>

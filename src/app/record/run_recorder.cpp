@@ -1,9 +1,7 @@
-#include "app/database/run_recorder.h"
+#include "app/record/run_recorder.h"
 
-#include "app/database/results_database.h"
-
-#include <QDir>
-#include <QStandardPaths>
+#include "app/record/results_database.h"
+#include "app/record/run_spool.h"
 
 #include <ostream>
 
@@ -11,7 +9,7 @@ namespace zarvex {
 
 namespace {
 
-// A database of schema version 1 still gets what version 1 holds; it is said once.
+// A database of an older schema still gets what it holds; it is said once.
 bool write(const ResultsTarget& target, const RunRow& row, std::string& error, std::ostream& err,
            const std::string& who) {
     ResultsDatabase db(target);
@@ -25,11 +23,6 @@ bool write(const ResultsTarget& target, const RunRow& row, std::string& error, s
 
 } // namespace
 
-std::string unsentRunsPath() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/zarvex";
-    return (folder + "/unsent.sqlite").toStdString();
-}
-
 Recorded recordRun(const ResultsTarget& target, const RunRow& row, std::ostream& err,
                    const std::string& who) {
     std::string error;
@@ -39,16 +32,14 @@ Recorded recordRun(const ResultsTarget& target, const RunRow& row, std::ostream&
     err << who << ": cannot record " << place << " in " << target.text << ": " << error << std::endl;
     if (!target.isPostgres())
         return Recorded::Lost;
-    ResultsTarget local;
-    local.text = local.path = unsentRunsPath();
-    QDir().mkpath(QString::fromStdString(local.path).section('/', 0, -2));
-    std::string localError;
-    if (!write(local, row, localError, err, who)) {
-        err << who << ": " << place << " is not recorded anywhere: " << local.path << ": " << localError
+    RunSpool spool;
+    std::string spoolError;
+    if (!spool.keep({row}, target, spoolError)) {
+        err << who << ": " << place << " is not recorded anywhere: " << spool.path() << ": " << spoolError
             << std::endl;
         return Recorded::Lost;
     }
-    err << who << ": " << place << " is kept in " << local.path
+    err << who << ": " << place << " is kept in " << spool.path()
         << "; send it once the server is back: zarvex results push --results " << target.text << std::endl;
     return Recorded::Kept;
 }

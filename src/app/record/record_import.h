@@ -5,7 +5,7 @@
 // of its file when it has none, so that gathering twice records nothing twice. A file that
 // cannot be read or is not whole JSON is unreadable: it may be a record cut short.
 
-#include "app/database/results_database.h"
+#include "app/record/results_database.h"
 
 #include <QString>
 

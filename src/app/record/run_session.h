@@ -3,7 +3,7 @@
 // port that came back, and one entry per _LD with the image's facts, the bytes that went
 // out, its time and its outcome as the load reported it.
 
-#include "app/common/run_record.h"
+#include "app/record/run_record.h"
 #include "events/events.h"
 
 #include <cstdint>

@@ -1,10 +1,10 @@
-#include "app/run/run_verdict.h"
+#include "app/record/run_verdict.h"
 
-#include "app/database/run_recorder.h"
-#include "app/database/run_row.h"
-#include "app/run/run_operator.h"
+#include "app/common/escaped_text.h"
+#include "app/record/run_recorder.h"
+#include "app/record/run_row.h"
 
-#include <QJsonDocument>
+#include <QFileInfo>
 
 #include <csignal>
 
@@ -53,8 +53,10 @@ bool recordInResults(const std::optional<ResultsTarget>& target, const RunRecord
                      const std::string& who) {
     if (!target)
         return true;
-    const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(recordJson(record))).object();
-    return recordRun(*target, runRowFromRecord(json, {}), err, who) != Recorded::Lost;
+    RunPlace place;
+    if (record.transcriptPath)
+        place.folder = QFileInfo(QString::fromStdString(*record.transcriptPath)).absolutePath().toStdString();
+    return recordRun(*target, runRowOf(record, place), err, who) != Recorded::Lost;
 }
 
 Verdict settleAndRecord(RunRecord& record, Verdict verdict, int signal,

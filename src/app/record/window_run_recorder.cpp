@@ -1,9 +1,9 @@
-#include "app/run/window_run_recorder.h"
+#include "app/record/window_run_recorder.h"
 
 #include "app/common/atomic_file.h"
+#include "app/common/escaped_text.h"
 #include "app/common/paths.h"
-#include "app/run/run_operator.h"
-#include "app/run/runs_folder.h"
+#include "app/record/runs_folder.h"
 #include "link/tcp_endpoint.h"
 #include "platform/com_map.h"
 

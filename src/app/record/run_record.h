@@ -3,9 +3,11 @@
 // link, every load, message and question, and how the run ended. Written as one JSON
 // object when the run ends, whatever the outcome.
 
+#include "app/common/bundle_entry.h"
 #include "events/error_code.h"
 #include "events/events.h"
 
+#include <QJsonObject>
 #include <QJsonValue>
 
 #include <cstdint>
@@ -78,16 +80,6 @@ struct LinkEntry {
     int tcpPort = 0;
 };
 
-// The release bundle the script came from.
-struct BundleEntry {
-    std::string path;   // the bundle file, absolute
-    std::string sha256; // of the bundle file
-    std::optional<std::string> label;
-    bool signedBundle = false;                 // a signature is present
-    bool signatureVerified = false;            // checked against a key that was given
-    std::optional<std::string> keyFingerprint; // the manifest's signed_by
-};
-
 struct RunRecord {
     std::string runId; // a UUID made when the run starts
     RunResult result = RunResult::Ok;
@@ -118,7 +110,8 @@ struct RunRecord {
 // {file, line, command}, or null.
 QJsonValue errorPlaceJson(const std::optional<ErrorPlace>& place);
 
-// The record as indented JSON, ending with a line end.
+// The record as a JSON object, and as indented JSON text ending with a line end.
+QJsonObject recordObject(const RunRecord& record);
 std::string recordJson(const RunRecord& record);
 
 // ISO 8601 in UTC with milliseconds and Z: 2026-12-12T19:05:38.123Z.

@@ -1,4 +1,4 @@
-#include "app/run/runs_folder.h"
+#include "app/record/runs_folder.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,12 @@
 #pragma once
 // One run as the results database keeps it: where it ran (station, slot, port, device,
 // USB serial number), when, which script or release bundle, each image loaded, the unit's
-// id and last reply, and how it ended. Built from the run's JSON record, so that
-// `zarvex run --results` and the station record a run the same way.
+// id and last reply, and how it ended, with its error code and the whole record. Built from
+// the typed record where the run is ours (`zarvex run`, the window, the headless loader) and
+// from the record's JSON where it is read from a file (the station, an import); the two
+// agree field for field.
+
+#include "app/record/run_record.h"
 
 #include <QJsonObject>
 
@@ -20,6 +24,7 @@ struct LoadRow {
     std::optional<std::string> checksum;
     std::int64_t bytesSent = 0;
     std::string result;
+    std::optional<std::string> version; // the load's _LV text
 };
 
 struct RunRow {
@@ -41,6 +46,10 @@ struct RunRow {
     std::string result;
     int exitCode = 0;
     std::optional<std::string> error;
+    std::optional<std::string> errorCode; // the id of the run's ErrorCode; none when ok
+    std::optional<std::string> waits;     // fixed or prompt
+    std::optional<std::string> record;    // the whole record as compact JSON
+    std::optional<std::string> runFolder; // the folder that holds the record file
     std::vector<LoadRow> loads;
 };
 
@@ -48,12 +57,15 @@ struct RunRow {
 struct RunPlace {
     std::string station; // empty: this host's name
     std::optional<std::string> slot;
-    std::string port; // empty: the port the record names
+    std::string port;                  // empty: the port the record names
+    std::optional<std::string> folder; // the folder of the record file, when there is one
 };
 
 // The row of a "zarvex.result/1" record; a new unique id, and the USB serial number of
 // the record's device where the system knows one.
 RunRow runRowFromRecord(const QJsonObject& record, const RunPlace& place);
+// The same row from the typed record, without going through its JSON text.
+RunRow runRowOf(const RunRecord& record, const RunPlace& place);
 
 // This host's name, the default station name.
 std::string hostName();

@@ -1,7 +1,7 @@
-#include "app/run/run_session.h"
+#include "app/record/run_session.h"
 
+#include "app/common/escaped_text.h"
 #include "app/common/paths.h"
-#include "app/loader/headless_views.h"
 
 #include <cstdio>
 

@@ -1,0 +1,31 @@
+#pragma once
+// The command line of `zarvex results`: the list (the default), summary, failures, push and
+// migrate, with the filters they share.
+
+#include "app/record/results_query.h"
+
+#include <string>
+#include <vector>
+
+namespace zarvex {
+
+struct ResultsOptions {
+    enum class Action { List, Summary, Failures, Push, Migrate };
+    Action action = Action::List;
+    std::string results;
+    std::string from;
+    RunFilter filter;
+    RunOrder order;
+    SummaryBy by = SummaryBy::Day;
+    std::string format = "table";
+    bool help = false;
+};
+
+// A date (2026-12-12) or an ISO 8601 time as the UTC text the database keeps; a time
+// without a zone is UTC. nullopt when it is neither.
+std::optional<std::string> utcTimeText(const std::string& text);
+
+// Reads `args` (after "results") into `o`; the problem, or empty.
+std::string readResultsOptions(const std::vector<std::string>& args, ResultsOptions& o);
+
+} // namespace zarvex
