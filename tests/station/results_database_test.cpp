@@ -177,7 +177,9 @@ TEST(ResultsDatabase, Version1IsWrittenThenMigrated) {
         ResultsDatabase db(sqliteTarget(dir));
         std::vector<QString> added;
         ASSERT_TRUE(db.open(error) && db.migrate(added, error)) << error;
-        EXPECT_EQ(added, version2Columns());
+        std::vector<QString> expected = version2Columns();
+        expected.insert(expected.end(), {"zarvex_stations", "zarvex_station_slots"}); // the live state's tables
+        EXPECT_EQ(added, expected);
         EXPECT_EQ(db.schemaVersion(), 2);
         ASSERT_TRUE(db.migrate(added, error)) << error;
         EXPECT_TRUE(added.empty()) << "a second migrate has nothing to add";

@@ -1,5 +1,8 @@
 #include "app/database/results_database.h"
 
+#include "app/database/database_connection.h"
+#include "app/database/live_tables.h"
+
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -14,9 +17,6 @@
 namespace zarvex {
 
 namespace {
-
-constexpr int kSqliteBusyMs = 10000; // another writer of the same file may hold its lock this long
-constexpr int kConnectTimeoutS = 5;
 
 const char* const kCreateStatements[] = {
     "CREATE TABLE zarvex_schema (version INTEGER NOT NULL)",
@@ -56,8 +56,7 @@ std::optional<std::string> textOrNull(const QVariant& v) {
 }
 
 std::string failure(const QSqlError& error) {
-    const QString text = error.text().simplified(); // libpq's messages span lines
-    return text.isEmpty() ? "unknown database error" : text.toStdString();
+    return sqlFailure(error.text());
 }
 
 bool exec(QSqlQuery& query, std::string& error) {
@@ -191,10 +190,7 @@ ResultsDatabase::ResultsDatabase(ResultsTarget target)
     : target_(std::move(target)), connection_("zarvex-results-" + QUuid::createUuid().toString()) {}
 
 ResultsDatabase::~ResultsDatabase() {
-    if (!QSqlDatabase::contains(connection_))
-        return;
-    QSqlDatabase::database(connection_, false).close();
-    QSqlDatabase::removeDatabase(connection_);
+    closeConnection(connection_);
 }
 
 bool ResultsDatabase::open(std::string& error, bool create) {
@@ -203,32 +199,10 @@ bool ResultsDatabase::open(std::string& error, bool create) {
         error = target_.path + ": there is no results database here";
         return false;
     }
-    QSqlDatabase db = QSqlDatabase::addDatabase(postgres ? "QPSQL" : "QSQLITE", connection_);
-    if (!db.isValid()) {
-        error = std::string("the Qt SQL driver for ") + (postgres ? "PostgreSQL" : "SQLite") +
-                " is missing (Debian: " + (postgres ? "libqt6sql6-psql" : "libqt6sql6-sqlite") + ")";
+    if (!openConnection(target_, connection_, error))
         return false;
-    }
-    if (postgres) {
-        db.setHostName(QString::fromStdString(target_.host));
-        if (target_.port > 0)
-            db.setPort(target_.port);
-        db.setUserName(QString::fromStdString(target_.user));
-        db.setDatabaseName(QString::fromStdString(target_.database));
-        QString options = QString("connect_timeout=%1").arg(kConnectTimeoutS);
-        if (!target_.connectOptions.empty())
-            options += ";" + QString::fromStdString(target_.connectOptions);
-        db.setConnectOptions(options);
-    } else {
-        db.setDatabaseName(QString::fromStdString(target_.path));
-        db.setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyMs));
-    }
-    if (!db.open()) {
-        error = failure(db.lastError());
-        return false;
-    }
     if (!postgres)
-        useWriteAheadLog(db);
+        useWriteAheadLog(QSqlDatabase::database(connection_, false));
     return ensureSchema(error);
 }
 
@@ -278,6 +252,10 @@ bool ResultsDatabase::migrate(std::vector<QString>& added, std::string& error) {
         statements.push_back("ALTER TABLE zarvex_runs ADD COLUMN " + name + " TEXT");
     for (const char* statement : kVersion2Indexes)
         statements.emplace_back(statement);
+    for (const QString& table : missingLiveTables(db))
+        added.push_back(table);
+    for (const QString& statement : liveTableStatements())
+        statements.push_back(statement);
     for (const QString& statement : statements) {
         if (!query.exec(statement)) {
             error = "cannot change the results tables (their owner can): " + failure(query.lastError());
@@ -298,7 +276,10 @@ bool ResultsDatabase::createSchema(std::string& error) {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     db.transaction();
     QSqlQuery query(db);
-    for (const char* statement : kCreateStatements) {
+    std::vector<QString> statements(std::begin(kCreateStatements), std::end(kCreateStatements));
+    for (const QString& statement : liveTableStatements())
+        statements.push_back(statement);
+    for (const QString& statement : statements) {
         if (!query.exec(statement)) {
             error = "cannot make the results tables: " + failure(query.lastError());
             db.rollback();

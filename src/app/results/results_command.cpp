@@ -1,6 +1,7 @@
 #include "app/results/results_command.h"
 
 #include "app/common/text_table.h"
+#include "app/common/utc_time.h"
 #include "app/database/results_database.h"
 #include "app/database/run_recorder.h"
 #include "app/results/results_import.h"
@@ -31,21 +32,6 @@ struct ResultsOptions {
     bool help = false;
 };
 
-// 2026-12-12 or an ISO 8601 time, as the UTC text the database keeps.
-std::optional<std::string> sinceText(const std::string& text) {
-    const QString given = QString::fromStdString(text);
-    QDateTime time = QDateTime::fromString(given, Qt::ISODateWithMs);
-    if (!time.isValid()) {
-        const QDate day = QDate::fromString(given, Qt::ISODate);
-        if (!day.isValid())
-            return std::nullopt;
-        time = QDateTime(day, QTime(0, 0), Qt::UTC);
-    }
-    if (time.timeSpec() == Qt::LocalTime && !given.contains('Z') && !given.contains('+'))
-        time.setTimeSpec(Qt::UTC); // a time without a zone is taken as UTC
-    return time.toUTC().toString(Qt::ISODateWithMs).toStdString();
-}
-
 std::string readOptions(const std::vector<std::string>& args, ResultsOptions& o) {
     std::size_t i = 0;
     if (!args.empty() && (args[0] == "push" || args[0] == "migrate")) {
@@ -72,7 +58,7 @@ std::string readOptions(const std::vector<std::string>& args, ResultsOptions& o)
             return arg + " needs a value";
         const std::string& value = args[++i];
         if (arg == "--since") {
-            o.filter.since = sinceText(value);
+            o.filter.since = utcTimeText(value);
             if (!o.filter.since)
                 return "--since takes a date (2026-12-12) or a time (2026-12-12T08:00:00Z), not '" + value +
                        "'";

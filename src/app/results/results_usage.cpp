@@ -12,8 +12,9 @@ Lists the runs a results database holds, oldest first; sends runs that were kept
 locally while a PostgreSQL server could not be reached; records the runs whose
 records lie in DIR (a station's output folder, or any folder of zarvex run records,
 searched through) and that the database does not hold yet; or brings a database to
-schema version 2 (the columns unit_id, bundle_sha256 and bundle_label; run it as
-the owner of the tables).
+schema version 2 (the columns unit_id, bundle_sha256 and bundle_label) and adds the
+tables in which stations report live (zarvex_stations, zarvex_station_slots); run it
+as the owner of the tables.
 
 Options:
       --results DB      an SQLite file (default: results.sqlite in the current
