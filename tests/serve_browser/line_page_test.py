@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The line's page end to end in a real browser: PostgreSQL, two stations (one with a slow
 unit, one with a unit whose id is an HTML tag), zarvex serve, and headless Chromium driven
 through WebDriver. Checks that both stations show, that a slot's progress moves while the
@@ -113,6 +113,7 @@ def main():
     parser.add_argument("zarvex")
     parser.add_argument("--screenshot")
     args = parser.parse_args()
+    args.zarvex = os.path.abspath(args.zarvex)
     work = tempfile.mkdtemp(prefix="zarvex-line-")
     os.chmod(work, 0o755)
     pg_folder = os.path.join(work, "pg")

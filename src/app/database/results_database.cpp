@@ -247,6 +247,8 @@ bool ResultsDatabase::migrate(std::vector<QString>& added, std::string& error) {
         return false;
     }
     QSqlQuery query(db);
+    if (target_.isPostgres())
+        query.exec("SET client_min_messages TO WARNING"); // no notice for each table that is there already
     std::vector<QString> statements;
     for (const QString& name : added)
         statements.push_back("ALTER TABLE zarvex_runs ADD COLUMN " + name + " TEXT");
