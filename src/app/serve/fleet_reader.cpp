@@ -451,14 +451,17 @@ Answer FleetReader::askYield(const YieldQuery& query) const {
         break;
     }
     // A unit counts once a key: ok when one of its runs was, first-pass when its first run was.
+    // The first run's verdict rides on its start time (MIN of the time with a 1 or 0 after it),
+    // so that one grouping answers without sorting each unit's runs.
     QSqlQuery q = s->query();
-    q.prepare(QString("SELECT key, COUNT(*) AS units, SUM(passed) AS ok, SUM(first_ok) AS first_ok FROM ("
-                      " SELECT key, unit, MAX(CASE WHEN result = 'ok' THEN 1 ELSE 0 END) AS passed,"
-                      " MAX(CASE WHEN n = 1 AND result = 'ok' THEN 1 ELSE 0 END) AS first_ok FROM ("
-                      " SELECT %1 AS key, %2 AS unit, result, ROW_NUMBER() OVER (PARTITION BY %1, %2"
-                      " ORDER BY started_at, run_id) AS n FROM zarvex_runs WHERE started_at >= :since%3) r"
-                      " GROUP BY key, unit) u GROUP BY key ORDER BY key")
-                  .arg(key, unit, query.until ? " AND started_at < :until" : ""));
+    q.prepare(
+        QString(
+            "SELECT key, COUNT(*) AS units, SUM(passed) AS ok,"
+            " SUM(CASE WHEN substr(first_run, length(first_run), 1) = '1' THEN 1 ELSE 0 END) AS first_ok"
+            " FROM (SELECT %1 AS key, %2 AS unit, MAX(CASE WHEN result = 'ok' THEN 1 ELSE 0 END) AS passed,"
+            " MIN(started_at || CASE WHEN result = 'ok' THEN '1' ELSE '0' END) AS first_run"
+            " FROM zarvex_runs WHERE started_at >= :since%3 GROUP BY %1, %2) u GROUP BY key ORDER BY key")
+            .arg(key, unit, query.until ? " AND started_at < :until" : ""));
     q.bindValue(":since", QString::fromStdString(query.since));
     if (query.until)
         q.bindValue(":until", QString::fromStdString(*query.until));
