@@ -143,6 +143,11 @@ TEST_F(ServeAccessTest, EveryRequestCarriesTheToken) {
     EXPECT_EQ(link.location, "/runs?station=A");
     EXPECT_NE(link.setCookie.find("zarvex_token=s3cret-token"), std::string::npos);
     EXPECT_NE(link.setCookie.find("HttpOnly"), std::string::npos);
+    // The redirect stays on this server, whatever the path looks like.
+    EXPECT_EQ(httpGet(port, "//evil.example/x?token=s3cret-token").location, "/evil.example/x");
+    const HttpAnswer injected = httpGet(port, "/a%0d%0aSet-Cookie:%20x=1?token=s3cret-token");
+    EXPECT_EQ(injected.status, 303);
+    EXPECT_EQ(injected.setCookie.find("x=1"), std::string::npos) << "a line end in the path made no header";
     EXPECT_EQ(serve.stop(), 0);
 }
 

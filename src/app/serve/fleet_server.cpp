@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QUrl>
 
 #include <httplib.h>
 
@@ -97,8 +98,12 @@ std::string cookieToken(const httplib::Request& req) {
     return {};
 }
 
-// The URL of `req` without its token parameter.
+// The URL of `req` without its token parameter: a path on this server alone (never "//host"),
+// percent-encoded, so that the redirect can lead nowhere else and carries no line end.
 std::string withoutToken(const httplib::Request& req) {
+    std::string path = QUrl::toPercentEncoding(QString::fromStdString(req.path), "/").toStdString();
+    const std::size_t first = path.find_first_not_of('/');
+    path = "/" + (first == std::string::npos ? std::string() : path.substr(first));
     std::string query;
     for (const auto& [name, value] : req.params) {
         if (name == "token")
@@ -106,7 +111,7 @@ std::string withoutToken(const httplib::Request& req) {
         query += (query.empty() ? "?" : "&") + httplib::detail::encode_query_param(name) + "=" +
                  httplib::detail::encode_query_param(value);
     }
-    return req.path + query;
+    return path + query;
 }
 
 std::string contentSecurityPolicy() {
