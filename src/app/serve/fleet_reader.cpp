@@ -307,9 +307,9 @@ Answer FleetReader::askRuns(const RunsQuery& query) const {
         binds.emplace_back(":until", QString::fromStdString(*query.until));
     }
     if (query.after) {
-        where << "(started_at < :after_at OR (started_at = :after_same AND run_id < :after_id))";
+        // A row value: both databases walk the (started_at, run_id) index from the cursor on.
+        where << "(started_at, run_id) < (:after_at, :after_id)";
         binds.emplace_back(":after_at", QString::fromStdString(query.after->startedAt));
-        binds.emplace_back(":after_same", QString::fromStdString(query.after->startedAt));
         binds.emplace_back(":after_id", QString::fromStdString(query.after->runId));
     }
     QSqlQuery q = s->query();
