@@ -173,9 +173,16 @@ def main():
 
         wait_for("the hostile unit's run to be recorded",
                  lambda: tile(driver, "assembly-2", "b1").find_element(By.CLASS_NAME, "phase").text == "done")
-        run_link = wait_for("a link to the run", lambda: tile(driver, "assembly-2", "b1").find_elements(
-            By.CSS_SELECTOR, ".run a"))
-        run_link[0].click()
+
+        def open_run():
+            # The cards are put in place anew every second: a link found may be gone by the
+            # click, which is then tried again on the new one.
+            links = tile(driver, "assembly-2", "b1").find_elements(By.CSS_SELECTOR, ".run a")
+            if links:
+                links[0].click()
+            return bool(links)
+
+        wait_for("a click on the run's link", open_run)
         wait_for("the run's page", lambda: driver.find_element(By.TAG_NAME, "h1").text.startswith("Run "))
         assert HOSTILE in driver.find_element(By.CSS_SELECTOR, "table.facts").text, "the record names its unit"
         assert not driver.find_elements(By.CSS_SELECTOR, "main img")
