@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
     const Rates alone = runLine(dir, url, stations, slotCount, "alone");
 
     QProcess serve;
+    serve.setReadChannel(QProcess::StandardError);
     serve.start(ZARVEX_PATH, {"serve", "--results", url, "--listen", "127.0.0.1:0"});
     int port = 0;
     QString said;
