@@ -13,6 +13,8 @@ packages=(
     libarchive-dev libssl-dev
     ser2net libxml2-utils
     xvfb xdotool
+    libcpp-httplib-dev libsqlite3-dev
+    chromium chromium-driver python3-selenium
 )
 # --bench: also what the benchmarks' profiling needs (perf, to see where the station's CPU goes).
 if [ "${1:-}" = --bench ]; then

@@ -6,7 +6,7 @@
 // `zarvex ports` lists the serial devices.
 // `zarvex station` runs one script on many units at once (with --window its board is a window
 // of zarvex-windows); `zarvex results` lists what was recorded.
-// `zarvex bundle` makes, signs and verifies release bundles.
+// `zarvex bundle` makes, signs and verifies release bundles; `zarvex serve` shows the line in a browser.
 
 #include "app/bundle/bundle_command.h"
 #include "app/check/check_command.h"
@@ -17,6 +17,7 @@
 #include "app/ports/ports_command.h"
 #include "app/results/results_command.h"
 #include "app/run/run_command.h"
+#include "app/serve/serve_command.h"
 #include "app/station/station_command.h"
 #include "app/station/station_options.h"
 
@@ -127,6 +128,8 @@ Subcommand subcommandOf(std::string_view word) {
         return resultsCommand;
     if (word == "bundle")
         return bundleCommand;
+    if (word == "serve")
+        return serveCommand;
     return nullptr;
 }
 

@@ -55,7 +55,9 @@ _zarvex() {
         return ;;
     --baud | -b) COMPREPLY=($(compgen -W "9600 19200 38400 57600 115200 230400 460800 921600" -- "$cur")); return ;;
     --settings | --slots-from) _zarvex_files "$cur"; return ;;
-    --json | --junit | --transcript | --events | --out | --results) _zarvex_files "$cur"; return ;;
+    --json | --junit | --transcript | --events | --out | --results | --token-file) _zarvex_files "$cur"; return ;;
+    --runs-root) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -d -- "$cur")); return ;;
+    --listen) COMPREPLY=($(compgen -W "127.0.0.1:8717 [::1]:8717 0.0.0.0:8717" -- "$cur")); return ;;
     --require-signature | --key) _zarvex_keys "$cur" pub; return ;;
     --sign) _zarvex_keys "$cur" key; return ;;
     -o | --output) _zarvex_files "$cur"; return ;;
@@ -71,7 +73,7 @@ _zarvex() {
     esac
 
     if [ "$COMP_CWORD" -eq 1 ]; then
-        COMPREPLY=($(compgen -W "run check ports station results bundle --headless --answer --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "run check ports station results bundle serve --headless --answer --help --version" -- "$cur"))
         return
     fi
     case $sub in
@@ -106,6 +108,8 @@ _zarvex() {
         else
             COMPREPLY=($(compgen -W "--results --since --serial --unit --label --format --from --help" -- "$cur"))
         fi ;;
+    serve)
+        COMPREPLY=($(compgen -W "--results --listen --token-file --runs-root --help" -- "$cur")) ;;
     bundle)
         local action=""
         [ "$COMP_CWORD" -gt 2 ] && action=${COMP_WORDS[2]}

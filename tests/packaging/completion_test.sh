@@ -43,7 +43,10 @@ offered() {
 expect() { offered yes "$@"; }
 refuse() { offered no "$@"; }
 
-expect "subcommands" "run check ports station results bundle" _zarvex zarvex ""
+expect "subcommands" "run check ports station results bundle serve" _zarvex zarvex ""
+expect "serve options" "--results --listen --token-file --runs-root --help" _zarvex zarvex serve --
+expect "a token file" "line.key" _zarvex zarvex serve --token-file ""
+refuse "runs roots are folders" "load.sld" _zarvex zarvex serve --runs-root ""
 expect "run options" "--port --baud --answer --json --transcript --events --reconnect --verbose" _zarvex zarvex run --
 expect "an events file" "load.sld image.bin" _zarvex zarvex run load.sld --events ""
 expect "answer values" "ok cancel" _zarvex zarvex run load.sld --answer ""

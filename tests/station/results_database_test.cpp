@@ -199,6 +199,9 @@ TEST(ResultsDatabase, Version1IsWrittenThenMigrated) {
              {"zarvex_runs_unit_id", "zarvex_runs_started_run", "zarvex_runs_error_started"})
             EXPECT_NE(std::find(change.objects.begin(), change.objects.end(), index), change.objects.end())
                 << index;
+        for (const char* table : {"zarvex_stations", "zarvex_station_slots"}) // the live state's tables
+            EXPECT_NE(std::find(change.objects.begin(), change.objects.end(), table), change.objects.end())
+                << table;
         EXPECT_EQ(db.schemaVersion(), kResultsSchemaVersion);
         ASSERT_TRUE(db.migrate(change, error)) << error;
         EXPECT_TRUE(change.empty()) << "a second migrate has nothing to add";

@@ -10,6 +10,7 @@ const char* const kUsageText = R"(Usage: zarvex [options]
        zarvex station SCRIPT --slot NAME=PORT ...   (many units at once; see zarvex station --help)
        zarvex results [options]      (the runs recorded; see zarvex results --help)
        zarvex bundle create|keygen|verify ...   (release bundles; see zarvex bundle --help)
+       zarvex serve [options]        (the line's page in a browser; see zarvex serve --help)
 
 Zarvex loads firmware images into a unit over a serial line or TCP. It reads
 LoaderDefault.ini in the current directory at start; in automatic mode it runs the

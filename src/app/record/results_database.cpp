@@ -1,5 +1,7 @@
 #include "app/record/results_database.h"
 
+#include "app/record/database_connection.h"
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -14,9 +16,6 @@
 namespace zarvex {
 
 namespace {
-
-constexpr int kSqliteBusyMs = 10000; // another writer of the same file may hold its lock this long
-constexpr int kConnectTimeoutS = 5;
 
 QVariant value(const std::string& text) {
     return QString::fromStdString(text);
@@ -193,10 +192,7 @@ ResultsDatabase::~ResultsDatabase() {
 }
 
 void ResultsDatabase::close() {
-    if (!QSqlDatabase::contains(connection_))
-        return;
-    QSqlDatabase::database(connection_, false).close();
-    QSqlDatabase::removeDatabase(connection_);
+    closeConnection(connection_);
 }
 
 QSqlDatabase ResultsDatabase::connection() const {
@@ -210,32 +206,10 @@ bool ResultsDatabase::open(std::string& error, bool create) {
         error = target_.path + ": there is no results database here";
         return false;
     }
-    QSqlDatabase db = QSqlDatabase::addDatabase(postgres ? "QPSQL" : "QSQLITE", connection_);
-    if (!db.isValid()) {
-        error = std::string("the Qt SQL driver for ") + (postgres ? "PostgreSQL" : "SQLite") +
-                " is missing (Debian: " + (postgres ? "libqt6sql6-psql" : "libqt6sql6-sqlite") + ")";
+    if (!openConnection(target_, connection_, error))
         return false;
-    }
-    if (postgres) {
-        db.setHostName(QString::fromStdString(target_.host));
-        if (target_.port > 0)
-            db.setPort(target_.port);
-        db.setUserName(QString::fromStdString(target_.user));
-        db.setDatabaseName(QString::fromStdString(target_.database));
-        QString options = QString("connect_timeout=%1").arg(kConnectTimeoutS);
-        if (!target_.connectOptions.empty())
-            options += ";" + QString::fromStdString(target_.connectOptions);
-        db.setConnectOptions(options);
-    } else {
-        db.setDatabaseName(QString::fromStdString(target_.path));
-        db.setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyMs));
-    }
-    if (!db.open()) {
-        error = failure(db.lastError());
-        return false;
-    }
     if (!postgres)
-        useWriteAheadLog(db);
+        useWriteAheadLog(connection());
     return ensureSchema(error);
 }
 

@@ -64,6 +64,22 @@ const std::vector<SchemaStep>& steps() {
           {"zarvex_runs", "record", "TEXT", "JSONB"},
           {"zarvex_runs", "run_folder", "TEXT", "TEXT"},
           {"zarvex_loads", "version", "TEXT", "TEXT"}}},
+        // Stations report live: a row per station run, and per slot of it.
+        {4,
+         {{Kind::Table, "zarvex_stations",
+           "CREATE TABLE IF NOT EXISTS zarvex_stations (station TEXT NOT NULL, host TEXT NOT NULL,"
+           " pid INTEGER NOT NULL, started_at TEXT NOT NULL, script_path TEXT, script_sha256 TEXT,"
+           " bundle_label TEXT, bundle_sha256 TEXT, heartbeat_s DOUBLE PRECISION, ended_at TEXT,"
+           " ok INTEGER NOT NULL DEFAULT 0, failed INTEGER NOT NULL DEFAULT 0,"
+           " PRIMARY KEY (station, host, pid, started_at))"},
+          {Kind::Table, "zarvex_station_slots",
+           "CREATE TABLE IF NOT EXISTS zarvex_station_slots (station TEXT NOT NULL, host TEXT NOT NULL,"
+           " pid INTEGER NOT NULL, started_at TEXT NOT NULL, slot TEXT NOT NULL, position INTEGER NOT NULL,"
+           " phase TEXT, unit_id TEXT, progress DOUBLE PRECISION, run_id TEXT, error_code TEXT,"
+           " PRIMARY KEY (station, host, pid, started_at, slot))"},
+          {Kind::Index, "zarvex_stations_latest",
+           "CREATE INDEX IF NOT EXISTS zarvex_stations_latest ON zarvex_stations (station, started_at)"}},
+         {}},
     };
     return kSteps;
 }

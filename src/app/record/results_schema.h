@@ -17,7 +17,7 @@
 namespace zarvex {
 
 // The schema this program makes and writes in full.
-inline constexpr int kResultsSchemaVersion = 3;
+inline constexpr int kResultsSchemaVersion = 4;
 // The version zarvex_schema holds for it: the oldest a writer must know.
 inline constexpr int kResultsWriterVersion = 1;
 

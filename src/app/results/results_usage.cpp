@@ -16,8 +16,8 @@ first-pass yield per day, station or script (summary), or failed runs per error
 code (failures); sends runs that were kept locally while a database could not be
 reached; records the runs whose records lie in DIR (a station's output folder, or
 any folder of zarvex run records, searched through) and that the database does
-not hold yet; or brings a database to schema version 3 (run it as the owner of
-the tables).
+not hold yet; or brings a database to schema version 4, with the tables in which
+stations report live (run it as the owner of the tables).
 
 Options:
       --results DB      an SQLite file (default: results.sqlite in the current

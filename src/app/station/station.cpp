@@ -9,6 +9,7 @@
 #include "app/record/results_database.h"
 #include "app/record/run_record.h"
 #include "app/record/run_spool.h"
+#include "app/station/live_snapshot.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -90,6 +91,7 @@ std::string Station::prepare() {
     if (const std::string problem = prepareResults(); !problem.empty())
         return problem;
     importEarlierRuns();
+    live_ = std::make_unique<LiveStateWriter>(*results_, liveStationOf(facts_, bundle_));
     for (const StationSlot& slot : o_.unitSlots) {
         slots_.push_back(std::make_unique<SlotRunner>(slot, setup_));
         std::string error;
@@ -111,6 +113,7 @@ std::string Station::checkBundle(const QFileInfo& script) {
     if (!bundle.usageError.empty())
         return bundle.usageError;
     bundleRefused_ = bundle.refusal.has_value();
+    bundle_ = bundle.entry;
     return bundle.refusal ? "refused: " + bundle.refusal->message : std::string();
 }
 
@@ -177,7 +180,9 @@ void Station::tick() {
     for (const auto& slot : slots_)
         slot->poll();
     startQueued();
-    board_.slotsChanged(lines());
+    const std::vector<SlotLine> now = lines();
+    board_.slotsChanged(now);
+    live_->update(liveSnapshotOf(slots_, now));
     if (allFinished())
         loop_.quit();
 }
@@ -374,6 +379,7 @@ int Station::finish() {
     board_.slotsChanged(lines());
     board_.noteFollows();
     facts_.endedAt = nowUtc();
+    live_->end(liveSnapshotOf(slots_, lines()));
     writeSummary();
     std::cerr << "\n" << summaryTable(slots_);
     const StationTotals t = stationTotals(slots_);
@@ -387,6 +393,7 @@ int Station::finish() {
     std::cerr << "; results in " << setup_.outDir.toStdString() << std::endl;
     const bool allWell = t.failed == 0 && t.lost == 0 && (o_.loop || t.notRun == 0);
     const int status = allWell ? 0 : 1;
+    live_.reset(); // waits for the end to be written, a few seconds at most
     board_.ended(status);
     return status;
 }

@@ -4,8 +4,10 @@
 // Stop taken in two steps. What it shows goes to a StationObserver: the terminal's rows
 // (`zarvex station`) or the board window (`zarvex station --window`, in zarvex-windows).
 
+#include "app/common/bundle_entry.h"
 #include "app/record/results_target.h"
 #include "app/record/results_writer.h"
+#include "app/station/live_state.h"
 #include "app/station/slot_runner.h"
 #include "app/station/station_observer.h"
 #include "app/station/station_options.h"
@@ -68,6 +70,8 @@ private:
     bool spoolSaid_ = false; // the switch to the spool is said once, not once a unit
     StationFacts facts_;
     Slots slots_;
+    std::optional<BundleEntry> bundle_;
+    std::unique_ptr<LiveStateWriter> live_; // the station's state for the line's page
     std::unique_ptr<StationSignals> signals_ = std::make_unique<StationSignals>();
     QEventLoop loop_;
     QTimer timer_;

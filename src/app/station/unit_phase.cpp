@@ -37,7 +37,9 @@ void UnitPhase::take(const QJsonObject& event) {
     // The run's own verdict has the last word: a run that went well may still not be recorded.
     if (failed && code.isString() && (errorCode_.empty() || name == "run-ended"))
         errorCode_ = code.toString().toStdString();
-    if (name == "run-ended") {
+    if (name == "run-started") {
+        runId_ = event.value("run_id").toString().toStdString();
+    } else if (name == "run-ended") {
         kind_ = SlotPhase::Done;
     } else if (name == "load-started") {
         kind_ = SlotPhase::Loading;

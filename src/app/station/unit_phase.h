@@ -36,6 +36,8 @@ public:
     // The reply to the --unit-id query, the one query a run sends before its script; empty
     // until it is answered.
     const std::string& unitId() const { return unitId_; }
+    // The run's id from its first event; empty before it.
+    const std::string& runId() const { return runId_; }
 
 private:
     void takeProgress(const QJsonObject& event);
@@ -50,6 +52,7 @@ private:
     std::int64_t size_ = 0;
     std::string errorCode_;
     std::string unitId_;
+    std::string runId_;
 };
 
 } // namespace zarvex
