@@ -4,6 +4,7 @@
 #include "platform/com_map.h"
 #include "platform/qt_serial_port.h"
 #include "platform/rfc2217_port.h"
+#include "platform/system_ports.h"
 
 #include <cerrno>
 #include <cstring>
@@ -38,6 +39,9 @@ void RunLink::noteSerialLink(int n) {
 LinkOpening RunLink::openFailure(const std::string& device, const std::string& reason, int baud) {
     switch (port_.lastOpenError()) {
     case QSerialPort::UnsupportedOperationError:
+        // A file or a device such as /dev/null refuses every line setting: no rate would do.
+        if (!isTerminalDevice(device))
+            return {RunResult::NoUnit, device + ": not a serial port (" + reason + ")"};
         return {RunResult::Usage,
                 device + ": the device refuses " + std::to_string(baud) + " baud (" + reason + ")",
                 ErrorCode::BaudRefused};
