@@ -16,8 +16,13 @@
 #include <memory>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace zarvex::test;
 
@@ -145,6 +150,67 @@ TEST(RunOutcomes, SignalMidUploadStopsPromptlyAndKeepsTheRecord) {
                                               : "SIGTERM: stop requested; the script stops "
                                                 "before its next line (a second signal ends now)"))
             << run.stdErr().toStdString();
+    }
+}
+
+// A server on loopback that takes every connection and closes it at once, as ser2net does
+// when it cannot open its device; it stops when the object goes.
+class ClosingServer {
+public:
+    ClosingServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd_, 8) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            for (int client; (client = ::accept(fd_, nullptr, nullptr)) >= 0;)
+                ::close(client);
+        });
+    }
+    ~ClosingServer() {
+        ::shutdown(fd_, SHUT_RDWR); // ends the accept
+        thread_.join();
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// A TCP port that cannot be reached is said once, and as what happened: refused, or taken
+// and closed at once by the far end.
+TEST(RunOutcomes, ATcpPortWithoutAUnitIsSaidOnceAsItIs) {
+    ClosingServer closing;
+    ASSERT_NE(closing.port(), 0);
+    struct Case {
+        const char* name;
+        QString port;
+        QString said;
+        QString neverSaid;
+    };
+    const std::vector<Case> cases = {
+        {"a refused connection", "tcp://127.0.0.1:" + QString::number(refusedTcpPort()),
+         "the connection could not be made", "was lost"},
+        {"a connection closed at once", "tcp://127.0.0.1:" + QString::number(closing.port()),
+         "the far end closed the connection as soon as it was made", "was lost"},
+    };
+    RunFolder folder;
+    folder.write("load.sld", "_SC \"x\"\n");
+    for (const Case& c : cases) {
+        ZarvexRun run(folder.path(""), {"load.sld", "-p", c.port, "-q"});
+        ASSERT_TRUE(run.waitForEnd()) << c.name;
+        EXPECT_EQ(run.exitCode(), 3) << c.name;
+        EXPECT_TRUE(run.stdErr().contains(c.said)) << c.name << "\n" << run.stdErr().toStdString();
+        EXPECT_FALSE(run.stdErr().contains(c.neverSaid)) << c.name << "\n" << run.stdErr().toStdString();
+        EXPECT_FALSE(run.stdErr().contains("could not be made") && run.stdErr().contains("far end closed"))
+            << c.name;
     }
 }
 

@@ -27,8 +27,8 @@ int exitStatusFor(int signal) {
 }
 
 // Only async-signal-safe calls here: a byte into the pipe wakes the event loop, which
-// decides. Only when the loop has not yet read the previous signal does this end the
-// program itself.
+// decides. Only when the loop has not yet read the signals before (one, or two with
+// onSecond) does this end the program itself.
 void onSignal(int signal) {
     if (g_undrained.load() >= g_undrainedLimit) {
         if (g_undrainedLimit > 1)

@@ -142,6 +142,7 @@ private:
     std::unique_ptr<InterruptStop> interrupt_;
     RunBundle bundle_; // a release bundle in place of the script, and its private folder
     bool scriptRunning_ = false;
+    bool openingLink_ = false;
     bool imageFolderNoted_ = false;
     std::string details_; // lines after the summary
 };
@@ -239,7 +240,9 @@ int RunCommand::execute() {
     if (InterruptStop::signalSeen() != 0)
         return finish(interrupted());
     record_.link = LinkEntry{};
+    openingLink_ = true;
     const LinkOpening opening = openLink();
+    openingLink_ = false;
     if (InterruptStop::signalSeen() != 0)
         return finish(interrupted());
     if (opening.result != RunResult::Ok)
@@ -280,7 +283,10 @@ void RunCommand::take(const Event& event) {
 }
 
 void RunCommand::noteOnStderr(const Event& event) {
-    noteLinkEvent(std::cerr, event);
+    // A TCP link lost while it is being opened is said once, by the opening's own message.
+    const auto* lost = std::get_if<LinkLostEvent>(&event);
+    if (!(lost && lost->network && openingLink_))
+        noteLinkEvent(std::cerr, event);
     // An image the script names is looked for beside the script: say so once.
     const auto* failed = std::get_if<FailureEvent>(&event);
     if (failed && scriptRunning_ && failed->failure.code == ErrorCode::ImageUnreadable &&
