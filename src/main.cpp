@@ -74,7 +74,7 @@ int run(int& argc, char** argv, const RunOptions& options) {
         openWindows(argv);
     QCoreApplication app(argc, argv);
     app.setApplicationName(kTitle);
-    HeadlessViewSet views(options.answerOk, std::cout, std::cerr);
+    HeadlessViewSet views(options.answerOk, std::cout, std::cerr, stdoutSharedWithStderr());
     return runLoaderProgram(app, views);
 }
 

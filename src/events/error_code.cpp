@@ -36,6 +36,7 @@ constexpr std::array kIds{
     std::pair{ErrorCode::BundleRefused, "bundle-refused"},
     std::pair{ErrorCode::CheckFailed, "check-failed"},
     std::pair{ErrorCode::UnexpectedLoadCount, "unexpected-load-count"},
+    std::pair{ErrorCode::UnitIdMissing, "unit-id-missing"},
 };
 
 constexpr std::array<ErrorCode, kIds.size()> codes() {

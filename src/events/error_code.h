@@ -39,6 +39,7 @@ enum class ErrorCode {
     BundleRefused,        // a release bundle failed its check; nothing was sent
     CheckFailed,          // the check before the run found errors (or warnings, --strict); nothing was sent
     UnexpectedLoadCount,  // not as many loads went well as --expect-loads asked for
+    UnitIdMissing,        // --unit-id: the unit's reply gave no id; the script did not run
 };
 
 // "usage", "unreadable-script", ...

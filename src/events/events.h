@@ -53,6 +53,10 @@ struct QuestionEvent {
 struct QueryEvent {
     std::string query;
     std::string reply;
+    // The run's unit-id query: what the reply gives as the unit's id (nullopt when it gives
+    // none: an empty reply, or one of prompts only). Unset for a _QC.
+    bool unitIdQuery = false;
+    std::optional<std::string> unitId;
 };
 // The short status text of the loader ("Waiting for prompt..").
 struct StatusEvent {

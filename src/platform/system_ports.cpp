@@ -7,7 +7,9 @@
 #include <QSerialPort>
 #include <QSerialPortInfo>
 
+#include <fcntl.h>
 #include <map>
+#include <termios.h>
 #include <unistd.h>
 
 namespace zarvex {
@@ -116,6 +118,16 @@ std::vector<PortFacts> listSerialPorts(bool busy) {
         list.push_back(std::move(facts));
     }
     return list;
+}
+
+bool isTerminalDevice(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    termios settings{};
+    const bool terminal = ::tcgetattr(fd, &settings) == 0;
+    ::close(fd);
+    return terminal;
 }
 
 } // namespace zarvex

@@ -23,6 +23,11 @@ std::vector<PortFacts> listSerialPorts(bool checkBusy);
 // Sets `accessible` and `busy` of one listed device: opens it and closes it again.
 void checkPortBusy(PortFacts& facts);
 
+// True when `path` is a terminal device (a serial port or a pseudo-terminal): opened without
+// becoming the controlling terminal and asked for its line settings. Only for a device that
+// could not be opened as a port already: opening may change its modem lines.
+bool isTerminalDevice(const std::string& path);
+
 // Where a listing comes from; tests hand in a made-up one.
 using PortLister = std::function<std::vector<PortFacts>()>;
 

@@ -14,6 +14,8 @@ using namespace std::chrono_literals;
 namespace {
 // A delay never blocks for more than an hour, whatever number a script gives.
 constexpr long kMaxDelaySleeps = 3600L * 1000;
+static_assert(double(ScriptEngine::kMaxDelayCount) * 8.8 * 0.5 <= double(kMaxDelaySleeps) &&
+              double(ScriptEngine::kMaxDelayCount + 1) * 8.8 * 0.5 > double(kMaxDelaySleeps));
 constexpr long kDelayPumpEvery = 50;
 } // namespace
 

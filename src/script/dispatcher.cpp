@@ -17,7 +17,7 @@ const ScriptEngine::Command* ScriptEngine::findCommand(std::string_view word) {
         {"_SR", {Form::Quoted, Check::FormOnly}, &ScriptEngine::sendCommand},
         {"_ST", {Form::Quoted, Check::Reconnects}, &ScriptEngine::sendCommand},
         {"_TC", {Form::Quoted, Check::FormOnly}, &ScriptEngine::testLoaderMode},
-        {"_DY", {Form::AfterBlank, Check::FormOnly}, &ScriptEngine::delay},
+        {"_DY", {Form::AfterBlank, Check::DelayCount}, &ScriptEngine::delay},
         {"_LP", {Form::AfterBlank, Check::PauseSeconds}, &ScriptEngine::loadPause},
         {"_LC", {Form::Quoted, Check::LoadWord}, &ScriptEngine::loadWord},
         {"_LF", {Form::AfterBlank, Check::ImageFile}, &ScriptEngine::loadFile},

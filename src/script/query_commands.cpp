@@ -37,15 +37,31 @@ bool ScriptEngine::queryUnit(std::string_view, std::string_view line) {
     return true;
 }
 
-std::string ScriptEngine::askUnit(const std::string& question) {
+std::string ScriptEngine::replyTo(const std::string& question) {
     // A version query's answer is short; anything else is taken as a longer text.
     const int minReplyLength = question.starts_with("VER") ? 3 : 10;
     std::string reply = link_.query(question, minReplyLength, kQueryPasses).text;
     ctx_.wait.pause(kAfterQueryMs);
     std::erase(reply, '\r');
     std::erase(reply, '\n');
-    ctx_.publish(QueryEvent{question, reply});
     return reply;
+}
+
+std::string ScriptEngine::askUnit(const std::string& question) {
+    std::string reply = replyTo(question);
+    ctx_.publish(QueryEvent{question, reply, false, std::nullopt});
+    return reply;
+}
+
+std::optional<std::string> ScriptEngine::askUnitId(const std::string& question) {
+    const std::string reply = replyTo(question);
+    const Prompts& prompts = ctx_.state.prompts;
+    // A unit that does not know the query answers with its prompt alone: that is no id.
+    const bool noId =
+        reply.find_first_not_of(std::string{' ', '\t', prompts.normal, prompts.loader}) == std::string::npos;
+    const std::optional<std::string> id = noId ? std::nullopt : std::optional(reply);
+    ctx_.publish(QueryEvent{question, reply, true, id});
+    return id;
 }
 
 bool ScriptEngine::compareVersion(std::string_view word, std::string_view line) {

@@ -187,6 +187,8 @@ private:
                     " and does nothing");
             return false;
         }
+        if (form == ArgumentForm::Quoted)
+            textAfterQuote(line, at);
         if (quoted && line.find('"', line.find('"') + 1) == std::string::npos)
             add(at.line, at.column + int(line.find('"')), Severity::Warning, "unterminated-quote",
                 form == ArgumentForm::QuotedThenNested
@@ -196,6 +198,18 @@ private:
                                                  "dropped from the text"
                                                : "the quote is never closed");
         return true;
+    }
+
+    // A quoted argument runs to the line's last character, which is dropped whatever it is:
+    // text after the closing quote (a trailing blank too) keeps the quote in the argument.
+    void textAfterQuote(const std::string& line, const Place& at) {
+        const auto open = line.find('"');
+        const auto close = line.rfind('"');
+        if (close == open || close + 1 == line.size())
+            return;
+        add(at.line, at.column + int(close) + 1, Severity::Warning, "text-after-quote",
+            "text after the closing quote: only the line's last character is dropped, so " +
+                line.substr(0, 3) + " takes '" + formQ(line).value_or(std::string()) + "'");
     }
 
     // False when the command does nothing, so that its nested command is not looked at.
@@ -228,6 +242,9 @@ private:
             return true;
         case CommandCheck::PauseSeconds:
             loadPause(line, at);
+            return true;
+        case CommandCheck::DelayCount:
+            delayCount(line, at);
             return true;
         case CommandCheck::ImageFile:
             loadFile(line, at);
@@ -286,7 +303,35 @@ private:
                 : "_PC takes one character: only '" + text.substr(0, 1) + "' becomes the loader prompt");
     }
 
+    // The run reads a number as far as it goes and takes 0 for none: anything else in the
+    // argument is a mistake. False when the argument is not a number.
+    bool isNumber(const std::string& word, const std::string& argument, const Place& at) {
+        const std::string text = argument.substr(0, argument.find_last_not_of(" \t") + 1);
+        const auto digits = text.find_first_not_of("+-") == 1 ? 1 : 0;
+        if (!text.empty() && text.size() > std::size_t(digits) &&
+            text.find_first_not_of("0123456789", digits) == std::string::npos)
+            return true;
+        const std::string taken = word + " takes " + std::to_string(readDecimal(text));
+        add(at.line, at.column, Severity::Warning, "not-a-number",
+            text.empty() ? word + " has no number: " + taken : "'" + text + "' is not a number: " + taken);
+        return false;
+    }
+
+    void delayCount(const std::string& line, const Place& at) {
+        const std::string argument = formP(line).value_or(std::string());
+        if (!isNumber("_DY", argument, at))
+            return;
+        const long count = readDecimal(argument);
+        const bool tooLong = count > ScriptEngine::kMaxDelayCount;
+        if (count < 0 || tooLong)
+            add(at.line, at.column, Severity::Warning, "delay-out-of-range",
+                "_DY takes 0 to " + std::to_string(ScriptEngine::kMaxDelayCount) + " (4.4 ms each); " +
+                    (tooLong ? "the run waits an hour and no more" : "the run does not wait"));
+    }
+
     void loadPause(const std::string& line, const Place& at) {
+        if (!isNumber("_LP", formP(line).value_or(std::string()), at))
+            return;
         const long seconds = readDecimal(formP(line).value_or(std::string()));
         if (seconds < 0 || seconds > LoadCommands::kMaxPauseSeconds)
             add(at.line, at.column, Severity::Error, "pause-out-of-range",
@@ -325,7 +370,7 @@ private:
             add(at.line, at.column, Severity::Error, problem,
                 "the image '" + name + "' " +
                     (problem == "image-missing" ? "does not exist" : "cannot be read") + " (looked for at " +
-                    path.lexically_normal().string() + ")");
+                    path.lexically_normal().string() + ")" + endsInBlank(name, path));
             return;
         }
         WalkState named = state_;
@@ -340,6 +385,19 @@ private:
             add(at.line, at.column, Severity::Warning, "empty-image",
                 "the image '" + name + "' is empty: a load of it sends no byte");
         apply(named, at.runs);
+    }
+
+    // A file name is taken to the line's end: a blank there is part of the name.
+    static std::string endsInBlank(const std::string& name, const fs::path& path) {
+        const auto last = name.find_last_not_of(" \t");
+        if (name.empty() || last + 1 == name.size())
+            return {};
+        std::error_code error;
+        const std::string trimmed = name.substr(0, last + 1);
+        const bool there =
+            last != std::string::npos && fs::exists(path.parent_path() / fs::path(trimmed).filename(), error);
+        return "; the name ends in a blank, which is part of it" +
+               (there ? " ('" + trimmed + "' without it exists)" : std::string());
     }
 
     // A step of the load chain: the step before it arms it, and it disarms that one.

@@ -38,7 +38,7 @@ enum class ArgumentForm {
 // What `zarvex check` checks of a command beyond its argument form. Every row of the
 // command table names one, so that no command escapes the check.
 enum class CommandCheck {
-    FormOnly,     // _SC _SR _TC _DY _DM _WP _LT: the argument form and nothing more
+    FormOnly,     // _SC _SR _TC _DM _WP _LT: the argument form and nothing more
     Reconnects,   // _ST: a warning that the link is closed and opened again
     Query,        // _QC: its reply is what the compares test
     CompareReply, // _AG _AL _IG _IL _CE _CS _CN: a _QC before it
@@ -47,6 +47,7 @@ enum class CommandCheck {
     OneCharacter, // _PC: one character in the quotes
     LoadWord,     // _LC: the load header's first word, which counts in the header's length
     PauseSeconds, // _LP: a number of seconds in range
+    DelayCount,   // _DY: a number, in the range a delay keeps
     ImageFile,    // _LF: an image file that exists, opens and is not too large; a name that fits
     LoadAddress,  // _LA: after _LF; an address that fits its field
     LoadVersion,  // _LV: after _LA; a version that fits its field
@@ -74,6 +75,8 @@ class ScriptEngine {
 public:
     // Working line of the dispatcher: 199 characters and the terminator.
     static constexpr int kWorkingLine = kMaxCommandLineLength + 1;
+    // _DY n waits n × 4.4 ms, at most an hour whatever n is: n up to this keeps its length.
+    static constexpr long kMaxDelayCount = 818181;
 
     ScriptEngine(LinkContext& ctx, Link& link, LoadCommands& loads, ScriptState& script);
 
@@ -94,10 +97,16 @@ public:
     // Sends `question` as _QC does and returns its reply, trimmed as _QC trims it; the
     // reply _QC keeps for the compares is left as it is. Published as a QueryEvent.
     std::string askUnit(const std::string& question);
+    // Sends `question` as askUnit does and returns the unit's id in its reply: nullopt when
+    // the reply is empty or holds nothing but prompt characters and blanks. Published as a
+    // QueryEvent that carries the id.
+    std::optional<std::string> askUnitId(const std::string& question);
     // The line of the script file being read or run (1-based; 0 before the first).
     int fileLine() const { return fileLine_; }
 
 private:
+    std::string replyTo(const std::string& question);
+
     using Handler = bool (ScriptEngine::*)(std::string_view word, std::string_view line);
     struct Command {
         std::string_view word;

@@ -79,8 +79,8 @@ TEST(JunitReport, ARunsTestcasesForEachWayItEnds) {
          record("failed", "unexpected-load-count", {load("fw.bin", "ok")}),
          {"load 1: fw.bin", "run=unexpected-load-count"}},
         {"a failure after the loads",
-         record("failed", "reply-timeout", {load("fw.bin", "ok")}, where),
-         {"load 1: fw.bin", "run=reply-timeout"}},
+         record("failed", "no-response", {load("fw.bin", "ok")}, where),
+         {"load 1: fw.bin", "run=no-response"}},
         {"ok without a load, as the exit status says", record("ok", nullptr, {}), {"run"}},
         {"a stand-in record without an error code", record("failed", nullptr, {}), {"run=failed"}},
     };
@@ -101,14 +101,14 @@ TEST(JunitReport, ARunsTestcasesForEachWayItEnds) {
             << "the file agrees with the run";
     }
     const JunitFile placed = checked(dir, runJunit(cases[5].record));
-    EXPECT_EQ(placed.cases.back().failureMessage, "load.sld: reply-timeout");
+    EXPECT_EQ(placed.cases.back().failureMessage, "load.sld: no-response");
     EXPECT_TRUE(placed.cases.back().failureText.contains("/line/load.sld:4: _QC \"VER\""))
         << placed.cases.back().failureText.toStdString();
 }
 
 // A unit's reply may carry bytes that XML 1.0 cannot hold; the file stays valid.
 TEST(JunitReport, ControlCharactersInAMessageKeepTheFileValid) {
-    QJsonObject r = record("failed", "reply-timeout", {});
+    QJsonObject r = record("failed", "no-response", {});
     r["error"] = QString("reply \x01\x1b[0m\x7f end");
     QTemporaryDir dir;
     const JunitFile file = checked(dir, runJunit(r));

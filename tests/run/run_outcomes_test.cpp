@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QSerialPort>
 #include <QTcpServer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,13 @@
 #include <memory>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace zarvex::test;
 
@@ -138,7 +144,124 @@ TEST(RunOutcomes, SignalMidUploadStopsPromptlyAndKeepsTheRecord) {
         ASSERT_TRUE(transcript.open(QIODevice::ReadOnly));
         EXPECT_TRUE(transcript.readAll().contains("EV run ended interrupted, exit " +
                                                   QByteArray::number(128 + signal)));
+        // Each signal's note says what a second one does.
+        EXPECT_TRUE(run.stdErr().contains(signal == SIGINT
+                                              ? "(Ctrl-C again ends now)"
+                                              : "SIGTERM: stop requested; the script stops "
+                                                "before its next line (a second signal ends now)"))
+            << run.stdErr().toStdString();
     }
+}
+
+// A server on loopback that takes every connection and closes it at once, as ser2net does
+// when it cannot open its device; it stops when the object goes.
+class ClosingServer {
+public:
+    ClosingServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd_, 8) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            for (int client; (client = ::accept(fd_, nullptr, nullptr)) >= 0;)
+                ::close(client);
+        });
+    }
+    ~ClosingServer() {
+        ::shutdown(fd_, SHUT_RDWR); // ends the accept
+        thread_.join();
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// A TCP port that cannot be reached is said once, and as what happened: refused, or taken
+// and closed at once by the far end.
+TEST(RunOutcomes, ATcpPortWithoutAUnitIsSaidOnceAsItIs) {
+    ClosingServer closing;
+    ASSERT_NE(closing.port(), 0);
+    struct Case {
+        const char* name;
+        QString port;
+        QString said;
+        QString neverSaid;
+    };
+    const std::vector<Case> cases = {
+        {"a refused connection", "tcp://127.0.0.1:" + QString::number(refusedTcpPort()),
+         "the connection could not be made", "was lost"},
+        {"a connection closed at once", "tcp://127.0.0.1:" + QString::number(closing.port()),
+         "the far end closed the connection as soon as it was made", "was lost"},
+    };
+    RunFolder folder;
+    folder.write("load.sld", "_SC \"x\"\n");
+    for (const Case& c : cases) {
+        ZarvexRun run(folder.path(""), {"load.sld", "-p", c.port, "-q"});
+        ASSERT_TRUE(run.waitForEnd()) << c.name;
+        EXPECT_EQ(run.exitCode(), 3) << c.name;
+        EXPECT_TRUE(run.stdErr().contains(c.said)) << c.name << "\n" << run.stdErr().toStdString();
+        EXPECT_FALSE(run.stdErr().contains(c.neverSaid)) << c.name << "\n" << run.stdErr().toStdString();
+        EXPECT_FALSE(run.stdErr().contains("could not be made") && run.stdErr().contains("far end closed"))
+            << c.name;
+    }
+}
+
+// True once `signal` sent to `pid` is no longer pending: its handler has run.
+bool delivered(qint64 pid, int signal) {
+    for (int i = 0; i < 5000; ++i) {
+        QFile status(QString("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return true; // the process has gone
+        bool pending = false;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("SigPnd:") || line.startsWith("ShdPnd:"))
+                pending = pending || (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+        if (!pending)
+            return true;
+        QThread::msleep(1);
+    }
+    return false;
+}
+
+// A second signal ends the run at once and still leaves everything a run leaves: the record,
+// the events' last line and the JUnit file. Both come while the run sleeps through _ST's
+// pause with its port closed, which no stop cuts short: the event loop reads them only after.
+TEST(RunOutcomes, SecondSignalEndsAtOnceAndKeepsTheRecord) {
+    RunFolder folder;
+    folder.write("load.sld", "_ST \"reset\"\n_SC \"after\"\n");
+    UnitProcess unit({"--pty"});
+    ASSERT_TRUE(unit.started());
+    ZarvexRun run(folder.path(""), {"load.sld", "-p", QString::fromStdString(unit.where()), "-q", "--json",
+                                    "result.json", "--events", "events.jsonl", "--junit", "junit.xml"});
+    ASSERT_TRUE(unit.waitForEvents("line", 2)) << run.stdErr().toStdString(); // the probe's CR and "reset"
+    ASSERT_TRUE(unit.waitForLinksToEnd()) << "the port is closed for _ST's pause";
+    for (int i = 0; i < 2; ++i) {
+        ::kill(pid_t(run.pid()), SIGINT);
+        ASSERT_TRUE(delivered(run.pid(), SIGINT));
+    }
+    ASSERT_TRUE(run.waitForEnd());
+    EXPECT_EQ(run.exitCode(), 130) << run.stdErr().toStdString();
+    EXPECT_TRUE(run.stdErr().contains("Interrupted twice: ending now.")) << run.stdErr().toStdString();
+    const QJsonObject record = readJson(folder.path("result.json"));
+    EXPECT_EQ(record.value("result").toString(), "interrupted");
+    EXPECT_EQ(record.value("exit_code").toInt(), 130);
+    const std::vector<QJsonObject> events = readEvents(folder.path("events.jsonl"));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().value("event").toString(), "run-ended");
+    EXPECT_EQ(events.back().value("result").toString(), "interrupted");
+    QFile junit(folder.path("junit.xml"));
+    ASSERT_TRUE(junit.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(junit.readAll().contains("type=\"interrupted\""));
+    for (const QJsonObject& line : unit.events("line"))
+        EXPECT_NE(line.value("text").toString(), "after");
 }
 
 } // namespace

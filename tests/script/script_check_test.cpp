@@ -103,6 +103,24 @@ TEST_F(ScriptCheckTest, EachRuleOnItsLine) {
         {"no argument", "_SC\n_LF\n", {{"no-argument", 1, 1, W}, {"no-argument", 2, 1, W}}},
         {"missing nested", "_QC \"VER\"\n_AG \"2\"\n", {{"missing-nested", 2, 1, W}}},
         {"reconnect", "_ST \"reset\"\n", {{"reconnect", 1, 1, W}}},
+        {"a blank after the closing quote", "_SC \"HELLO\" \n", {{"text-after-quote", 1, 12, W}}},
+        {"a word after the closing quote", "  _QC \"VER\" x\n", {{"text-after-quote", 1, 12, W}}},
+        {"quotes inside the text end the line", "_SC \"say \"hi\"\"\n_DM \"a\" \"b\"\n", {}},
+        {"a condition's text after its quote is its command",
+         "_QC \"VER\"\n_CE \"x\" _SC \"y\" \n",
+         {{"text-after-quote", 2, 16, W}}},
+        {"delays that are numbers", "_DY 0\n_DY 818181\n_DY 5 \n_DY +7\n", {}},
+        {"delays that are no numbers",
+         "_DY abc\n_DY 5s\n_DY \n_DY -\n",
+         {{"not-a-number", 1, 1, W},
+          {"not-a-number", 2, 1, W},
+          {"not-a-number", 3, 1, W},
+          {"not-a-number", 4, 1, W}}},
+        {"delays out of range",
+         "_DY 818182\n_DY 99999999999\n_DY -1\n",
+         {{"delay-out-of-range", 1, 1, W}, {"delay-out-of-range", 2, 1, W}, {"delay-out-of-range", 3, 1, W}}},
+        {"a pause that is no number", "_LP 2s\n", {{"not-a-number", 1, 1, W}}},
+        {"an image name that ends in a blank", "_LF fw.bin \n", {{"image-missing", 1, 1, E}}},
         {"conditional chain is not raw", "_QC \"VER\"\n_LF fw.bin\n_LA 8000\n_AG \"2\" _LV 1.0\n_LD\n", {}},
     };
     for (const Case& c : cases) {
@@ -138,6 +156,31 @@ TEST_F(ScriptCheckTest, HeaderThatWouldNotFit) {
     EXPECT_EQ(result.findings[0].rule, "header-too-long");
     EXPECT_EQ(result.findings[0].line, 4);
     EXPECT_TRUE(checkScript(path, std::string(370, 'W')).findings.empty()) << "380 bytes and fewer fit";
+}
+
+// What the findings of a mistake a user cannot see say: the text the command takes, the
+// number it reads, the blank a name ends in.
+TEST_F(ScriptCheckTest, FindingsSayWhatTheRunTakes) {
+    struct Say {
+        const char* name;
+        std::string script;
+        std::string words;
+    };
+    const std::vector<Say> cases = {
+        {"text after the quote", "_SC \"x\" junk\n", "_SC takes 'x\" jun'"},
+        {"a delay that is no number", "_DY 5s\n", "'5s' is not a number: _DY takes 5"},
+        {"a delay with no number", "_DY \n", "_DY has no number: _DY takes 0"},
+        {"a delay too long", "_DY 99999999999\n", "the run waits an hour and no more"},
+        {"a name with a blank, and the file without it", "_LF fw.bin \n",
+         "the name ends in a blank, which is part of it ('fw.bin' without it exists)"},
+        {"a name with a blank only", "_LF gone.bin \n", "the name ends in a blank, which is part of it"},
+    };
+    for (const Say& c : cases) {
+        const ScriptCheck result = check(c.script);
+        ASSERT_EQ(result.findings.size(), 1u) << c.name << "\n" << describe(result.findings);
+        EXPECT_NE(result.findings[0].message.find(c.words), std::string::npos)
+            << c.name << ": " << result.findings[0].message;
+    }
 }
 
 TEST_F(ScriptCheckTest, UnreadableScript) {

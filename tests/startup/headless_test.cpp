@@ -68,6 +68,39 @@ TEST(HeadlessViews, UnitOutputToStdoutStatusAndPortChecksToStderr) {
         << "a blank status only clears, a CR ends a line, the link's status is not printed";
 }
 
+// stdout and stderr on one terminal: a status or message line never runs on from the unit's
+// echo, and a line the unit ended is not ended twice. Apart, the bytes pass unchanged.
+TEST(HeadlessViews, AStatusLineStartsOnALineOfItsOwn) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> unit; // the unit's output before the status, piece by piece
+        bool shared;
+        std::string seen;
+    };
+    const std::vector<Case> cases = {
+        {"the echo of a header left open",
+         {">LF 8000 21000 d87f DEMO-1.0"},
+         true,
+         ">LF 8000 21000 d87f DEMO-1.0\nStatus: Reading script file\n"},
+        {"a line the unit ended", {"2.06\r\n"}, true, "2.06\r\nStatus: Reading script file\n"},
+        {"a line ended, then a prompt", {"2.06\r\n", ">"}, true, "2.06\r\n>\nStatus: Reading script file\n"},
+        {"nothing from the unit", {}, true, "Status: Reading script file\n"},
+        {"apart: nothing is added", {">LF 8000"}, false, ">LF 8000Status: Reading script file\n"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream screen;
+        HeadlessTerminal terminal(screen);
+        LineSharingBuffer buffer(*screen.rdbuf(), c.shared ? &terminal : nullptr);
+        std::ostream err(&buffer);
+        EventBus events;
+        HeadlessDisplay display(events, err, err);
+        for (const std::string& piece : c.unit)
+            terminal.write(piece);
+        events.publish(StatusEvent{"Reading script file"});
+        EXPECT_EQ(screen.str(), c.seen) << c.name;
+    }
+}
+
 TEST(PrintableText, CarriageReturnsBecomeLineEnds) {
     EXPECT_EQ(printableText("a\rb\r\nc\r"), "a\nb\nc\n");
     EXPECT_EQ(printableText("plain"), "plain");

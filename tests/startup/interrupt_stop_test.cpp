@@ -1,7 +1,7 @@
 // Ctrl-C and the other signals raised in this process, with the event loop running: each
-// run counts its Ctrl-Cs afresh, a second one in the same run ends the program, and so do
-// two that come before the loop has seen the first. Ends of the program run in a child
-// (death tests), where the exit status tells what happened.
+// run counts its Ctrl-Cs afresh, a second one in the same run ends the program (or hands
+// the end over), and so do signals that pile up before the loop has seen the first. Ends of the program run
+// in a child (death tests), where the exit status tells what happened.
 
 #include "app/common/interrupt_stop.h"
 
@@ -38,7 +38,7 @@ struct InterruptRig {
                                                        ++stops;
                                                        stop.request();
                                                    },
-                                                   kEndedNow, nullptr}};
+                                                   kEndedNow, nullptr, nullptr}};
 
     // A signal, and the loop until its stop has been handled.
     bool signalAndDrain(int signal) {
@@ -91,6 +91,50 @@ TEST(InterruptStopDeathTest, SecondSignalOfOneRunEndsTheProgram) {
     }
 }
 
+// With onSecond the second signal of a run hands the end over (a run then writes its record
+// first), even when both came before the loop saw the first; only a third that comes before
+// the loop has read them ends the program at once.
+TEST(InterruptStopDeathTest, SecondSignalHandsTheEndOver) {
+    constexpr int kHandedOver = 55;
+    struct Case {
+        const char* name;
+        int raised;
+        bool drainFirst;
+        int status;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {"Ctrl-C twice in one run", 2, true, kHandedOver, "Interrupted twice: ending now"},
+        {"two Ctrl-Cs before the loop has seen the first", 2, false, kHandedOver,
+         "Interrupted twice: ending now"},
+        {"three before the loop has seen the first", 3, false, kEndedNow,
+         "Interrupted three times while busy"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                StopToken stop;
+                int stops = 0;
+                InterruptStop interrupt(
+                    stop, InterruptActions{[&] {
+                                               ++stops;
+                                               stop.request();
+                                           },
+                                           kEndedNow, nullptr,
+                                           [&](int) { std::_Exit(stops == 1 ? kHandedOver : 1); }});
+                std::raise(SIGINT);
+                if (c.drainFirst && !loopUntil([&] { return stops == 1; }))
+                    std::_Exit(1);
+                for (int i = 1; i < c.raised; ++i)
+                    std::raise(SIGINT);
+                loopUntil([] { return false; });
+                std::_Exit(3); // still running
+            },
+            ::testing::ExitedWithCode(c.status), c.said)
+            << c.name;
+    }
+}
+
 TEST(InterruptStopDeathTest, TerminationSignalsStopAndHandOver) {
     // With onTerminate, SIGTERM and SIGHUP stop the run and hand the end of the program over,
     // even while a stop from a Ctrl-C stands.
@@ -104,7 +148,8 @@ TEST(InterruptStopDeathTest, TerminationSignalsStopAndHandOver) {
                                                                    ++stops;
                                                                    stop.request();
                                                                },
-                                                               kEndedNow, [&](int s) { terminatedBy = s; }});
+                                                               kEndedNow, [&](int s) { terminatedBy = s; },
+                                                               nullptr});
                 std::raise(SIGINT);
                 loopUntil([&] { return stops == 1; });
                 std::raise(signal);

@@ -158,9 +158,11 @@ TEST(UnitPhaseFromEvents, EachEventMovesThePhase) {
         {R"({"t":"2026-12-12T10:00:00.000Z","event":"run-started","script":"/tmp/load.sld"})", "probing"},
         {R"({"t":"2026-12-12T10:00:00.010Z","event":"tx","text":"\\r"})", "probing"},
         {R"({"t":"2026-12-12T10:00:00.050Z","event":"line","file":"load.sld","line":1,"text":"_TC"})",
-         "loader"},
+         "entering loader"},
         // The unit's words are rx text, never an event of their own.
-        {R"({"t":"2026-12-12T10:00:01.000Z","event":"rx","text":"load-started"})", "loader"},
+        {R"({"t":"2026-12-12T10:00:01.000Z","event":"rx","text":"load-started"})", "entering loader"},
+        {R"({"t":"2026-12-12T10:00:01.000Z","event":"line","file":"load.sld","line":2,"text":"_LD"})",
+         "loader"},
         {R"({"t":"2026-12-12T10:00:01.000Z","event":"load-started","file":"/tmp/fw.bin","size":8000})",
          "loading 0 %"},
         {R"({"t":"2026-12-12T10:00:01.200Z","event":"load-progress","bytes_sent":2000,"size":8000})",
@@ -188,6 +190,33 @@ TEST(UnitPhaseFromEvents, EachEventMovesThePhase) {
     EXPECT_EQ(phase.size(), 8000);
 }
 
+// A unit is entering its loader from the script's first line until a _TC has gone well or a
+// load has ended; a _TC that failed (the run going on with --keep-going) leaves it entering.
+TEST(UnitPhaseFromEvents, EnteringLoaderUntilTheLoaderPromptIsSeen) {
+    const char* tc = R"({"event":"line","line":1,"text":"_TC \"^M\""})";
+    const char* send = R"({"event":"line","line":2,"text":"_SC \"GO\""})";
+    const char* failure = R"({"event":"failure","error_code":"not-in-loader-mode"})";
+    const char* loadEnded = R"({"event":"load-ended","result":"ok","error_code":null})";
+    struct Case {
+        const char* name;
+        std::vector<const char*> events;
+        const char* phase;
+    };
+    const std::vector<Case> cases = {
+        {"the _TC runs", {tc}, "entering loader"},
+        {"the line after a _TC that went well", {tc, send}, "loader"},
+        {"a _TC that failed, and the run goes on", {tc, failure, send}, "entering loader"},
+        {"a script without _TC", {send, send}, "entering loader"},
+        {"a script without _TC after its load", {send, loadEnded}, "loader"},
+    };
+    for (const Case& c : cases) {
+        UnitPhase phase;
+        for (const char* event : c.events)
+            phase.take(eventOf(event));
+        EXPECT_EQ(phase.text(), c.phase) << c.name;
+    }
+}
+
 // The first failure's code shows the moment it is reported; the run's own verdict has the last word.
 TEST(UnitPhaseFromEvents, TheErrorCodeOfTheFirstFailure) {
     struct Step {
@@ -197,8 +226,8 @@ TEST(UnitPhaseFromEvents, TheErrorCodeOfTheFirstFailure) {
     const std::vector<Step> steps = {
         {R"({"event":"load-ended","result":"ok","error_code":null})", ""},
         {R"({"event":"message","level":"error","text":"Error! error_code"})", ""},
-        {R"({"event":"failure","error_code":"reply-timeout","message":"no reply"})", "reply-timeout"},
-        {R"({"event":"load-ended","result":"failed","error_code":"image-unreadable"})", "reply-timeout"},
+        {R"({"event":"failure","error_code":"no-response","message":"no reply"})", "no-response"},
+        {R"({"event":"load-ended","result":"failed","error_code":"image-unreadable"})", "no-response"},
         {R"({"event":"run-ended","result":"link-lost","error_code":"link-lost"})", "link-lost"},
         {R"({"event":"failure","error_code":"usage"})", "link-lost"},
     };
@@ -209,8 +238,8 @@ TEST(UnitPhaseFromEvents, TheErrorCodeOfTheFirstFailure) {
     }
 }
 
-// The unit's id shows as soon as the --unit-id query, the one query before the script, is
-// answered; the script's own queries never change it.
+// The unit's id shows as soon as the --unit-id query is answered with one, as the run took
+// it from the reply; a reply of only a prompt, and the script's own queries, give none.
 TEST(UnitPhaseFromEvents, TheUnitIdFromTheQueryBeforeTheScript) {
     struct Step {
         const char* event;
@@ -218,9 +247,10 @@ TEST(UnitPhaseFromEvents, TheUnitIdFromTheQueryBeforeTheScript) {
     };
     const std::vector<Step> steps = {
         {R"({"event":"run-started"})", ""},
-        {R"({"event":"query","query":"SER","reply":"SN-0042"})", "SN-0042"},
-        {R"({"event":"query","query":"SER","reply":"SN-9999"})", "SN-0042"},
+        {R"({"event":"query","query":"SER","reply":"#","unit_id":null})", ""},
+        {R"({"event":"query","query":"SER","reply":"SN-0042","unit_id":"SN-0042"})", "SN-0042"},
         {R"({"event":"line","file":"a.sld","line":1,"text":"_QC \"SER\""})", "SN-0042"},
+        {R"({"event":"query","query":"SER","reply":"SN-9999"})", "SN-0042"},
     };
     UnitPhase phase;
     for (const Step& step : steps) {
@@ -228,10 +258,10 @@ TEST(UnitPhaseFromEvents, TheUnitIdFromTheQueryBeforeTheScript) {
         EXPECT_EQ(phase.unitId(), step.id) << step.event;
     }
     UnitPhase withoutId;
-    for (const char* event : {R"({"event":"line","file":"a.sld","line":1,"text":"_QC \"SER\""})",
-                              R"({"event":"query","query":"SER","reply":"SN-7"})"})
+    for (const char* event : {R"({"event":"query","query":"SER","reply":"SN-7"})",
+                              R"({"event":"query","query":"SER?","reply":">","unit_id":null})"})
         withoutId.take(eventOf(event));
-    EXPECT_EQ(withoutId.unitId(), "") << "a script's query is no unit id";
+    EXPECT_EQ(withoutId.unitId(), "") << "neither a script's query nor a prompt is a unit id";
 }
 
 TEST(UnitPhaseFromEvents, OddEventsChangeNothing) {

@@ -67,23 +67,23 @@ TEST(StationScreen, AFailingSlotShowsItsErrorCodeAtOnce) {
     StationScreen screen(out, false, false);
     SlotLine line = lineAt(SlotPhase::Loader);
     screen.show({line});
-    line.errorCode = "reply-timeout";
+    line.errorCode = "no-response";
     screen.show({line});
     screen.show({line});
     line = lineAt(SlotPhase::Done, "failed");
-    line.errorCode = "reply-timeout";
+    line.errorCode = "no-response";
     line.unitId = "SN-7";
     screen.unitEnded(line, "load.sld:3: no reply");
     screen.show({line});
     EXPECT_EQ(out.str(), "a /dev/ttyUSB0: loader\n"
-                         "a /dev/ttyUSB0: failing, reply-timeout\n"
-                         "a SN-7 /dev/ttyUSB0: done, failed reply-timeout: load.sld:3: no reply\n");
+                         "a /dev/ttyUSB0: failing, no-response\n"
+                         "a SN-7 /dev/ttyUSB0: done, failed no-response: load.sld:3: no reply\n");
 
     std::ostringstream rows;
     StationScreen board(rows, true, false);
     board.show({line});
     EXPECT_NE(rows.str().find("SN-7"), std::string::npos) << rows.str();
-    EXPECT_NE(rows.str().find("reply-timeout"), std::string::npos) << rows.str();
+    EXPECT_NE(rows.str().find("no-response"), std::string::npos) << rows.str();
 }
 
 // Three adapters on one hub differ only at the end of their by-path names: the board keeps it.

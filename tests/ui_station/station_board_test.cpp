@@ -56,10 +56,10 @@ TEST(StationBoard, ATileThroughEachPhase) {
     loading.bytesPerSecond = 1000;
     SlotLine failing = slotLine("a", SlotPhase::Loader);
     failing.percent = 100;
-    failing.errorCode = "reply-timeout";
+    failing.errorCode = "no-response";
     SlotLine failed = slotLine("a", SlotPhase::Done);
     failed.result = "failed";
-    failed.errorCode = "reply-timeout";
+    failed.errorCode = "no-response";
     failed.message = "load.sld:7: no reply <from the unit>";
     failed.units = failed.failed = 1;
     SlotLine ok = slotLine("a", SlotPhase::Done);
@@ -78,9 +78,9 @@ TEST(StationBoard, ATileThroughEachPhase) {
              return l;
          }(),
          "waiting for prompt", 100, "1.0 KB/s", "", ""},
-        {"failing, still running", failing, "loader", 100, "", "", "reply-timeout"},
-        {"failed", failed, "failed: reply-timeout", -1, "", "FAILED",
-         "reply-timeout</b>: load.sld:7: no reply &lt;from"},
+        {"failing, still running", failing, "loader", 100, "", "", "no-response"},
+        {"failed", failed, "failed: no-response", -1, "", "FAILED",
+         "no-response</b>: load.sld:7: no reply &lt;from"},
         {"ok", ok, "done", 100, "", "OK", ""},
         {"never ran", slotLine("a", SlotPhase::NotRun), "not run", 100, "", "", ""},
     };

@@ -1,10 +1,11 @@
 #pragma once
 // Ctrl-C in a run without a window does what the window's Stop action does: it asks the
 // running script or upload to stop before its next line or block. A second Ctrl-C while
-// that stop stands (the run's stop token is still set) ends the program at once; a run
-// clears its token when it starts, so each run counts afresh. Two signals that arrive
-// before the event loop has seen the first end the program at once too, so that a loop
-// that no longer runs can still be left.
+// that stop stands (the run's stop token is still set) ends the program at once, or hands
+// the end over to onSecond; a run clears its token when it starts, so each run counts
+// afresh. Signals that pile up before the event loop has read them (two, or three with
+// onSecond) end the program at once too, so that a loop that no longer runs can still be
+// left.
 
 #include "platform/waiter.h"
 
@@ -24,6 +25,9 @@ struct InterruptActions {
     // When set, SIGHUP is handled too, and SIGTERM and SIGHUP call this after onStop
     // (with the signal) instead of counting as a Ctrl-C.
     std::function<void(int signal)> onTerminate;
+    // When set, the second signal of a run calls this instead of ending at once; it never
+    // returns (it writes what the run leaves behind, then ends the program).
+    std::function<void(int signal)> onSecond;
 };
 
 class InterruptStop : public QObject {

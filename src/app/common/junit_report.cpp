@@ -27,7 +27,6 @@ struct TestCase {
     QString classname;
     double seconds = 0;
     std::optional<CaseFailure> failure;
-    Properties properties;
     QString systemOut;
 };
 
@@ -120,7 +119,6 @@ void writeCase(QXmlStreamWriter& xml, const TestCase& c) {
     xml.writeAttribute("name", xmlSafe(c.name));
     xml.writeAttribute("classname", xmlSafe(c.classname));
     xml.writeAttribute("time", seconds(c.seconds));
-    writeProperties(xml, c.properties);
     if (c.failure) {
         xml.writeStartElement("failure");
         xml.writeAttribute("type", xmlSafe(c.failure->type));
@@ -230,10 +228,12 @@ std::string stationJunit(const JunitStation& station, const std::vector<JunitUni
         c.classname = QString::fromStdString(station.name);
         c.seconds = unit.record.value("duration_s").toDouble();
         c.failure = recordFailure(unit.record);
-        c.properties = {{"port", QString::fromStdString(unit.port)}};
+        // The unit's facts go with the suite's, under the testcase's name: many readers of
+        // JUnit files (schemas of Ant's format) allow no properties inside a testcase.
+        suite.properties.emplace_back(c.name + ".port", QString::fromStdString(unit.port));
         const QJsonValue id = unit.record.value("unit").toObject().value("id");
         if (id.isString())
-            c.properties.emplace_back("unit_id", id.toString());
+            suite.properties.emplace_back(c.name + ".unit_id", id.toString());
         c.systemOut = QString::fromStdString(unit.transcriptPath);
         suite.cases.push_back(c);
     }

@@ -37,6 +37,8 @@ std::string durationText(std::int64_t seconds) {
 
 StderrProgress::StderrProgress() : StderrProgress(std::cerr, steadyMs) {}
 
+StderrProgress::StderrProgress(std::ostream& out) : StderrProgress(out, steadyMs) {}
+
 StderrProgress::StderrProgress(std::ostream& out, NowMs nowMs) : out_(out), nowMs_(std::move(nowMs)) {}
 
 void StderrProgress::start(const std::string& file, std::int64_t size) {

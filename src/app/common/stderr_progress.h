@@ -20,6 +20,7 @@ public:
 
     // Defaults: std::cerr and a monotonic clock.
     StderrProgress();
+    explicit StderrProgress(std::ostream& out);
     StderrProgress(std::ostream& out, NowMs nowMs);
 
     // A transfer of `size` bytes of `file` begins.

@@ -9,6 +9,9 @@
 #include <ostream>
 #include <utility>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace zarvex {
 
 HeadlessOperator::HeadlessOperator(std::optional<bool> answerOk, std::ostream& err)
@@ -53,6 +56,36 @@ std::optional<FontChoice> HeadlessOperator::chooseFont(const FontChoice&) {
 void HeadlessTerminal::write(std::string_view bytes) {
     out_.write(bytes.data(), std::streamsize(bytes.size()));
     out_.flush();
+    if (!bytes.empty())
+        lineOpen_ = bytes.back() != '\n';
+}
+
+void HeadlessTerminal::endOpenLine() {
+    if (!std::exchange(lineOpen_, false))
+        return;
+    out_ << '\n';
+    out_.flush();
+}
+
+bool stdoutSharedWithStderr() {
+    struct stat out {};
+    struct stat err {};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
+           out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
+int LineSharingBuffer::overflow(int c) {
+    if (c == traits_type::eof())
+        return traits_type::not_eof(c);
+    if (terminal_)
+        terminal_->endOpenLine();
+    return err_.sputc(char(c));
+}
+
+std::streamsize LineSharingBuffer::xsputn(const char* text, std::streamsize count) {
+    if (terminal_ && count > 0)
+        terminal_->endOpenLine();
+    return err_.sputn(text, count);
 }
 
 void HeadlessEthernetDialog::showDialog() {
@@ -64,8 +97,10 @@ void HeadlessEthernetDialog::setDialogStatus(const std::string& text) {
     err_ << "Ethernet: " << printableText(text) << std::endl;
 }
 
-HeadlessViewSet::HeadlessViewSet(std::optional<bool> answerOk, std::ostream& out, std::ostream& err)
-    : err_(err), op_(answerOk, err), terminal_(out), progress_(), ethernet_(err) {}
+HeadlessViewSet::HeadlessViewSet(std::optional<bool> answerOk, std::ostream& out, std::ostream& err,
+                                 bool shareLines)
+    : terminal_(out), errBuffer_(*err.rdbuf(), shareLines ? &terminal_ : nullptr), err_(&errBuffer_),
+      op_(answerOk, err_), progress_(err_), ethernet_(err_) {}
 
 HeadlessViewSet::~HeadlessViewSet() = default;
 

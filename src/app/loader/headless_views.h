@@ -12,9 +12,10 @@
 #include "link/ethernet_link.h"
 
 #include <array>
-#include <iosfwd>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <streambuf>
 
 namespace zarvex {
 
@@ -49,8 +50,34 @@ public:
     void setEnabled(bool) override {}
     void focus() override {}
 
+    // Ends the line the unit's output left open, if it did.
+    void endOpenLine();
+
 private:
     std::ostream& out_;
+    bool lineOpen_ = false;
+};
+
+// True when stdout and stderr are one file, terminal or pipe (2>&1), so that their lines
+// meet.
+bool stdoutSharedWithStderr();
+
+// Standard error's buffer, for when it shares its lines with the terminal: whatever is
+// written first ends the line the unit's output left open, so that a status or message
+// line starts on a line of its own.
+class LineSharingBuffer : public std::streambuf {
+public:
+    // Without a terminal the bytes only pass through.
+    LineSharingBuffer(std::streambuf& err, HeadlessTerminal* terminal) : err_(err), terminal_(terminal) {}
+
+protected:
+    int overflow(int c) override;
+    std::streamsize xsputn(const char* text, std::streamsize count) override;
+    int sync() override { return err_.pubsync(); }
+
+private:
+    std::streambuf& err_;
+    HeadlessTerminal* terminal_;
 };
 
 // The Ethernet dialog's boxes with their designed defaults.
@@ -80,7 +107,9 @@ class WindowRunRecorder;
 
 class HeadlessViewSet : public ViewSet {
 public:
-    HeadlessViewSet(std::optional<bool> answerOk, std::ostream& out, std::ostream& err);
+    // `shareLines`: out and err reach one file (stdoutSharedWithStderr()).
+    HeadlessViewSet(std::optional<bool> answerOk, std::ostream& out, std::ostream& err,
+                    bool shareLines = false);
     ~HeadlessViewSet() override;
 
     ViewParts parts() override { return {terminal_, windowSettings_, progress_, ethernet_}; }
@@ -93,9 +122,10 @@ public:
     void stop() override;
 
 private:
-    std::ostream& err_;
-    HeadlessOperator op_;
     HeadlessTerminal terminal_;
+    LineSharingBuffer errBuffer_;
+    std::ostream err_;
+    HeadlessOperator op_;
     NoWindowSettings windowSettings_;
     StderrProgress progress_;
     HeadlessEthernetDialog ethernet_;

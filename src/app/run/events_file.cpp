@@ -95,7 +95,10 @@ QJsonObject EventsFile::fields(const Event& event) const {
                 return QJsonObject{{"text", text(printableText(e.text))}, {"answer", text(e.answer)}};
             },
             [](const QueryEvent& e) {
-                return QJsonObject{{"query", text(e.query)}, {"reply", text(e.reply)}};
+                QJsonObject fields{{"query", text(e.query)}, {"reply", text(e.reply)}};
+                if (e.unitIdQuery)
+                    fields.insert("unit_id", e.unitId ? QJsonValue(text(*e.unitId)) : QJsonValue());
+                return fields;
             },
             [](const StatusEvent& e) {
                 return QJsonObject{{"text", text(e.text)}};

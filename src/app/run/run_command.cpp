@@ -81,7 +81,7 @@ private:
     void wireLink();
     std::optional<Failure> readSettings();
     std::optional<Verdict> preflight();
-    void askUnitId();
+    std::optional<Verdict> askUnitId();
     Verdict expectedLoads(Verdict verdict) const;
     void makeSimulatedUnit();
     void makeRemotePort();
@@ -90,6 +90,7 @@ private:
     LinkOpening openSimulatedUnit();
     Verdict runScript();
     Verdict interrupted() const;
+    [[noreturn]] void endNow();
     int finish(Verdict verdict);
     void writeRecord(const std::string& json);
     void writeJunit(const std::string& json);
@@ -141,6 +142,7 @@ private:
     std::unique_ptr<InterruptStop> interrupt_;
     RunBundle bundle_; // a release bundle in place of the script, and its private folder
     bool scriptRunning_ = false;
+    bool openingLink_ = false;
     bool imageFolderNoted_ = false;
     std::string details_; // lines after the summary
 };
@@ -227,8 +229,9 @@ int RunCommand::execute() {
     if (bundle_.refusal)
         return finish({RunResult::Refused, ErrorCode::BundleRefused, bundle_.refusal->message});
     buildLoader();
-    interrupt_ = std::make_unique<InterruptStop>(
-        app_->stop, InterruptActions{[this] { app_->progress.cancel(); }, -1, nullptr});
+    interrupt_ =
+        std::make_unique<InterruptStop>(app_->stop, InterruptActions{[this] { app_->progress.cancel(); }, -1,
+                                                                     nullptr, [this](int) { endNow(); }});
     if (const std::optional<Failure> settingsProblem = readSettings())
         return finish({RunResult::Usage, settingsProblem->code, settingsProblem->message});
     // Nothing goes to the unit from a script the checker refuses.
@@ -237,12 +240,15 @@ int RunCommand::execute() {
     if (InterruptStop::signalSeen() != 0)
         return finish(interrupted());
     record_.link = LinkEntry{};
+    openingLink_ = true;
     const LinkOpening opening = openLink();
+    openingLink_ = false;
     if (InterruptStop::signalSeen() != 0)
         return finish(interrupted());
     if (opening.result != RunResult::Ok)
         return finish({opening.result, opening.code, opening.message});
-    askUnitId();
+    if (const std::optional<Verdict> noId = askUnitId())
+        return finish(*noId);
     return finish(expectedLoads(runScript()));
 }
 
@@ -277,7 +283,10 @@ void RunCommand::take(const Event& event) {
 }
 
 void RunCommand::noteOnStderr(const Event& event) {
-    noteLinkEvent(std::cerr, event);
+    // A TCP link lost while it is being opened is said once, by the opening's own message.
+    const auto* lost = std::get_if<LinkLostEvent>(&event);
+    if (!(lost && lost->network && openingLink_))
+        noteLinkEvent(std::cerr, event);
     // An image the script names is looked for beside the script: say so once.
     const auto* failed = std::get_if<FailureEvent>(&event);
     if (failed && scriptRunning_ && failed->failure.code == ErrorCode::ImageUnreadable &&
@@ -423,25 +432,25 @@ std::optional<Failure> RunCommand::readSettings() {
 }
 
 // The checker reads the script as the run would, with the load word the settings give. Its
-// errors (and with --strict its warnings) refuse the run; the findings go to stderr as
-// `zarvex check` prints them.
+// errors (and with --strict its warnings) refuse the run; every finding goes to stderr as
+// `zarvex check` prints it, so that a warning is seen even when the run goes ahead.
 std::optional<Verdict> RunCommand::preflight() {
     ScriptCheck check = checkScript(scriptPath_, app_->scriptState.loadCommandWord);
     const std::string named = bundle_.entry ? scriptPath_ : o_.script;
     if (!check.readable)
         return Verdict{RunResult::Usage, ErrorCode::UnreadableScript,
                        named + ": cannot read the script: " + check.unreadableReason};
+    for (Finding& f : check.findings) {
+        f.file = named;
+        std::cerr << findingLine(f) << "\n";
+    }
+    std::cerr << std::flush;
     const auto refuses = [this](const Finding& f) {
         return f.severity == Severity::Error || (o_.strict && f.severity == Severity::Warning);
     };
     const auto first = std::find_if(check.findings.begin(), check.findings.end(), refuses);
     if (first == check.findings.end())
         return std::nullopt;
-    for (Finding& f : check.findings) {
-        f.file = named;
-        std::cerr << findingLine(f) << "\n";
-    }
-    std::cerr << std::flush;
     const auto refused = std::count_if(check.findings.begin(), check.findings.end(), refuses);
     return Verdict{RunResult::Failed, ErrorCode::CheckFailed,
                    findingPlace(*first) + ": the check refuses the script (" + plural(refused, "finding") +
@@ -450,15 +459,24 @@ std::optional<Verdict> RunCommand::preflight() {
 }
 
 // --unit-id: one query right after the probe (or the link's opening), before the script;
-// its reply is the unit's id in the record. The script's own queries never change it.
-void RunCommand::askUnitId() {
+// its reply is the unit's id in the record. The script's own queries never change it. A
+// reply that gives no id (none, or only a prompt) ends the run before the script: a unit
+// history kept under a prompt would mix every unit that does not know the query.
+std::optional<Verdict> RunCommand::askUnitId() {
     if (o_.unitIdQuery.empty())
-        return;
-    const std::string reply = app_->engine.askUnit(o_.unitIdQuery);
-    if (!reply.empty())
-        record_.unitId = reply;
-    else
-        std::cerr << "zarvex: note: no reply to the unit-id query; the record has no unit id" << std::endl;
+        return std::nullopt;
+    const std::optional<std::string> id = app_->engine.askUnitId(o_.unitIdQuery);
+    if (InterruptStop::signalSeen() != 0)
+        return interrupted();
+    if (id) {
+        record_.unitId = *id;
+        return std::nullopt;
+    }
+    const std::string reply = record_.queries.empty() ? std::string() : record_.queries.back().reply;
+    return Verdict{RunResult::Failed, ErrorCode::UnitIdMissing,
+                   "the unit gave no id in reply to --unit-id '" + o_.unitIdQuery + "' (" +
+                       (reply.empty() ? std::string("no reply") : "only '" + printableText(reply) + "'") +
+                       "); the script was not run"};
 }
 
 // --expect-loads: a run that went well fails unless exactly that many loads ended ok with
@@ -498,6 +516,18 @@ Verdict RunCommand::runScript() {
 
 Verdict RunCommand::interrupted() const {
     return interruptedBySignal(InterruptStop::signalSeen());
+}
+
+// The second signal: the run ends inside whatever wait it was in, yet leaves behind what
+// every run leaves, a load under way ended as cancelled, the record, the events' last line
+// and the JUnit file.
+void RunCommand::endNow() {
+    if (session_)
+        session_->cutOff(ErrorCode::Interrupted, "interrupted twice");
+    scriptRunning_ = false;
+    const int status = finish(interrupted());
+    std::fflush(nullptr);
+    ::_exit(status);
 }
 
 int RunCommand::finish(Verdict verdict) {

@@ -4,6 +4,7 @@
 #include "platform/com_map.h"
 #include "platform/qt_serial_port.h"
 #include "platform/rfc2217_port.h"
+#include "platform/system_ports.h"
 
 #include <cerrno>
 #include <cstring>
@@ -38,6 +39,9 @@ void RunLink::noteSerialLink(int n) {
 LinkOpening RunLink::openFailure(const std::string& device, const std::string& reason, int baud) {
     switch (port_.lastOpenError()) {
     case QSerialPort::UnsupportedOperationError:
+        // A file or a device such as /dev/null refuses every line setting: no rate would do.
+        if (!isTerminalDevice(device))
+            return {RunResult::NoUnit, device + ": not a serial port (" + reason + ")"};
         return {RunResult::Usage,
                 device + ": the device refuses " + std::to_string(baud) + " baud (" + reason + ")",
                 ErrorCode::BaudRefused};
@@ -146,9 +150,19 @@ LinkOpening RunLink::searchSerial(bool probe, LinkEntry& entry) {
 LinkOpening RunLink::openTcp(const PortChoice& choice, bool probe) {
     const std::string where = "tcp://" + choice.endpoint.text();
     app_.linkState.userDisconnected = false;
-    app_.ethernet.connectTo(choice.endpoint);
+    bool closedByFarEnd = false;
+    {
+        // A server that takes the connection and closes it at once (ser2net without its
+        // device) is another story than one that refuses it.
+        const ScopedSubscription lost(app_.events, [&closedByFarEnd](const Event& event) {
+            closedByFarEnd = closedByFarEnd || std::holds_alternative<LinkLostEvent>(event);
+        });
+        app_.ethernet.connectTo(choice.endpoint);
+    }
     if (!app_.ctx.socket.active())
-        return {RunResult::NoUnit, where + ": the connection could not be made"};
+        return {RunResult::NoUnit,
+                where + (closedByFarEnd ? ": the far end closed the connection as soon as it was made"
+                                        : ": the connection could not be made")};
     if (probe && !app_.link.probe())
         return {RunResult::NoUnit, where + ": no prompt from the unit (a CR got neither prompt back)"};
     return {};

@@ -80,7 +80,9 @@ Options:
                         ended ok with at least one byte sent
       --unit-id QUERY   send QUERY once after the probe (after the link opens
                         with --no-probe), before the script; its reply, line
-                        ends taken out, is the record's unit.id
+                        ends taken out, is the record's unit.id. A reply that
+                        is empty or only prompt characters is no id: the run
+                        ends before the script (status 1, unit-id-missing)
   -v, --verbose         notes about the link on stderr (a remote serial port that
                         has never reported CTS set; a device without modem lines,
                         such as a pseudo-terminal, whose CTS is taken as set)
@@ -96,12 +98,13 @@ waits end at once and a transfer costs bytes x 10 / baud, so the record says
 given --baud. sim:realtime runs at the real pace. Everything else (exit status,
 record, transcript) is as with a real port: a dry run a pipeline can gate on.
 
-Before anything is sent, the script is checked as zarvex check does: an error
-(with --strict, a warning) refuses the run (status 1, check-failed; the findings
-on stderr). A load header and its image go out only after the unit has shown its
-loader prompt; a unit that shows its normal prompt fails the load with
-not-in-loader-mode before any byte of the header (unless the settings make both
-prompts the same character). A script or settings file must be a regular file;
+Before anything is sent, the script is checked as zarvex check does: its
+findings go to stderr in the checker's format, and an error (with --strict, a
+warning) refuses the run (status 1, check-failed). A load header and its image
+go out only after the unit has shown its loader prompt; a unit that shows its
+normal prompt fails the load with not-in-loader-mode before any byte of the
+header (unless the settings make both prompts the same character). A script or
+settings file must be a regular file;
 reading ends at a physical line over 64 KiB or a file over 1 MiB. --json and
 --events are taken before any other option is judged, so a command line that is
 not understood still writes them.
@@ -114,8 +117,16 @@ A setting the far end does not confirm within 1.5 s is named once on stderr and 
 run goes on; a server that refuses the COM-PORT-OPTION, or a TCP port that speaks
 no Telnet, is exit 3. A far end that has never reported CTS set is taken as a port
 without modem lines (CTS set; a note under -v). The negotiation goes to the
-transcript as EV lines. --reconnect applies: a dropped connection is made again to
-the same address.
+transcript as EV lines and to the events as link-note. --reconnect applies: a
+dropped connection is made again to the same address. A ser2net (4.x, Debian
+12) configuration that exports /dev/ttyUSB0 on port 3333, as the tests run it
+(ser2net -n -c ser2net.yaml; Zarvex sets the baud rate, 9600 is only the start):
+  connection: &rack3
+      accepter: telnet(rfc2217),tcp,3333
+      enable: on
+      options:
+        kickolduser: true
+      connector: serialdev,/dev/ttyUSB0,9600n81,local
 
 Exit status:
   0    the script ran to its end or to _FI, and nothing failed
@@ -123,11 +134,12 @@ Exit status:
        not be opened, an upload cancelled or incomplete, no prompt after an
        image, a unit not in loader mode, a _QC without an answer); the
        record's error_code says which; the check before the run refused the
-       script; --expect-loads was not met. A _DM message never fails a run
+       script; --expect-loads was not met; the reply to --unit-id gave no id.
+       A _DM message never fails a run
   2    usage: a command line that is not understood; a script or settings file
        that cannot be read; a baud rate the device refuses
-  3    no unit: the port does not exist or is busy; no port or more than one
-       matches a usb: port; the probe got no prompt; the TCP connection could
+  3    no unit: the port does not exist, is busy or is not a serial port (such
+       as /dev/null); no port or more than one matches a usb: port; the probe got no prompt; the TCP connection could
        not be made; a remote serial port's server refuses the COM-PORT-OPTION or
        speaks no Telnet
   4    the link was lost during the run and not recovered: a serial port or a
@@ -136,7 +148,9 @@ Exit status:
        again at the one silent try
   5    refused: a release bundle failed its check (the message names the first
        fault); nothing was sent to the unit
-  130  stopped by SIGINT; 143 by SIGTERM (a second signal ends at once)
+  130  stopped by SIGINT; 143 by SIGTERM. A second signal ends the waits at
+       once; the record, the events' last line and the JUnit file are still
+       written
 
 The run ends with one summary line on stderr, for example
   zarvex: ok: 1 load, 51200 bytes in 13.8 s
@@ -156,13 +170,10 @@ The JSON record ("schema": "zarvex.result/1"), written whatever the outcome:
     --require-signature), key_fingerprint (the manifest's signed_by, or null)},
   link {kind "serial", port (as given), device (resolved path), baud}
     or {kind "tcp", host (as given, an IPv6 address without brackets), port}
-    or {kind "sim", port, baud}; null when no link
-    was chosen,
-  unit {id: the reply to --unit-id, or null; last_reply: the last _QC reply, or
-    null; queries: every query sent to the unit {query, reply, at}},
     or {kind "rfc2217", host, port, baud} or {kind "sim", port, baud}; null
     when no link was chosen,
-  unit {last_reply: the last _QC reply, or null},
+  unit {id: the reply to --unit-id, or null; last_reply: the last _QC reply, or
+    null; queries: every query sent to the unit {query, reply, at}},
   loads: one entry per _LD {raw (true for a send without a load header), file,
     sha256, size, checksum (the header's hex text), address, version, header
     (the line sent, without its line end), bytes_sent, seconds, bytes_per_s (a
@@ -194,12 +205,14 @@ line, each with t (UTC, milliseconds, Z) and event; the first is run-started,
 the last run-ended, whatever the outcome:
   run-started {schema, run_id, script, link (the --port text, or null), waits},
   line {file, line, text}, tx and rx {text, escaped as in the transcript},
-  message {level, text}, question {text, answer}, query {query, reply},
+  message {level, text}, question {text, answer}, query {query, reply; for
+  the --unit-id query also unit_id, null when the reply gave none},
   status {text},
   load-started {raw, file, size, checksum, address, version},
   load-progress {bytes_sent, size, block, blocks, sent} after every block,
   load-ended {result, bytes_sent, error_code, message},
   link-lost {device, reason}, link-back {device, after_s},
+  link-note {device, text}: a step of a remote serial port's negotiation,
   run-ended {result, exit_code, error_code, error, error_at} as in the record;
   also script-started {file}, header-sent {header}, transfer-started {size,
   blocks}, transfer-ended, link-waiting {seconds} and failure {error_code,

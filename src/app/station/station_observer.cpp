@@ -8,6 +8,8 @@ const char* phaseName(SlotPhase phase) {
         return "waiting";
     case SlotPhase::Probing:
         return "probing";
+    case SlotPhase::EnteringLoader:
+        return "entering loader";
     case SlotPhase::Loader:
         return "loader";
     case SlotPhase::Loading:

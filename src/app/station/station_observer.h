@@ -17,6 +17,7 @@ namespace zarvex {
 enum class SlotPhase {
     Waiting,
     Probing,
+    EnteringLoader,
     Loader,
     Loading,
     AwaitingPrompt,

@@ -62,12 +62,13 @@ and follows each run's phase in its events file.
 The screen: on a terminal one row per slot redrawn in place (slot, unit id, port,
 phase, rate, result, error code; in --loop also the units done and failed; a long
 port keeps its end); otherwise one line per change of phase and one the moment a
-slot fails ("a /dev/ttyUSB0: failing, reply-timeout"), each line of stderr
+slot fails ("a /dev/ttyUSB0: failing, no-response"), each line of stderr
 starting with the UTC time (2026-12-13T08:00:01Z). The phases: waiting, probing,
-loader, loading n %, waiting for prompt, done; in --loop also: take the unit
-away, waiting for a unit. At the end a table of every unit: slot, unit id, port,
-result, image, bytes, seconds, message. The unit id is the reply to zarvex run's
---unit-id query, once a unit's run has ended.
+entering loader (until a _TC has gone well or a load has ended), loader, loading
+n %, waiting for prompt, done; in --loop also: take the unit away, waiting for a
+unit. At the end a table of every unit: slot, unit id, port, result, image,
+bytes, seconds, message. The unit id is the reply to zarvex run's
+--unit-id query, shown as soon as the run has it.
 
 Ctrl-C lets the units in progress finish and starts no more; a second Ctrl-C stops
 them all (each ends its run as zarvex run does on SIGINT). SIGTERM stops them all.

@@ -48,12 +48,27 @@ void UnitPhase::take(const QJsonObject& event) {
         firstBytes_ = lastBytes_ = sent_ = size_ = 0;
     } else if (name == "load-progress") {
         takeProgress(event);
-    } else if (name == "query" && kind_ == SlotPhase::Probing && unitId_.empty()) {
-        // Before the script's first line the only query is the one of --unit-id.
-        unitId_ = event.value("reply").toString().toStdString();
-    } else if (name == "load-ended" || (name == "line" && kind_ == SlotPhase::Probing)) {
+    } else if (name == "query" && event.value("unit_id").isString()) {
+        // The run decides what is an id: a reply of only a prompt is none.
+        unitId_ = event.value("unit_id").toString().toStdString();
+    } else if (name == "line") {
+        takeLine(event);
+    } else if (name == "failure") {
+        loaderTestFailed_ = loaderTest_;
+    } else if (name == "load-ended") {
         kind_ = SlotPhase::Loader;
     }
+}
+
+// The script's first line begins the entry into the loader; the line after a _TC that did
+// not fail is run with the unit in its loader mode.
+void UnitPhase::takeLine(const QJsonObject& event) {
+    if (kind_ == SlotPhase::Probing)
+        kind_ = SlotPhase::EnteringLoader;
+    if (kind_ == SlotPhase::EnteringLoader && loaderTest_ && !loaderTestFailed_)
+        kind_ = SlotPhase::Loader;
+    loaderTest_ = event.value("text").toString().startsWith("_TC");
+    loaderTestFailed_ = false;
 }
 
 void UnitPhase::takeProgress(const QJsonObject& event) {
