@@ -1,5 +1,6 @@
 #include "app/results/results_options.h"
 
+#include "app/common/utc_time.h"
 #include "app/record/results_schema.h"
 
 #include <QDateTime>
@@ -112,20 +113,6 @@ std::string checkCombination(const std::vector<std::string>& args, const Results
 }
 
 } // namespace
-
-std::optional<std::string> utcTimeText(const std::string& text) {
-    const QString given = QString::fromStdString(text);
-    QDateTime time = QDateTime::fromString(given, Qt::ISODateWithMs);
-    if (!time.isValid()) {
-        const QDate day = QDate::fromString(given, Qt::ISODate);
-        if (!day.isValid())
-            return std::nullopt;
-        time = QDateTime(day, QTime(0, 0), Qt::UTC);
-    }
-    if (time.timeSpec() == Qt::LocalTime)
-        time.setTimeSpec(Qt::UTC); // a time without a zone is taken as UTC
-    return time.toUTC().toString("yyyy-MM-ddTHH:mm:ss.zzzZ").toStdString();
-}
 
 std::string readResultsOptions(const std::vector<std::string>& args, ResultsOptions& o) {
     std::size_t i = 0;

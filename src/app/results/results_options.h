@@ -21,10 +21,6 @@ struct ResultsOptions {
     bool help = false;
 };
 
-// A date (2026-12-12) or an ISO 8601 time as the UTC text the database keeps; a time
-// without a zone is UTC. nullopt when it is neither.
-std::optional<std::string> utcTimeText(const std::string& text);
-
 // Reads `args` (after "results") into `o`; the problem, or empty.
 std::string readResultsOptions(const std::vector<std::string>& args, ResultsOptions& o);
 
