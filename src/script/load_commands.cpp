@@ -22,13 +22,6 @@ constexpr int kPromptWaitTicks = 400;
 constexpr std::chrono::milliseconds kAfterHeaderMs{2100};
 constexpr std::chrono::milliseconds kBeforeUploadMs{500};
 
-std::string upperCased(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 } // namespace
 
 std::string loadHeader(const std::string& word, const ImageRecord& image) {
@@ -114,11 +107,11 @@ void LoadCommands::setImageVersion(std::string_view line) {
     const auto version = formP(line);
     if (!version)
         return;
-    if (!image_.versionText.assign(upperCased(*version))) {
+    if (!image_.versionText.assign(versionTextOf(*version))) {
         refuseTooLong(ErrorCode::ValueTooLong, "Version text", image_.versionText.maxLength);
         return;
     }
-    if (image_.versionText == "DATE")
+    if (asksForDateStamp(image_.versionText.view()))
         if (const auto failure = stampImageDate(image_))
             ctx_.reportFailure(failure->code, failure->message);
     script_.imageDescribed = true;

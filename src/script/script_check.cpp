@@ -66,9 +66,6 @@ Known afterSetting(Known certainty) {
     return certainty == Known::Yes ? Known::Yes : Known::Maybe;
 }
 
-// The date stamp that _LV DATE puts in the header is at most this long: 12/31/2026_23:59:58.
-constexpr std::size_t kDateStampLength = 19;
-
 class ScriptWalk {
 public:
     ScriptWalk(const std::string& path, const std::string& loadWord) : path_(path) {
@@ -442,10 +439,8 @@ private:
         if (!step)
             return;
         const std::string& version = step->argument;
-        const bool date = version.size() == 4 && (version[0] | 0x20) == 'd' && (version[1] | 0x20) == 'a' &&
-                          (version[2] | 0x20) == 't' && (version[3] | 0x20) == 'e';
         WalkState& after = step->after;
-        after.versionLength = date ? kDateStampLength : version.size();
+        after.versionLength = asksForDateStamp(version) ? kLongestDateStamp : version.size();
         after.imageDescribed = Known::Yes;
         apply(after, step->armed);
     }

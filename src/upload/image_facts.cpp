@@ -108,6 +108,18 @@ std::optional<Failure> measureImage(ImageRecord& image) {
     return std::nullopt;
 }
 
+std::string versionTextOf(std::string_view argument) {
+    std::string text(argument);
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+bool asksForDateStamp(std::string_view versionText) {
+    return versionTextOf(versionText) == "DATE";
+}
+
 std::optional<Failure> stampImageDate(ImageRecord& image) {
     const std::string name = image.fileName.str();
     const QDateTime modified = infoOf(name).lastModified();

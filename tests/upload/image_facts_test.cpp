@@ -105,6 +105,8 @@ TEST(DateStamp, TextHasNoLeadingZerosButTwoDigitMinutesAndEvenSeconds) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(dateStampText(c.time), c.text);
+    // The check measures a header with the longest stamp the engine can write.
+    EXPECT_EQ(dateStampText(localTime(2107, 12, 31, 23, 59, 59)).size(), kLongestDateStamp);
 }
 
 TEST(DateStamp, GetDateWritesTheFilesLocalModificationTime) {
