@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <climits>
+#include <utility>
 
 namespace zarvex {
 
@@ -36,6 +37,36 @@ std::optional<std::string> formP(std::string_view line) {
         return std::nullopt;
     const auto start = line.find_first_not_of(' ', blank);
     return start == std::string_view::npos ? std::string() : std::string(line.substr(start));
+}
+
+std::optional<Argument> readArgument(ArgumentForm form, std::string_view line) {
+    switch (form) {
+    case ArgumentForm::None:
+        return Argument{};
+    case ArgumentForm::Quoted:
+        if (auto text = formQ(line))
+            return Argument{std::move(*text), std::string()};
+        return std::nullopt;
+    case ArgumentForm::QuotedThenNested:
+        if (auto form = formC(line))
+            return Argument{std::move(form->argument), std::move(form->nested)};
+        return std::nullopt;
+    case ArgumentForm::AfterBlank:
+        if (auto text = formP(line))
+            return Argument{std::move(*text), std::string()};
+        return std::nullopt;
+    case ArgumentForm::AfterBlankNested:
+        if (auto nested = formP(line))
+            return Argument{std::string(), std::move(*nested)};
+        return std::nullopt;
+    case ArgumentForm::Character: {
+        const auto quote = line.find('"');
+        if (quote == std::string_view::npos)
+            return std::nullopt;
+        return Argument{std::string(line.substr(quote + 1, 1)), std::string()};
+    }
+    }
+    return std::nullopt;
 }
 
 std::string replaceEscape(std::string text, std::string_view escape, char replacement) {

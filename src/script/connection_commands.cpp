@@ -31,11 +31,10 @@ PromptLimit limitOf(std::chrono::milliseconds time) {
 }
 } // namespace
 
-bool ScriptEngine::sendCommand(std::string_view word, std::string_view line) {
-    const auto text = formQ(line);
-    if (!text)
+bool ScriptEngine::sendCommand(std::string_view word, const std::optional<Argument>& argument) {
+    if (!argument)
         return true;
-    link_.sendCommand(replaceEscape(*text + "\r", "^M", '\r'));
+    link_.sendCommand(replaceEscape(argument->text + "\r", "^M", '\r'));
     ctx_.wait.pause(kAfterSendMs);
     return word == "_ST" ? reconnectLink() : true;
 }
@@ -70,15 +69,14 @@ bool ScriptEngine::reconnectLink() {
     return true;
 }
 
-bool ScriptEngine::testLoaderMode(std::string_view, std::string_view line) {
-    const auto text = formQ(line);
-    if (!text)
+bool ScriptEngine::testLoaderMode(std::string_view, const std::optional<Argument>& argument) {
+    if (!argument)
         return true;
     LinkState& s = ctx_.state;
     ctx_.wait.sleep(kBeforeProbeMs);
     s.prompts.awaited = s.prompts.loader;
     s.promptWaitTicks = kLoaderModeTicks;
-    const std::string probe = replaceEscape(*text, "^M", '\r');
+    const std::string probe = replaceEscape(argument->text, "^M", '\r');
     const bool onPrompt = s.waits == WaitMode::Prompt && link_.anyLinkUp();
     bool normal = false;
     if (onPrompt ? !enterLoaderModeOnPrompt(probe, &normal) : !enterLoaderMode(probe)) {

@@ -20,37 +20,35 @@ constexpr long kDelayPumpEvery = 50;
 } // namespace
 
 // Whatever its words, a script's own message is information: it never fails the run.
-bool ScriptEngine::showDialogMessage(std::string_view, std::string_view line) {
-    if (const auto text = formQ(line))
-        ctx_.showInfo(replaceEscape(*text, "^M", '\r'));
+bool ScriptEngine::showDialogMessage(std::string_view, const std::optional<Argument>& argument) {
+    if (argument)
+        ctx_.showInfo(replaceEscape(argument->text, "^M", '\r'));
     return true;
 }
 
-bool ScriptEngine::askQuestion(std::string_view, std::string_view line) {
-    const auto text = formQ(line);
-    if (!text)
+bool ScriptEngine::askQuestion(std::string_view, const std::optional<Argument>& argument) {
+    if (!argument)
         return true;
-    const std::string question = replaceEscape(*text, "^M", '\r');
+    const std::string question = replaceEscape(argument->text, "^M", '\r');
     script_.questionAsked = true;
     script_.questionConfirmed = ctx_.op.askOkCancel("Zarvex - Query", question);
     ctx_.publish(QuestionEvent{question, script_.questionConfirmed ? "ok" : "cancel"});
     return true;
 }
 
-bool ScriptEngine::runOnAnswer(std::string_view word, std::string_view line) {
+bool ScriptEngine::runOnAnswer(std::string_view word, const std::optional<Argument>& argument) {
     const bool wanted = word == "_DO" ? script_.questionConfirmed : !script_.questionConfirmed;
     if (!script_.questionAsked || !wanted)
         return true;
-    const auto nested = formP(line);
-    if (!nested)
+    if (!argument)
         return true;
-    return runNested(*nested, word == "_DO" ? "Error! No line found after successful _DO"
-                                            : "Error! No line found after successful _DC");
+    return runNested(argument->nested, word == "_DO" ? "Error! No line found after successful _DO"
+                                                     : "Error! No line found after successful _DC");
 }
 
-bool ScriptEngine::delay(std::string_view, std::string_view line) {
+bool ScriptEngine::delay(std::string_view, const std::optional<Argument>& argument) {
     ctx_.wait.pump();
-    const long n = readDecimal(formP(line).value_or(std::string()));
+    const long n = readDecimal(argument ? argument->text : std::string());
     const double count = double(n) * 8.8 * 0.5;
     const long sleeps = count <= 0 ? 0 : long(std::min(count, double(kMaxDelaySleeps)));
     // Events are pumped only every kDelayPumpEvery sleeps, so the delay keeps its length, yet a
@@ -66,7 +64,7 @@ bool ScriptEngine::delay(std::string_view, std::string_view line) {
 
 // The prompt awaited now; then either prompt, round after round, until one comes or the
 // run is stopped (without a unit no prompt ever comes).
-bool ScriptEngine::waitForPrompt(std::string_view, std::string_view) {
+bool ScriptEngine::waitForPrompt(std::string_view, const std::optional<Argument>&) {
     LinkState& s = ctx_.state;
     const PromptLimit limit = promptLimit(s.promptWaitTicks);
     if (link_.sendAndAwaitPrompt("\r", s.prompts.awaited, limit) == PromptResult::Shown)
@@ -80,9 +78,9 @@ bool ScriptEngine::waitForPrompt(std::string_view, std::string_view) {
     return true;
 }
 
-bool ScriptEngine::setTerminalDuringUpload(std::string_view, std::string_view line) {
-    if (const auto rest = formP(line))
-        loads_.setTerminalDuringUpload(rest->empty() ? '\0' : (*rest)[0]);
+bool ScriptEngine::setTerminalDuringUpload(std::string_view, const std::optional<Argument>& argument) {
+    if (argument)
+        loads_.setTerminalDuringUpload(argument->text.empty() ? '\0' : argument->text[0]);
     return true;
 }
 

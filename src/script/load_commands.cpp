@@ -45,11 +45,10 @@ Failure LoadCommands::refuseTooLong(ErrorCode code, const std::string& what, std
                                   " characters. Cannot upload file. Exiting script.");
 }
 
-void LoadCommands::setPostUploadPause(std::string_view line) {
-    const auto argument = formP(line);
+void LoadCommands::setPostUploadPause(const std::optional<Argument>& argument) {
     if (!argument)
         return;
-    const long seconds = readDecimal(*argument);
+    const long seconds = readDecimal(argument->text);
     if (seconds == 0)
         return;
     // A negative or oversized pause cannot be waited; keep the one in force.
@@ -63,36 +62,36 @@ void LoadCommands::setPostUploadPause(std::string_view line) {
     settings_.postUploadPauseMs = static_cast<std::int32_t>(seconds * 1000);
 }
 
-void LoadCommands::setLoadWord(std::string_view line) {
-    if (const auto word = formQ(line))
-        script_.loadCommandWord = *word;
+void LoadCommands::setLoadWord(const std::optional<Argument>& argument) {
+    if (argument)
+        script_.loadCommandWord = argument->text;
 }
 
-void LoadCommands::nameImage(std::string_view line) {
-    const auto name = formP(line);
-    if (!name)
+void LoadCommands::nameImage(const std::optional<Argument>& argument) {
+    if (!argument)
         return;
-    if (name->size() > image_.fileName.maxLength) {
+    const std::string& name = argument->text;
+    if (name.size() > image_.fileName.maxLength) {
         // A cut name would name another file; the old one must not be sent instead.
         script_.imageNamed = false;
         refuseTooLong(ErrorCode::ValueTooLong, "File name", image_.fileName.maxLength);
         return;
     }
-    image_.fileName.assign(*name);
-    if (unreadableInputReason(*name).empty()) {
+    image_.fileName.assign(name);
+    if (unreadableInputReason(name).empty()) {
         script_.imageNamed = true;
         return;
     }
     ctx_.reportFailure(ErrorCode::ImageUnreadable,
-                       "Error! Unable to open file " + *name + ". Cannot upload file.");
+                       "Error! Unable to open file " + name + ". Cannot upload file.");
 }
 
-void LoadCommands::setLoadAddress(std::string_view line) {
+void LoadCommands::setLoadAddress(const std::optional<Argument>& argument) {
     script_.imageNamed = false;
-    const auto address = formP(line);
-    if (!address)
+    if (!argument)
         return;
-    if (!image_.loadAddress.assign(*address)) {
+    const std::string& address = argument->text;
+    if (!image_.loadAddress.assign(address)) {
         refuseTooLong(ErrorCode::ValueTooLong, "Load address", image_.loadAddress.maxLength);
         return;
     }
@@ -102,12 +101,12 @@ void LoadCommands::setLoadAddress(std::string_view line) {
         script_.imageSummed = true;
 }
 
-void LoadCommands::setImageVersion(std::string_view line) {
+void LoadCommands::setImageVersion(const std::optional<Argument>& argument) {
     script_.imageSummed = false;
-    const auto version = formP(line);
-    if (!version)
+    if (!argument)
         return;
-    if (!image_.versionText.assign(versionTextOf(*version))) {
+    const std::string& version = argument->text;
+    if (!image_.versionText.assign(versionTextOf(version))) {
         refuseTooLong(ErrorCode::ValueTooLong, "Version text", image_.versionText.maxLength);
         return;
     }

@@ -6,6 +6,7 @@
 // the image's facts), the header it sent and its end (with its outcome).
 
 #include "link/link.h"
+#include "script/arguments.h"
 #include "script/script_state.h"
 #include "upload/image_record.h"
 #include "upload/uploader.h"
@@ -29,12 +30,14 @@ public:
     LoadCommands(LinkContext& ctx, Link& link, Uploader& uploader, ScriptState& script, ImageRecord& image,
                  UploadSettings& settings);
 
-    // `line` is the whole working line of the command, from its "_" on.
-    void setPostUploadPause(std::string_view line);
-    void setLoadWord(std::string_view line);
-    void nameImage(std::string_view line);
-    void setLoadAddress(std::string_view line);  // the dispatcher calls it only while imageNamed
-    void setImageVersion(std::string_view line); // the dispatcher calls it only while imageSummed
+    // Each takes its command's argument as readArgument() read it (nullopt: none).
+    void setPostUploadPause(const std::optional<Argument>& argument);
+    void setLoadWord(const std::optional<Argument>& argument);
+    void nameImage(const std::optional<Argument>& argument);
+    void
+    setLoadAddress(const std::optional<Argument>& argument); // the dispatcher calls it only while imageNamed
+    void setImageVersion(
+        const std::optional<Argument>& argument); // the dispatcher calls it only while imageSummed
     // The load's outcome. The script goes on unless the load could not begin: an image that
     // cannot be read or a transfer that failed is reported and the script goes on, and a
     // failure that stopped the run ends it before the next line.

@@ -16,20 +16,18 @@ constexpr int kQueryPasses = 2000;
 constexpr std::chrono::milliseconds kAfterQueryMs{100};
 } // namespace
 
-bool ScriptEngine::setLoaderPrompt(std::string_view, std::string_view line) {
-    const auto quote = line.find('"');
+bool ScriptEngine::setLoaderPrompt(std::string_view, const std::optional<Argument>& argument) {
     // Nothing after the quote would make the prompt NUL: such a _PC is ignored.
-    if (quote != std::string_view::npos && quote + 1 < line.size())
-        ctx_.state.prompts.loader = line[quote + 1];
+    if (argument && !argument->text.empty())
+        ctx_.state.prompts.loader = argument->text[0];
     return true;
 }
 
-bool ScriptEngine::queryUnit(std::string_view, std::string_view line) {
+bool ScriptEngine::queryUnit(std::string_view, const std::optional<Argument>& argument) {
     ctx_.wait.sleep(1ms);
-    const auto text = formQ(line);
-    if (!text)
+    if (!argument)
         return true;
-    const std::string reply = askUnit(replaceEscape(*text, "^M", ' '));
+    const std::string reply = askUnit(replaceEscape(argument->text, "^M", ' '));
     // A reply of a full buffer is one character more than lastReply holds.
     script_.lastReply.assign(std::string_view(reply).substr(0, decltype(script_.lastReply)::maxLength));
     if (script_.lastReply.empty())
@@ -64,35 +62,33 @@ std::optional<std::string> ScriptEngine::askUnitId(const std::string& question) 
     return id;
 }
 
-bool ScriptEngine::compareVersion(std::string_view word, std::string_view line) {
-    const auto form = formC(line);
-    if (!form)
+bool ScriptEngine::compareVersion(std::string_view word, const std::optional<Argument>& argument) {
+    if (!argument)
         return true;
     const auto version = readVersion(script_.lastReply.view());
     if (!version) {
         ctx_.showInfo("Prev _QC does not have version info.");
         return true;
     }
-    const long n = readDecimal(replaceEscape(form->argument, "\\r", '\r'));
+    const long n = readDecimal(replaceEscape(argument->text, "\\r", '\r'));
     const bool holds = word == "_AG"   ? version->major >= n
                        : word == "_AL" ? version->major < n
                        : word == "_IG" ? version->minor >= n
                                        : version->minor < n;
-    return holds ? runNested(form->nested, "Error! No line found after successful _CS/_CN") : true;
+    return holds ? runNested(argument->nested, "Error! No line found after successful _CS/_CN") : true;
 }
 
-bool ScriptEngine::compareText(std::string_view word, std::string_view line) {
-    const auto form = formC(line);
-    if (!form)
+bool ScriptEngine::compareText(std::string_view word, const std::optional<Argument>& argument) {
+    if (!argument)
         return true;
-    const std::string text = replaceEscape(replaceEscape(form->argument, "\\r", '\r'), "\\n", '\n');
+    const std::string text = replaceEscape(replaceEscape(argument->text, "\\r", '\r'), "\\n", '\n');
     const std::string_view reply = script_.lastReply.view();
     const bool contains = reply.find(text) != std::string_view::npos;
     const bool holds = word == "_CE" ? reply == text : word == "_CS" ? contains : !contains;
     if (!holds)
         return true;
-    return runNested(form->nested, word == "_CE" ? "Error! No line found after successful _CE"
-                                                 : "Error! No line found after successful _CS/_CN");
+    return runNested(argument->nested, word == "_CE" ? "Error! No line found after successful _CE"
+                                                     : "Error! No line found after successful _CS/_CN");
 }
 
 } // namespace zarvex

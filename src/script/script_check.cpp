@@ -147,9 +147,11 @@ private:
             return 0;
         }
         const Place at{fileLine, column, runs};
-        if (!hasArgument(rules->form, line, at) || !checkRules(rules->check, word, line, at))
+        const auto argument = readArgument(rules->form, line);
+        if (!hasArgument(rules->form, argument, line, at) ||
+            !checkRules(rules->check, word, line, *argument, at))
             return 0;
-        const auto text = nestedCommand(rules->form, line);
+        const auto text = nestedCommand(rules->form, *argument, line);
         return text ? nested(line, *text, at) : 0;
     }
 
@@ -173,19 +175,18 @@ private:
     }
 
     // False when the line lacks what its argument form needs, so that the command does nothing.
-    bool hasArgument(ArgumentForm form, const std::string& line, const Place& at) {
+    bool hasArgument(ArgumentForm form, const std::optional<Argument>& argument, const std::string& line,
+                     const Place& at) {
         const bool quoted = form == ArgumentForm::Quoted || form == ArgumentForm::QuotedThenNested ||
                             form == ArgumentForm::Character;
-        const bool blank = form == ArgumentForm::AfterBlank || form == ArgumentForm::AfterBlankNested;
-        if ((quoted && line.find('"') == std::string::npos) ||
-            (blank && line.find(' ') == std::string::npos)) {
+        if (!argument) {
             add(at.line, at.column, Severity::Warning, "no-argument",
                 line.substr(0, 3) + " has no " + (quoted ? "quoted text" : "blank and argument") +
                     " and does nothing");
             return false;
         }
         if (form == ArgumentForm::Quoted)
-            textAfterQuote(line, at);
+            textAfterQuote(line, argument->text, at);
         if (quoted && line.find('"', line.find('"') + 1) == std::string::npos)
             add(at.line, at.column + int(line.find('"')), Severity::Warning, "unterminated-quote",
                 form == ArgumentForm::QuotedThenNested
@@ -199,18 +200,19 @@ private:
 
     // A quoted argument runs to the line's last character, which is dropped whatever it is:
     // text after the closing quote (a trailing blank too) keeps the quote in the argument.
-    void textAfterQuote(const std::string& line, const Place& at) {
+    void textAfterQuote(const std::string& line, const std::string& taken, const Place& at) {
         const auto open = line.find('"');
         const auto close = line.rfind('"');
         if (close == open || close + 1 == line.size())
             return;
         add(at.line, at.column + int(close) + 1, Severity::Warning, "text-after-quote",
             "text after the closing quote: only the line's last character is dropped, so " +
-                line.substr(0, 3) + " takes '" + formQ(line).value_or(std::string()) + "'");
+                line.substr(0, 3) + " takes '" + taken + "'");
     }
 
     // False when the command does nothing, so that its nested command is not looked at.
-    bool checkRules(CommandCheck check, const std::string& word, const std::string& line, const Place& at) {
+    bool checkRules(CommandCheck check, const std::string& word, const std::string& line,
+                    const Argument& argument, const Place& at) {
         switch (check) {
         case CommandCheck::FormOnly:
             return true;
@@ -235,22 +237,22 @@ private:
             loaderPrompt(line, at);
             return true;
         case CommandCheck::LoadWord:
-            state_.loadWord = formQ(line).value_or(std::string());
+            state_.loadWord = argument.text;
             return true;
         case CommandCheck::PauseSeconds:
-            loadPause(line, at);
+            loadPause(argument.text, at);
             return true;
         case CommandCheck::DelayCount:
-            delayCount(line, at);
+            delayCount(argument.text, at);
             return true;
         case CommandCheck::ImageFile:
-            loadFile(line, at);
+            loadFile(argument.text, at);
             return true;
         case CommandCheck::LoadAddress:
-            loadAddress(line, at);
+            loadAddress(argument.text, at);
             return true;
         case CommandCheck::LoadVersion:
-            loadVersion(line, at);
+            loadVersion(argument.text, at);
             return true;
         case CommandCheck::LoadImage:
             loadImage(at);
@@ -265,12 +267,13 @@ private:
 
     // The command a nested form carries; nullopt for the other forms and for a quote that is
     // never closed (reported as such).
-    static std::optional<std::string> nestedCommand(ArgumentForm form, const std::string& line) {
+    static std::optional<std::string> nestedCommand(ArgumentForm form, const Argument& argument,
+                                                    const std::string& line) {
         if (form == ArgumentForm::AfterBlankNested)
-            return formP(line);
+            return argument.nested;
         if (form != ArgumentForm::QuotedThenNested || line.find('"', line.find('"') + 1) == std::string::npos)
             return std::nullopt;
-        return formC(line)->nested;
+        return argument.nested;
     }
 
     void askQuestion(const Place& at) {
@@ -314,8 +317,7 @@ private:
         return false;
     }
 
-    void delayCount(const std::string& line, const Place& at) {
-        const std::string argument = formP(line).value_or(std::string());
+    void delayCount(const std::string& argument, const Place& at) {
         if (!isNumber("_DY", argument, at))
             return;
         const long count = readDecimal(argument);
@@ -326,10 +328,10 @@ private:
                     (tooLong ? "the run waits an hour and no more" : "the run does not wait"));
     }
 
-    void loadPause(const std::string& line, const Place& at) {
-        if (!isNumber("_LP", formP(line).value_or(std::string()), at))
+    void loadPause(const std::string& argument, const Place& at) {
+        if (!isNumber("_LP", argument, at))
             return;
-        const long seconds = readDecimal(formP(line).value_or(std::string()));
+        const long seconds = readDecimal(argument);
         if (seconds < 0 || seconds > LoadCommands::kMaxPauseSeconds)
             add(at.line, at.column, Severity::Error, "pause-out-of-range",
                 "_LP takes a pause of 1 to " + std::to_string(LoadCommands::kMaxPauseSeconds) +
@@ -348,8 +350,7 @@ private:
         return false;
     }
 
-    void loadFile(const std::string& line, const Place& at) {
-        const std::string name = *formP(line);
+    void loadFile(const std::string& name, const Place& at) {
         if (!fits(name, decltype(ImageRecord::fileName)::maxLength, "the file name", at))
             return;
         if (std::find(result_.images.begin(), result_.images.end(), name) == result_.images.end())
@@ -406,24 +407,24 @@ private:
     // nullopt when the step is ignored (reported unless its image was) or its argument
     // does not fit its field.
     std::optional<ChainStep> chainStep(Known WalkState::*armedBy, const char* rule, const char* ignored,
-                                       const std::string& line, const Place& at, std::size_t maxLength,
+                                       const std::string& argument, const Place& at, std::size_t maxLength,
                                        const char* what) {
         if (state_.*armedBy == Known::No) {
             if (!state_.imageFailed)
                 add(at.line, at.column, Severity::Warning, rule, ignored);
             return std::nullopt;
         }
-        ChainStep step{state_, at.runs == Known::Yes ? state_.*armedBy : Known::Maybe, *formP(line)};
+        ChainStep step{state_, at.runs == Known::Yes ? state_.*armedBy : Known::Maybe, argument};
         step.after.*armedBy = Known::No;
         if (!fits(step.argument, maxLength, what, at))
             return std::nullopt;
         return step;
     }
 
-    void loadAddress(const std::string& line, const Place& at) {
+    void loadAddress(const std::string& argument, const Place& at) {
         auto step =
             chainStep(&WalkState::imageNamed, "address-without-file", "_LA with no _LF before it is ignored",
-                      line, at, decltype(ImageRecord::loadAddress)::maxLength, "the load address");
+                      argument, at, decltype(ImageRecord::loadAddress)::maxLength, "the load address");
         if (!step)
             return;
         step->after.addressLength = step->argument.size();
@@ -432,9 +433,9 @@ private:
         apply(step->after, step->armed);
     }
 
-    void loadVersion(const std::string& line, const Place& at) {
+    void loadVersion(const std::string& argument, const Place& at) {
         auto step = chainStep(&WalkState::imageSummed, "version-without-address",
-                              "_LV with no _LA before it is ignored", line, at,
+                              "_LV with no _LA before it is ignored", argument, at,
                               decltype(ImageRecord::versionText)::maxLength, "the version text");
         if (!step)
             return;

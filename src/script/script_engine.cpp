@@ -122,7 +122,8 @@ bool ScriptEngine::executeLine() {
     ctx_.wait.pause(1ms);
 
     // An unknown word is no command: nothing happens, and the line counts.
-    if (const Command* command = findCommand(word); command && !(this->*command->run)(word, line))
+    if (const Command* command = findCommand(word);
+        command && !(this->*command->run)(word, readArgument(command->rules.form, line)))
         return false;
     ++s.lineIndex;
     s.columnIndex = 0;
@@ -164,38 +165,38 @@ bool ScriptEngine::runNested(std::string_view nested, const char* missingMessage
     return executeLine();
 }
 
-bool ScriptEngine::finish(std::string_view, std::string_view) {
+bool ScriptEngine::finish(std::string_view, const std::optional<Argument>&) {
     script_.finishRequested = true;
     return true;
 }
 
 // The load commands: _LA counts only after _LF named a file, _LV only after _LA.
-bool ScriptEngine::loadPause(std::string_view, std::string_view line) {
-    loads_.setPostUploadPause(line);
+bool ScriptEngine::loadPause(std::string_view, const std::optional<Argument>& argument) {
+    loads_.setPostUploadPause(argument);
     return true;
 }
-bool ScriptEngine::loadWord(std::string_view, std::string_view line) {
-    loads_.setLoadWord(line);
+bool ScriptEngine::loadWord(std::string_view, const std::optional<Argument>& argument) {
+    loads_.setLoadWord(argument);
     return true;
 }
-bool ScriptEngine::loadFile(std::string_view, std::string_view line) {
-    loads_.nameImage(line);
+bool ScriptEngine::loadFile(std::string_view, const std::optional<Argument>& argument) {
+    loads_.nameImage(argument);
     return true;
 }
-bool ScriptEngine::loadAddress(std::string_view, std::string_view line) {
+bool ScriptEngine::loadAddress(std::string_view, const std::optional<Argument>& argument) {
     if (script_.imageNamed)
-        loads_.setLoadAddress(line);
+        loads_.setLoadAddress(argument);
     return true;
 }
-bool ScriptEngine::loadVersion(std::string_view, std::string_view line) {
+bool ScriptEngine::loadVersion(std::string_view, const std::optional<Argument>& argument) {
     if (script_.imageSummed)
-        loads_.setImageVersion(line);
+        loads_.setImageVersion(argument);
     return true;
 }
 // Only a load that could not begin stops the script here. A missing image is reported and
 // the script goes on; a transfer that failed has stopped the run, which ends the script
 // before its next line. Stopping at any failure is the caller's choice (stopAtFirstFailure).
-bool ScriptEngine::loadImage(std::string_view, std::string_view) {
+bool ScriptEngine::loadImage(std::string_view, const std::optional<Argument>&) {
     return !loads_.loadImage().stopsScript;
 }
 

@@ -5,6 +5,7 @@
 // Each line is published before it runs (LineEvent); the run returns its outcome.
 
 #include "link/link.h"
+#include "script/arguments.h"
 #include "script/load_commands.h"
 #include "script/script_lines.h"
 #include "script/script_state.h"
@@ -23,16 +24,6 @@ struct ReconnectSteps {
     std::function<void(int port)> openSerial; // as choosing the COM menu entry
     std::function<void()> closeEthernet;      // as the "Disconnect" menu command
     std::function<void()> showEthernetDialog; // shown without waiting for it
-};
-
-// How a command takes its argument.
-enum class ArgumentForm {
-    None,
-    Quoted,           // _SC "text": after the first quote, the line's last character dropped
-    QuotedThenNested, // _AG "2" _LD: the quoted text, then a command to run when it holds
-    AfterBlank,       // _LF name: after the first blank
-    AfterBlankNested, // _DO _SC "x": after the first blank, a command to run when the answer fits
-    Character,        // _PC ">": the character after the quote
 };
 
 // What `zarvex check` checks of a command beyond its argument form. Every row of the
@@ -107,7 +98,8 @@ public:
 private:
     std::string replyTo(const std::string& question);
 
-    using Handler = bool (ScriptEngine::*)(std::string_view word, std::string_view line);
+    // Each command gets its argument read in the form of its row (nullopt: the line lacks it).
+    using Handler = bool (ScriptEngine::*)(std::string_view word, const std::optional<Argument>& argument);
     struct Command {
         std::string_view word;
         CommandRules rules;
@@ -116,25 +108,25 @@ private:
     static const Command* findCommand(std::string_view word);
 
     // Each command returns true to go on and false to stop the script.
-    bool sendCommand(std::string_view word, std::string_view line);             // _SC, _SR, _ST
-    bool testLoaderMode(std::string_view word, std::string_view line);          // _TC
-    bool setLoaderPrompt(std::string_view word, std::string_view line);         // _PC
-    bool queryUnit(std::string_view word, std::string_view line);               // _QC
-    bool compareVersion(std::string_view word, std::string_view line);          // _AG _AL _IG _IL
-    bool compareText(std::string_view word, std::string_view line);             // _CE _CS _CN
-    bool finish(std::string_view word, std::string_view line);                  // _FI
-    bool showDialogMessage(std::string_view word, std::string_view line);       // _DM
-    bool askQuestion(std::string_view word, std::string_view line);             // _DQ
-    bool runOnAnswer(std::string_view word, std::string_view line);             // _DO _DC
-    bool delay(std::string_view word, std::string_view line);                   // _DY
-    bool waitForPrompt(std::string_view word, std::string_view line);           // _WP
-    bool setTerminalDuringUpload(std::string_view word, std::string_view line); // _LT
-    bool loadPause(std::string_view word, std::string_view line);               // _LP
-    bool loadWord(std::string_view word, std::string_view line);                // _LC
-    bool loadFile(std::string_view word, std::string_view line);                // _LF
-    bool loadAddress(std::string_view word, std::string_view line);             // _LA
-    bool loadVersion(std::string_view word, std::string_view line);             // _LV
-    bool loadImage(std::string_view word, std::string_view line);               // _LD
+    bool sendCommand(std::string_view word, const std::optional<Argument>& argument);       // _SC, _SR, _ST
+    bool testLoaderMode(std::string_view word, const std::optional<Argument>& argument);    // _TC
+    bool setLoaderPrompt(std::string_view word, const std::optional<Argument>& argument);   // _PC
+    bool queryUnit(std::string_view word, const std::optional<Argument>& argument);         // _QC
+    bool compareVersion(std::string_view word, const std::optional<Argument>& argument);    // _AG _AL _IG _IL
+    bool compareText(std::string_view word, const std::optional<Argument>& argument);       // _CE _CS _CN
+    bool finish(std::string_view word, const std::optional<Argument>& argument);            // _FI
+    bool showDialogMessage(std::string_view word, const std::optional<Argument>& argument); // _DM
+    bool askQuestion(std::string_view word, const std::optional<Argument>& argument);       // _DQ
+    bool runOnAnswer(std::string_view word, const std::optional<Argument>& argument);       // _DO _DC
+    bool delay(std::string_view word, const std::optional<Argument>& argument);             // _DY
+    bool waitForPrompt(std::string_view word, const std::optional<Argument>& argument);     // _WP
+    bool setTerminalDuringUpload(std::string_view word, const std::optional<Argument>& argument); // _LT
+    bool loadPause(std::string_view word, const std::optional<Argument>& argument);               // _LP
+    bool loadWord(std::string_view word, const std::optional<Argument>& argument);                // _LC
+    bool loadFile(std::string_view word, const std::optional<Argument>& argument);                // _LF
+    bool loadAddress(std::string_view word, const std::optional<Argument>& argument);             // _LA
+    bool loadVersion(std::string_view word, const std::optional<Argument>& argument);             // _LV
+    bool loadImage(std::string_view word, const std::optional<Argument>& argument);               // _LD
     bool reconnectLink();
     bool enterLoaderMode(std::string_view probe);
     // Waiting on the unit: the entry command goes as soon as the probe shows the normal

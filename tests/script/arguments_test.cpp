@@ -40,6 +40,39 @@ TEST(Arguments, FormsAndEscapes) {
     EXPECT_EQ(replaceEscape(R"(x\r\n\t)", "\\r", '\r'), "x\r\\n\\t");
 }
 
+// What the engine and the check both get: the argument in the form of the command's row.
+TEST(Arguments, ReadInTheFormOfTheCommand) {
+    using F = ArgumentForm;
+    struct Case {
+        F form;
+        std::string line;
+        std::optional<std::pair<std::string, std::string>> read; // text, nested
+    };
+    const std::vector<Case> cases = {
+        {F::None, "_FI", std::pair{"", ""}},
+        {F::None, "_WP anything", std::pair{"", ""}},
+        {F::Quoted, R"(_SC "ver")", std::pair{"ver", ""}},
+        {F::Quoted, "_SC ver", std::nullopt},
+        {F::QuotedThenNested, R"(_AG "2" _LD)", std::pair{"2", "_LD"}},
+        {F::QuotedThenNested, R"(_AG "2)", std::pair{"2", ""}},
+        {F::AfterBlank, "_LV  date", std::pair{"date", ""}},
+        {F::AfterBlank, "_LV", std::nullopt},
+        {F::AfterBlankNested, R"(_DO _SC "x")", std::pair{"", R"(_SC "x")"}},
+        {F::AfterBlankNested, "_DO", std::nullopt},
+        {F::Character, R"(_PC ">")", std::pair{">", ""}},
+        {F::Character, R"(_PC ")", std::pair{"", ""}},
+        {F::Character, "_PC >", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto argument = readArgument(c.form, c.line);
+        ASSERT_EQ(argument.has_value(), c.read.has_value()) << c.line;
+        if (argument) {
+            EXPECT_EQ(argument->text, c.read->first) << c.line;
+            EXPECT_EQ(argument->nested, c.read->second) << c.line;
+        }
+    }
+}
+
 TEST(Arguments, NumbersAndVersions) {
     struct Case {
         std::string text;

@@ -48,16 +48,17 @@ inline int runLoadLines(const ScriptState& script, const StopToken& stop, LoadCo
             break;
         ++ran;
         const std::string word = line.substr(0, 3);
+        const auto afterBlank = readArgument(ArgumentForm::AfterBlank, line);
         if (word == "_LF")
-            loads.nameImage(line);
+            loads.nameImage(afterBlank);
         else if (word == "_LA" && script.imageNamed)
-            loads.setLoadAddress(line);
+            loads.setLoadAddress(afterBlank);
         else if (word == "_LV" && script.imageSummed)
-            loads.setImageVersion(line);
+            loads.setImageVersion(afterBlank);
         else if (word == "_LP")
-            loads.setPostUploadPause(line);
+            loads.setPostUploadPause(afterBlank);
         else if (word == "_LC")
-            loads.setLoadWord(line);
+            loads.setLoadWord(readArgument(ArgumentForm::Quoted, line));
         else if (word == "_LD" && loads.loadImage().stopsScript)
             break;
     }
