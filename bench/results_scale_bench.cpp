@@ -223,7 +223,8 @@ bool askQuestions(ResultsDatabase& db, int n) {
     return allMet;
 }
 
-// 10,000 records as `zarvex run --json` writes them, in one folder.
+// 10,000 records as `zarvex run --json` writes them, in one folder. Their device is one that
+// exists, as on the station that ran them, so that the import looks up its USB serial number.
 void writeRecords(const QString& folder, const std::string& tag) {
     QDir().mkpath(folder);
     for (int i = 0; i < kImports; ++i) {
@@ -234,7 +235,8 @@ void writeRecords(const QString& folder, const std::string& tag) {
             QString(
                 "{\"schema\":\"zarvex.result/1\",\"run_id\":\"%1\",\"result\":\"ok\",\"exit_code\":0,"
                 "\"error_code\":null,\"started_at\":\"2026-12-12T08:00:%2.000Z\",\"ended_at\":"
-                "\"2026-12-12T08:00:59.000Z\",\"duration_s\":1.5,\"waits\":\"prompt\",\"script\":{\"path\":"
+                "\"2026-12-12T08:00:59.000Z\",\"duration_s\":1.5,\"waits\":\"prompt\",\"link\":{\"kind\":"
+                "\"serial\",\"port\":\"/dev/null\",\"device\":\"/dev/null\"},\"script\":{\"path\":"
                 "\"/lines/load.sld\",\"sha256\":\"aa11\"},\"unit\":{\"id\":\"U%3\"},\"loads\":[{\"file\":"
                 "\"/lines/fw.bin\",\"size\":10,\"bytes_sent\":10,\"result\":\"ok\",\"version\":\"2.06\"}],"
                 "\"messages\":[]}")

@@ -172,6 +172,7 @@ ImportReport importRecords(const QString& folder, ResultsDatabase& db,
     ImportReport report;
     Places places;
     Reconnects reconnects(kAwaitRestart);
+    UsbSerialNumbers serials;
     std::vector<Pending> batch;
     const auto send = [&] {
         sendPending(batch, db, reconnects, report);
@@ -188,7 +189,7 @@ ImportReport importRecords(const QString& folder, ResultsDatabase& db,
         }
         RunPlace place = places.of(path);
         place.folder = QFileInfo(path).absolutePath().toStdString();
-        RunRow row = runRowFromRecord(r.record, place);
+        RunRow row = runRowFromRecord(r.record, place, &serials);
         if (r.record.value("run_id").toString().isEmpty())
             row.runId = QCryptographicHash::hash(r.bytes, QCryptographicHash::Sha256).toHex().toStdString();
         batch.push_back({path, std::move(row)});
