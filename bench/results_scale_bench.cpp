@@ -5,9 +5,11 @@
 //   over 30 days, the failures per error code over 7 days): the median of 3 wall times and
 //   the process's peak memory each, against the goals (200 ms, 60 MB), and each query
 //   plan's index use.
-// - `zarvex results import` of 10,000 records: records per second (goal 2,000 or more).
+// - `zarvex results import` of 10,000 records: records per second (goal 2,000 or more), and
+//   the same import again, which adds nothing.
 //
-// `--runs N` fills N runs instead of 1,000,000; `--sqlite-only` leaves PostgreSQL out.
+// `--runs N` fills N runs instead of 1,000,000; `--import-only` measures the import alone, into
+// a new database; `--sqlite-only` leaves PostgreSQL out.
 
 #include "pg_cluster.h"
 
@@ -40,6 +42,7 @@ using zarvex::test::PgCluster;
 namespace {
 
 constexpr int kImports = 10000;
+constexpr double kGoalImportsPerS = 2000;
 constexpr double kGoalMs = 200;
 constexpr double kGoalMb = 60;
 constexpr int kStations = 20;
@@ -220,7 +223,8 @@ bool askQuestions(ResultsDatabase& db, int n) {
     return allMet;
 }
 
-// 10,000 records as `zarvex run --json` writes them, in one folder.
+// 10,000 records as `zarvex run --json` writes them, in one folder. Their device is one that
+// exists, as on the station that ran them, so that the import looks up its USB serial number.
 void writeRecords(const QString& folder, const std::string& tag) {
     QDir().mkpath(folder);
     for (int i = 0; i < kImports; ++i) {
@@ -231,7 +235,8 @@ void writeRecords(const QString& folder, const std::string& tag) {
             QString(
                 "{\"schema\":\"zarvex.result/1\",\"run_id\":\"%1\",\"result\":\"ok\",\"exit_code\":0,"
                 "\"error_code\":null,\"started_at\":\"2026-12-12T08:00:%2.000Z\",\"ended_at\":"
-                "\"2026-12-12T08:00:59.000Z\",\"duration_s\":1.5,\"waits\":\"prompt\",\"script\":{\"path\":"
+                "\"2026-12-12T08:00:59.000Z\",\"duration_s\":1.5,\"waits\":\"prompt\",\"link\":{\"kind\":"
+                "\"serial\",\"port\":\"/dev/null\",\"device\":\"/dev/null\"},\"script\":{\"path\":"
                 "\"/lines/load.sld\",\"sha256\":\"aa11\"},\"unit\":{\"id\":\"U%3\"},\"loads\":[{\"file\":"
                 "\"/lines/fw.bin\",\"size\":10,\"bytes_sent\":10,\"result\":\"ok\",\"version\":\"2.06\"}],"
                 "\"messages\":[]}")
@@ -242,15 +247,22 @@ void writeRecords(const QString& folder, const std::string& tag) {
     }
 }
 
-void benchImport(const std::string& target, const QString& folder, const std::string& tag) {
+bool benchImport(const std::string& target, const QString& folder, const std::string& tag) {
     writeRecords(folder, tag);
-    const Child child = runZarvex({"results", "import", folder.toStdString(), "--results", target});
-    const double perS = double(kImports) / (child.wallMs / 1000.0);
-    std::printf("  import of %d records: exit %d, %.0f records/s (%.2f of the goal, 2000)\n", kImports,
-                child.status, perS, perS / 2000.0);
+    bool met = true;
+    for (const char* pass : {"import", "again"}) {
+        const Child child = runZarvex({"results", "import", folder.toStdString(), "--results", target});
+        const double perS = double(kImports) / (child.wallMs / 1000.0);
+        const bool passMet = child.status == 0 && perS >= kGoalImportsPerS;
+        met = met && passMet;
+        std::printf("  %-6s %d records: exit %d, %.0f records/s (%.2f of the goal, %.0f)%s\n", pass, kImports,
+                    child.status, perS, perS / kGoalImportsPerS, kGoalImportsPerS, passMet ? "" : "  MISSED");
+    }
+    return met;
 }
 
-bool benchTarget(const char* name, const std::string& text, int n, const QTemporaryDir& dir) {
+bool benchTarget(const char* name, const std::string& text, int n, bool importOnly,
+                 const QTemporaryDir& dir) {
     std::printf("== %s\n", name);
     std::string error;
     ResultsDatabase db(*readResultsTarget(text, error));
@@ -258,11 +270,13 @@ bool benchTarget(const char* name, const std::string& text, int n, const QTempor
         std::printf("  cannot open: %s\n", error.c_str());
         return false;
     }
-    if (!fill(db, n))
-        return false;
-    const bool met = askQuestions(db, n);
-    benchImport(text, dir.filePath(QString("records-%1").arg(name)), name);
-    return met;
+    bool met = true;
+    if (!importOnly) {
+        if (!fill(db, n))
+            return false;
+        met = askQuestions(db, n);
+    }
+    return benchImport(text, dir.filePath(QString("records-%1").arg(name)), name) && met;
 }
 
 } // namespace
@@ -272,12 +286,13 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     const qsizetype at = args.indexOf("--runs");
     const int n = at >= 0 && at + 1 < args.size() ? args[at + 1].toInt() : 1000000;
+    const bool importOnly = args.contains("--import-only");
     QTemporaryDir dir;
-    bool met = benchTarget("sqlite", dir.filePath("results.sqlite").toStdString(), n, dir);
+    bool met = benchTarget("sqlite", dir.filePath("results.sqlite").toStdString(), n, importOnly, dir);
     if (!args.contains("--sqlite-only") && !PgCluster::binFolder().isEmpty()) {
         PgCluster cluster;
         if (cluster.create())
-            met = benchTarget("postgresql", cluster.url("zarvex").toStdString(), n, dir) && met;
+            met = benchTarget("postgresql", cluster.url("zarvex").toStdString(), n, importOnly, dir) && met;
         else
             std::printf("== postgresql: %s\n", qPrintable(cluster.error()));
     }

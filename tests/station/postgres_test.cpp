@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 
 using namespace zarvex;
 using namespace zarvex::test;
@@ -210,6 +211,58 @@ TEST(StationPostgres, ImportAcrossAServerRestart) {
     const ImportReport first = importRecords(dir.path(), db);
     EXPECT_EQ(first.imported, kRecords);
     EXPECT_TRUE(first.complete()) << (first.unrecorded.empty() ? "" : first.unrecorded.front().error);
+    const ImportReport second = importRecords(dir.path(), db);
+    EXPECT_EQ(second.imported, 0);
+    EXPECT_EQ(second.alreadyRecorded, kRecords);
+    EXPECT_EQ(runsByStation(cluster.url("zarvex").toStdString()).begin()->second, kRecords);
+}
+
+// An import whose server stops after the first batch and starts again a second later: the
+// import waits for it, and every record is in once, each counted as imported, none reported
+// as not recorded; a second import adds nothing.
+TEST(StationPostgres, ImportWhileTheServerRestarts) {
+    if (PgCluster::binFolder().isEmpty())
+        GTEST_SKIP()
+            << "the PostgreSQL server (initdb, pg_ctl in /usr/lib/postgresql/*/bin) is not installed";
+    PgCluster cluster;
+    ASSERT_TRUE(cluster.create()) << cluster.error().toStdString();
+    QTemporaryDir dir;
+    constexpr int kRecords = 2500; // three batches
+    for (int i = 0; i < kRecords; ++i) {
+        RunRecord r;
+        r.runId = "run-" + std::to_string(i);
+        r.startedAt = r.endedAt = "2026-12-12T08:00:00.000Z";
+        r.scriptPath = "/lines/load.sld";
+        r.loads = {LoadEntry{}};
+        r.loads[0].file = "/lines/fw.bin";
+        QFile file(dir.filePath(QString("r%1.json").arg(i)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(recordJson(r)));
+    }
+    std::string error;
+    ResultsDatabase db(*readResultsTarget(cluster.url("zarvex").toStdString(), error));
+    ASSERT_TRUE(db.open(error)) << error;
+
+    std::thread restart;
+    int batches = 0;
+    bool stopped = false;
+    const ImportReport first = importRecords(dir.path(), db, [&](const ImportReport& sofar) {
+        if (++batches != 1)
+            return;
+        EXPECT_GT(sofar.imported, 0);
+        EXPECT_LT(sofar.imported, kRecords);
+        stopped = cluster.stop();
+        restart = std::thread([&cluster] {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            EXPECT_TRUE(cluster.start()) << cluster.error().toStdString();
+        });
+    });
+    if (restart.joinable())
+        restart.join();
+    ASSERT_TRUE(stopped) << cluster.error().toStdString();
+    EXPECT_EQ(first.imported, kRecords);
+    EXPECT_TRUE(first.complete()) << first.unrecorded.size() << " not recorded, the first: "
+                                  << (first.unrecorded.empty() ? "" : first.unrecorded.front().error);
     const ImportReport second = importRecords(dir.path(), db);
     EXPECT_EQ(second.imported, 0);
     EXPECT_EQ(second.alreadyRecorded, kRecords);

@@ -1,5 +1,6 @@
 #include "app/record/record_import.h"
 
+#include "app/record/batch_retry.h"
 #include "app/record/run_record.h"
 #include "app/record/run_row.h"
 
@@ -12,10 +13,8 @@
 #include <QJsonObject>
 
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <ostream>
-#include <thread>
 
 namespace zarvex {
 
@@ -134,52 +133,33 @@ bool holdsRecords(const QString& folder) {
 
 namespace {
 
-constexpr int kImportBatch = 200; // records a transaction
-// A lost connection is opened again and the batch sent again, this often, waiting longer
-// each time (a server that restarts is back within seconds).
-constexpr int kReconnects = 6;
-constexpr std::chrono::milliseconds kFirstPause{250};
+constexpr int kImportBatch = 1000; // records a transaction
 
 struct Pending {
     QString path;
     RunRow row;
 };
 
-// The batch in one transaction; after a failure the connection is opened again and the batch
-// sent again, a bounded number of times; a batch the open database refuses is sent a record
-// at a time, so that one bad record does not hold back the others.
-void sendBatch(std::vector<Pending>& batch, ResultsDatabase& db, ImportReport& report) {
+// The batch in one transaction, a lost connection opened again and a refused record sent
+// alone (batch_retry.h); each record counted by its fate.
+void sendPending(std::vector<Pending>& batch, ResultsDatabase& db, Reconnects& reconnects,
+                 ImportReport& report) {
     std::vector<RunRow> rows;
-    for (const Pending& p : batch)
-        rows.push_back(p.row);
-    std::string error;
-    std::vector<bool> fresh;
-    int added = 0;
-    std::chrono::milliseconds pause = kFirstPause;
-    bool sent = db.insertAll(rows, added, error, &fresh);
-    for (int attempt = 0; !sent && attempt < kReconnects; ++attempt) {
-        std::this_thread::sleep_for(pause);
-        pause *= 2;
-        std::string openError;
-        if (!db.open(openError)) {
-            error = openError;
-            continue;
-        }
-        sent = db.insertAll(rows, added, error, &fresh);
-        if (!sent)
-            break; // the server answers and refuses: a record of its own is at fault
-    }
-    if (sent) {
-        for (bool one : fresh)
-            (one ? report.imported : report.alreadyRecorded) += 1;
-    } else {
-        for (const Pending& p : batch) {
-            bool one = false;
-            std::string why;
-            if (db.insert(p.row, one, why))
-                (one ? report.imported : report.alreadyRecorded) += 1;
-            else
-                report.unrecorded.push_back({p.path, why.empty() ? error : why});
+    rows.reserve(batch.size());
+    for (Pending& p : batch)
+        rows.push_back(std::move(p.row));
+    const std::vector<RunOutcome> outcomes = sendBatch(db, rows, reconnects);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        switch (outcomes[i].fate) {
+        case RunFate::Added:
+            ++report.imported;
+            break;
+        case RunFate::AlreadyThere:
+            ++report.alreadyRecorded;
+            break;
+        case RunFate::NotTaken:
+            report.unrecorded.push_back({batch[i].path, outcomes[i].error});
+            break;
         }
     }
     batch.clear();
@@ -187,10 +167,18 @@ void sendBatch(std::vector<Pending>& batch, ResultsDatabase& db, ImportReport& r
 
 } // namespace
 
-ImportReport importRecords(const QString& folder, ResultsDatabase& db) {
+ImportReport importRecords(const QString& folder, ResultsDatabase& db,
+                           const std::function<void(const ImportReport&)>& afterBatch) {
     ImportReport report;
     Places places;
+    Reconnects reconnects(kAwaitRestart);
+    UsbSerialNumbers serials;
     std::vector<Pending> batch;
+    const auto send = [&] {
+        sendPending(batch, db, reconnects, report);
+        if (afterBatch)
+            afterBatch(report);
+    };
     for (const QString& path : jsonFilesUnder(folder)) {
         const ReadRecord r = readRecord(path);
         if (!r.isRecord)
@@ -201,15 +189,15 @@ ImportReport importRecords(const QString& folder, ResultsDatabase& db) {
         }
         RunPlace place = places.of(path);
         place.folder = QFileInfo(path).absolutePath().toStdString();
-        RunRow row = runRowFromRecord(r.record, place);
+        RunRow row = runRowFromRecord(r.record, place, &serials);
         if (r.record.value("run_id").toString().isEmpty())
             row.runId = QCryptographicHash::hash(r.bytes, QCryptographicHash::Sha256).toHex().toStdString();
         batch.push_back({path, std::move(row)});
         if (int(batch.size()) >= kImportBatch)
-            sendBatch(batch, db, report);
+            send();
     }
     if (!batch.empty())
-        sendBatch(batch, db, report);
+        send();
     return report;
 }
 

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -52,8 +53,12 @@ bool holdsRecords(const QString& folder);
 
 // Records every run under `folder` that `db` (open) does not hold yet. A record in a
 // station's slot folder (OUT/NAME/ beside OUT/summary.json) is kept under that station,
-// slot and port, as the station would have recorded it.
-ImportReport importRecords(const QString& folder, ResultsDatabase& db);
+// slot and port, as the station would have recorded it. Records go many to a transaction;
+// a lost connection is opened again and the batch sent again, for a while (a server that
+// restarts), and a record the database refuses fails alone. `afterBatch`, when given, sees
+// the report after each batch.
+ImportReport importRecords(const QString& folder, ResultsDatabase& db,
+                           const std::function<void(const ImportReport&)>& afterBatch = {});
 
 // The database the station in `folder` used: the one its summary.json names (an SQLite file
 // that is gone, with the folder's own results.sqlite there, gives way to that), else the

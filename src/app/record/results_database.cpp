@@ -1,5 +1,6 @@
 #include "app/record/results_database.h"
 
+#include "app/record/batch_insert.h"
 #include "app/record/database_connection.h"
 
 #include <QDateTime>
@@ -11,6 +12,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <algorithm>
 #include <set>
 
 namespace zarvex {
@@ -56,13 +58,6 @@ bool prepare(QSqlQuery& query, const Statement& statement, std::string& error) {
     for (const auto& [name, v] : statement.values)
         query.bindValue(name, v);
     return exec(query, error);
-}
-
-QStringList namesOf(const Columns& columns) {
-    QStringList names;
-    for (const auto& column : columns)
-        names << column.first;
-    return names;
 }
 
 // The run's columns as `zarvex results` reads them back; a column the tables lack is null.
@@ -192,6 +187,7 @@ ResultsDatabase::~ResultsDatabase() {
 }
 
 void ResultsDatabase::close() {
+    inserter_.reset(); // its statements belong to the connection
     closeConnection(connection_);
 }
 
@@ -235,6 +231,7 @@ bool ResultsDatabase::ensureSchema(std::string& error) {
     }
     facts_ = SchemaFacts::read(db);
     schemaVersion_ = std::max(1, facts_.version());
+    inserter_.reset();
     return true;
 }
 
@@ -242,48 +239,9 @@ bool ResultsDatabase::migrate(SchemaChange& change, std::string& error) {
     QSqlDatabase db = connection();
     if (!migrateSchema(db, change, error))
         return false;
+    inserter_.reset(); // the tables may have new columns
     facts_ = SchemaFacts::read(db);
     schemaVersion_ = std::max(1, facts_.version());
-    return true;
-}
-
-bool ResultsDatabase::insertOne(const RunRow& row, bool& added, std::string& error) {
-    QSqlDatabase db = connection();
-    Columns columns;
-    for (auto& column : runColumns(row))
-        if (facts_.hasColumn("zarvex_runs", column.first))
-            columns.push_back(std::move(column));
-    QStringList placeholders;
-    for (const auto& column : columns)
-        placeholders << (target_.isPostgres() && column.first == "record" ? "CAST(:record AS JSONB)"
-                                                                          : ":" + column.first);
-    QSqlQuery run(db);
-    run.prepare(QString("INSERT INTO zarvex_runs (%1) VALUES (%2) ON CONFLICT (run_id) DO NOTHING")
-                    .arg(namesOf(columns).join(", "), placeholders.join(", ")));
-    for (const auto& [name, v] : columns)
-        run.bindValue(":" + name, v);
-    if (!exec(run, error))
-        return false;
-    added = run.numRowsAffected() > 0;
-    if (!added)
-        return true;
-    Columns loadNames;
-    for (auto& column : loadColumns({}))
-        if (facts_.hasColumn("zarvex_loads", column.first))
-            loadNames.push_back(std::move(column));
-    const QStringList names = namesOf(loadNames);
-    QSqlQuery load(db);
-    load.prepare(QString("INSERT INTO zarvex_loads (run_id, seq, %1) VALUES (:run_id, :seq, :%2)")
-                     .arg(names.join(", "), names.join(", :")));
-    for (std::size_t i = 0; i < row.loads.size(); ++i) {
-        load.bindValue(":run_id", value(row.runId));
-        load.bindValue(":seq", int(i + 1));
-        for (const auto& [name, v] : loadColumns(row.loads[i]))
-            if (names.contains(name))
-                load.bindValue(":" + name, v);
-        if (!exec(load, error))
-            return false;
-    }
     return true;
 }
 
@@ -302,29 +260,42 @@ bool ResultsDatabase::insertAll(const std::vector<RunRow>& rows, int& added, std
         error = "the connection is closed";
         return false;
     }
+    // A run given twice is written once, the first time; the second counts as there already.
+    std::vector<const RunRow*> unique;
+    std::set<std::string> ids;
+    for (const RunRow& row : rows)
+        if (ids.insert(row.runId).second)
+            unique.push_back(&row);
+    if (!inserter_)
+        inserter_ = std::make_unique<BatchInsert>(db, target_.isPostgres(), facts_);
     if (!db.transaction()) {
         error = failure(db.lastError());
         return false;
     }
-    std::vector<bool> marks;
-    for (const RunRow& row : rows) {
-        bool one = false;
-        if (!insertOne(row, one, error)) {
-            db.rollback();
-            return false;
-        }
-        marks.push_back(one);
+    std::set<std::string> written;
+    if (!inserter_->insert(unique, written, error)) {
+        db.rollback();
+        return false;
     }
     if (!db.commit()) {
         error = failure(db.lastError());
         db.rollback();
         return false;
     }
-    for (bool one : marks)
-        added += one ? 1 : 0;
+    std::vector<bool> marks;
+    for (const RunRow& row : rows)
+        marks.push_back(written.erase(row.runId) > 0);
+    added = int(std::count(marks.begin(), marks.end(), true));
     if (fresh)
         *fresh = std::move(marks);
     return true;
+}
+
+bool ResultsDatabase::answers() {
+    if (!connection().isOpen())
+        return false;
+    QSqlQuery query(connection());
+    return query.exec("SELECT 1") && query.next();
 }
 
 bool ResultsDatabase::checkFilter(const RunFilter& filter, std::string& error) const {

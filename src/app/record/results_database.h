@@ -18,6 +18,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,6 +27,8 @@
 class QSqlDatabase;
 
 namespace zarvex {
+
+class BatchInsert;
 
 // The columns of a row and their values (null where a field is missing), in the tables'
 // order: what is written.
@@ -68,10 +71,13 @@ public:
     // Writes the run and its loads in one transaction. `added` is false when a run of
     // that id was there already (nothing is written twice).
     bool insert(const RunRow& row, bool& added, std::string& error);
-    // Writes the runs in one transaction; `added` counts the new ones, `fresh` (when
-    // given) says for each whether it was new. Nothing is written when it fails.
+    // Writes the runs in one transaction, many to a statement; `added` counts the new ones,
+    // `fresh` (when given) says for each whether it was new. Nothing is written when it fails.
     bool insertAll(const std::vector<RunRow>& rows, int& added, std::string& error,
                    std::vector<bool>* fresh = nullptr);
+    // Whether the server still answers on this connection: after a failed write, whether the
+    // data was refused (it answers) or the connection lost (it does not).
+    bool answers();
 
     // Hands each run of the filter with its loads to `take`, in the order asked, as the
     // rows come; `take` returns false to stop.
@@ -94,13 +100,13 @@ public:
 
 private:
     bool ensureSchema(std::string& error);
-    bool insertOne(const RunRow& row, bool& added, std::string& error);
     bool checkFilter(const RunFilter& filter, std::string& error) const;
 
     ResultsTarget target_;
     QString connection_;
     int schemaVersion_ = kResultsSchemaVersion;
     SchemaFacts facts_;
+    std::unique_ptr<BatchInsert> inserter_; // made on the first write after open
 };
 
 // Said once per database and program when a database lacks columns of this program's

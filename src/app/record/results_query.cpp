@@ -102,7 +102,9 @@ Statement runsStatement(const RunFilter& filter, const RunOrder& order, const QS
                         const QStringList& loadColumns) {
     Statement s = where(filter);
     const QString direction = order.newest ? " DESC" : "";
-    const QString limit = order.limit ? QString(" LIMIT %1").arg(*order.limit) : QString();
+    QString limit = order.limit ? QString(" LIMIT %1").arg(*order.limit) : QString();
+    if (order.limit && order.skip > 0)
+        limit += QString(" OFFSET %1").arg(order.skip);
     s.sql =
         QString("SELECT %1, %2 FROM (SELECT %3 FROM zarvex_runs r%4 ORDER BY r.started_at%5, r.run_id%5%6) r"
                 " LEFT JOIN zarvex_loads l ON l.run_id = r.run_id"

@@ -34,6 +34,7 @@ int versionNeeded(const RunFilter& filter);
 struct RunOrder {
     bool newest = false;      // newest first; else oldest first
     std::optional<int> limit; // at most this many runs
+    int skip = 0;             // with a limit: after the first this many runs
     bool withRecord = false;  // the whole record too (to send a run on), not only the columns listed
 };
 

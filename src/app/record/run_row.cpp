@@ -82,7 +82,14 @@ std::optional<std::string> usbSerialOf(const std::string& device) {
     return serial.toStdString();
 }
 
-RunRow runRowFromRecord(const QJsonObject& record, const RunPlace& place) {
+std::optional<std::string> UsbSerialNumbers::of(const std::string& device) {
+    auto at = known_.find(device);
+    if (at == known_.end())
+        at = known_.emplace(device, usbSerialOf(device)).first;
+    return at->second;
+}
+
+RunRow runRowFromRecord(const QJsonObject& record, const RunPlace& place, UsbSerialNumbers* serials) {
     RunRow row;
     // The run's own id is its key; a record from before run ids gets one of its own.
     row.runId = record.value("run_id").toString().toStdString();
@@ -93,7 +100,8 @@ RunRow runRowFromRecord(const QJsonObject& record, const RunPlace& place) {
     const QJsonObject link = record.value("link").toObject();
     row.port = place.port.empty() ? portOf(link) : place.port;
     row.device = textOrNull(link.value("device"));
-    row.serial = row.device ? usbSerialOf(*row.device) : std::nullopt;
+    if (row.device)
+        row.serial = serials ? serials->of(*row.device) : usbSerialOf(*row.device);
     row.startedAt = record.value("started_at").toString().toStdString();
     row.endedAt = record.value("ended_at").toString().toStdString();
     row.durationS = record.value("duration_s").toDouble();

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,9 +62,21 @@ struct RunPlace {
     std::optional<std::string> folder; // the folder of the record file, when there is one
 };
 
+// The USB serial numbers of devices, each looked up once: the system's answer takes
+// milliseconds (Qt lists every serial port to find one), too long to ask again for each of
+// thousands of records that name the same few devices.
+class UsbSerialNumbers {
+public:
+    std::optional<std::string> of(const std::string& device);
+
+private:
+    std::map<std::string, std::optional<std::string>> known_;
+};
+
 // The row of a "zarvex.result/1" record; a new unique id, and the USB serial number of
-// the record's device where the system knows one.
-RunRow runRowFromRecord(const QJsonObject& record, const RunPlace& place);
+// the record's device where the system knows one (from `serials` when given).
+RunRow runRowFromRecord(const QJsonObject& record, const RunPlace& place,
+                        UsbSerialNumbers* serials = nullptr);
 // The same row from the typed record, without going through its JSON text.
 RunRow runRowOf(const RunRecord& record, const RunPlace& place);
 

@@ -1,5 +1,7 @@
 #include "app/record/run_spool.h"
 
+#include "app/record/batch_retry.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSqlError>
@@ -25,21 +27,44 @@ bool run(QSqlQuery& query, std::string& error) {
     return false;
 }
 
-// Pages of `source`'s runs of `filter`, each written to `server` in one transaction and then
-// handed to `done`; a page read again after `done` removed it is not there any more.
+// Sends `page` to `server` (batch_retry.h); `taken` gets the runs the server holds now and
+// `report` counts them and names those it refused. False with `error` when the connection
+// is lost: the runs not taken then stay where they are, unnamed.
+bool sendPage(const std::vector<RunRow>& page, ResultsDatabase& server, Reconnects& reconnects,
+              RunSpool::PushReport& report, std::vector<RunRow>& taken, std::string& error) {
+    const std::vector<RunOutcome> outcomes = sendBatch(server, page, reconnects);
+    std::vector<RunSpool::RefusedRun> refused;
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        if (outcomes[i].fate == RunFate::NotTaken) {
+            refused.push_back({page[i].runId, outcomes[i].error});
+            continue;
+        }
+        (outcomes[i].fate == RunFate::Added ? report.sent : report.already) += 1;
+        taken.push_back(page[i]);
+    }
+    if (!refused.empty() && !server.answers()) {
+        error = refused.front().error;
+        return false;
+    }
+    report.refused.insert(report.refused.end(), refused.begin(), refused.end());
+    return true;
+}
+
+// Pages of `source`'s runs of `filter`, each written to `server` in one transaction; the runs
+// the server took are handed to `done`. With `pageAgain` each page is read anew after `done`
+// removed the runs taken, past those that the server refused (they stay, first in order).
 bool sendPages(ResultsDatabase& source, ResultsDatabase& server, const RunFilter& filter, bool pageAgain,
-               RunSpool::PushReport& report, std::string& error,
+               const ReconnectPolicy& policy, RunSpool::PushReport& report, std::string& error,
                const std::function<bool(const std::vector<RunRow>&, std::string&)>& done) {
+    Reconnects reconnects(policy);
     std::vector<RunRow> page;
     const auto send = [&]() {
-        int added = 0;
-        if (!server.insertAll(page, added, error))
-            return false;
-        report.sent += added;
-        report.already += int(page.size()) - added;
-        const bool ok = done(page, error);
+        std::vector<RunRow> taken;
+        const std::size_t refusedBefore = report.refused.size();
+        const bool ok =
+            sendPage(page, server, reconnects, report, taken, error) && (taken.empty() || done(taken, error));
         page.clear();
-        return ok;
+        return ok ? int(report.refused.size() - refusedBefore) : -1;
     };
     RunOrder order;
     order.withRecord = true;
@@ -56,8 +81,10 @@ bool sendPages(ResultsDatabase& source, ResultsDatabase& server, const RunFilter
                 return false;
             if (page.empty())
                 return true;
-            if (!send())
+            const int refused = send();
+            if (refused < 0)
                 return false;
+            order.skip += refused;
         }
     }
     bool failed = false;
@@ -65,14 +92,23 @@ bool sendPages(ResultsDatabase& source, ResultsDatabase& server, const RunFilter
         filter, order,
         [&](const RunRow& row) {
             page.push_back(row);
-            if (int(page.size()) >= kPushPage && !send())
+            if (int(page.size()) >= kPushPage && send() < 0)
                 failed = true;
             return !failed;
         },
         error);
     if (!read || failed)
         return false;
-    return page.empty() || send();
+    return page.empty() || send() >= 0;
+}
+
+// False with `error` naming the first run the server refused, when it refused any.
+bool noneRefused(const RunSpool::PushReport& report, std::string& error) {
+    if (report.refused.empty())
+        return true;
+    error = std::to_string(report.refused.size()) + " kept runs were refused, the first " +
+            report.refused.front().runId + ": " + report.refused.front().error;
+    return false;
 }
 
 } // namespace
@@ -121,16 +157,28 @@ bool RunSpool::keep(const std::vector<RunRow>& rows, const ResultsTarget& target
     int added = 0;
     if (!db_->insertAll(rows, added, error))
         return false;
-    QSqlQuery query(db_->connection());
+    // The targets in one transaction: a commit each would wait on the disk once a run.
+    QSqlDatabase db = db_->connection();
+    if (!db.transaction()) {
+        error = db.lastError().text().simplified().toStdString();
+        return false;
+    }
+    QSqlQuery query(db);
     query.prepare("INSERT INTO zarvex_spool (run_id, target) VALUES (:run_id, :target) ON CONFLICT (run_id) "
                   "DO NOTHING");
     for (const RunRow& row : rows) {
         query.bindValue(":run_id", QString::fromStdString(row.runId));
         query.bindValue(":target", QString::fromStdString(spoolKey(target)));
-        if (!run(query, error))
+        if (!run(query, error)) {
+            db.rollback();
             return false;
+        }
     }
-    return true;
+    if (db.commit())
+        return true;
+    error = db.lastError().text().simplified().toStdString();
+    db.rollback();
+    return false;
 }
 
 bool RunSpool::holdsRunsFor(const ResultsTarget& target) {
@@ -155,18 +203,19 @@ bool RunSpool::holdsRunsFor(const ResultsTarget& target) {
 }
 
 bool RunSpool::push(ResultsDatabase& server, PushReport& report, std::string& error,
-                    std::vector<std::string>* sentIds) {
+                    std::vector<std::string>* sentIds, const ReconnectPolicy& reconnects) {
     if (!open(error))
         return false;
     RunFilter filter;
     filter.keptFor = spoolKey(server.target());
-    return sendPages(*db_, server, filter, true, report, error,
-                     [this, sentIds](const std::vector<RunRow>& page, std::string& why) {
+    return sendPages(*db_, server, filter, true, reconnects, report, error,
+                     [this, sentIds](const std::vector<RunRow>& taken, std::string& why) {
                          if (sentIds)
-                             for (const RunRow& row : page)
+                             for (const RunRow& row : taken)
                                  sentIds->push_back(row.runId);
-                         return forget(page, why);
-                     });
+                         return forget(taken, why);
+                     }) &&
+           noneRefused(report, error);
 }
 
 bool RunSpool::forget(const std::vector<RunRow>& rows, std::string& error) {
@@ -194,9 +243,10 @@ bool RunSpool::forget(const std::vector<RunRow>& rows, std::string& error) {
 }
 
 bool pushAll(ResultsDatabase& source, ResultsDatabase& server, RunSpool::PushReport& report,
-             std::string& error) {
-    return sendPages(source, server, {}, false, report, error,
-                     [](const std::vector<RunRow>&, std::string&) { return true; });
+             std::string& error, const ReconnectPolicy& reconnects) {
+    return sendPages(source, server, {}, false, reconnects, report, error,
+                     [](const std::vector<RunRow>&, std::string&) { return true; }) &&
+           noneRefused(report, error);
 }
 
 } // namespace zarvex

@@ -6,6 +6,7 @@
 // sends those of the database it is given. Runs kept by an older program carry no target;
 // any push takes them.
 
+#include "app/record/batch_retry.h"
 #include "app/record/results_database.h"
 
 #include <functional>
@@ -34,16 +35,23 @@ public:
     // Whether any run for `target` (or without a target) is kept; false when the file is not there.
     bool holdsRunsFor(const ResultsTarget& target);
 
+    struct RefusedRun {
+        std::string runId;
+        std::string error;
+    };
     struct PushReport {
-        int sent = 0;    // new in the database
-        int already = 0; // it had them already
+        int sent = 0;                    // new in the database
+        int already = 0;                 // it had them already
+        std::vector<RefusedRun> refused; // the server answered and would not take them
     };
     // Sends the runs kept for `target` to `server` (open), a page per transaction, and forgets
-    // each page once the server has committed it. False with `error` at the first page that fails
-    // (the pages before it are sent and forgotten).
+    // the runs of each page once the server has committed them. A run the server refuses is
+    // sent alone and stays kept; the others go on. A lost connection is opened again as
+    // `reconnects` allows (by default not: the caller opens it); once that fails, false with
+    // `error` (the pages before are sent and forgotten). False too when any run was refused.
     // `sentIds`, when given, gets the id of every run the server holds now.
     bool push(ResultsDatabase& server, PushReport& report, std::string& error,
-              std::vector<std::string>* sentIds = nullptr);
+              std::vector<std::string>* sentIds = nullptr, const ReconnectPolicy& reconnects = {});
 
 private:
     bool forget(const std::vector<RunRow>& rows, std::string& error);
@@ -52,9 +60,9 @@ private:
     std::optional<ResultsDatabase> db_;
 };
 
-// Sends every run of `source` (another SQLite file) to `server`, a page per transaction;
-// nothing is taken out of `source`.
+// Sends every run of `source` (another SQLite file) to `server`, a page per transaction, as
+// push() does; nothing is taken out of `source`.
 bool pushAll(ResultsDatabase& source, ResultsDatabase& server, RunSpool::PushReport& report,
-             std::string& error);
+             std::string& error, const ReconnectPolicy& reconnects = {});
 
 } // namespace zarvex

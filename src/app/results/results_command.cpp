@@ -92,13 +92,15 @@ int push(const ResultsTarget& target, const ResultsOptions& o) {
     bool done = false;
     if (o.from.empty()) {
         RunSpool spool(path);
-        done = spool.push(server, sent, error);
+        done = spool.push(server, sent, error, nullptr, kAwaitRestart);
     } else {
         ResultsTarget source;
         source.text = source.path = path;
         ResultsDatabase from(source);
-        done = from.open(error, false) && pushAll(from, server, sent, error);
+        done = from.open(error, false) && pushAll(from, server, sent, error, kAwaitRestart);
     }
+    for (const RunSpool::RefusedRun& run : sent.refused)
+        std::cerr << kWho << ": not taken: " << run.runId << ": " << run.error << std::endl;
     if (!done) {
         std::cerr << kWho << ": " << target.text << ": " << error << " (" << sent.sent << " sent before it)"
                   << std::endl;
