@@ -118,19 +118,45 @@ bool RunSpool::open(std::string& error) {
 bool RunSpool::keep(const std::vector<RunRow>& rows, const ResultsTarget& target, std::string& error) {
     if (!open(error))
         return false;
-    int added = 0;
-    if (!db_->insertAll(rows, added, error))
+    // The targets first: a push on another connection (the station's writer) that reads the
+    // runs meanwhile finds each with its target, never as a run kept without one.
+    if (!markTargets(rows, spoolKey(target), error))
         return false;
+    int added = 0;
+    if (db_->insertAll(rows, added, error))
+        return true;
     QSqlQuery query(db_->connection());
+    query.prepare("DELETE FROM zarvex_spool WHERE run_id = :run_id AND run_id NOT IN "
+                  "(SELECT run_id FROM zarvex_runs)");
+    for (const RunRow& row : rows) {
+        query.bindValue(":run_id", QString::fromStdString(row.runId));
+        query.exec(); // a target without its run is never read; this only tidies
+    }
+    return false;
+}
+
+bool RunSpool::markTargets(const std::vector<RunRow>& rows, const std::string& key, std::string& error) {
+    QSqlDatabase db = db_->connection();
+    if (!db.transaction()) {
+        error = db.lastError().text().toStdString();
+        return false;
+    }
+    QSqlQuery query(db);
     query.prepare("INSERT INTO zarvex_spool (run_id, target) VALUES (:run_id, :target) ON CONFLICT (run_id) "
                   "DO NOTHING");
     for (const RunRow& row : rows) {
         query.bindValue(":run_id", QString::fromStdString(row.runId));
-        query.bindValue(":target", QString::fromStdString(spoolKey(target)));
-        if (!run(query, error))
+        query.bindValue(":target", QString::fromStdString(key));
+        if (!run(query, error)) {
+            db.rollback();
             return false;
+        }
     }
-    return true;
+    if (db.commit())
+        return true;
+    error = db.lastError().text().toStdString();
+    db.rollback();
+    return false;
 }
 
 bool RunSpool::holdsRunsFor(const ResultsTarget& target) {
