@@ -66,12 +66,24 @@ struct ResultsWriter::Shared {
     std::vector<Outcome> outcomes;
     std::thread thread;
 
-    // The owner's own spool connection (Qt SQL connections belong to one thread).
-    std::unique_ptr<RunSpool> ownerSpool;
+    // The spooler: its own thread and SQLite connection, so that keeping runs costs neither the
+    // owner's loop (the slots) nor the writer a wait on the file.
+    struct Unsent {
+        RunRow row;
+        std::string problem;
+    };
+    std::deque<Unsent> toSpool;
+    bool spooling = false; // a batch of toSpool is being kept
+    bool spoolerStop = false;
+    std::condition_variable spoolWake;
+    std::thread spooler;
 
     class Side;
     void work();
-    void keepInSpool(RunSpool& spool, const std::vector<RunRow>& rows, const std::string& problem);
+    void spoolWork();
+    // With the mutex held: the runs go to the spool, their fate comes back as outcomes.
+    void spoolLocked(std::vector<RunRow> rows, const std::string& problem);
+    bool spoolIdleLocked() const { return toSpool.empty() && !spooling; }
 };
 
 // What the writer's thread alone touches: its connection to the database and to the spool.
@@ -91,7 +103,6 @@ private:
     bool write(const Work& work, std::vector<std::string>& pushed, std::string& error);
     void settle(const Work& work, bool written, const std::vector<std::string>& pushed,
                 const std::string& error);
-    void disconnect();
 
     Shared& shared_;
     ResultsDatabase db_;
@@ -158,75 +169,86 @@ bool ResultsWriter::Shared::Side::write(const Work& work, std::vector<std::strin
     return written;
 }
 
-// The fate of the write's runs. Until its end the writer counts as busy, so that whoever waits
-// for it (finish) sees these runs' fate first.
+// The fate of the write's runs, told in one step with the end of the write, so that whoever
+// waits for the writer (finish) sees it and the watchdog can no longer give the runs up.
 void ResultsWriter::Shared::Side::settle(const Work& work, bool written,
                                          const std::vector<std::string>& pushed, const std::string& error) {
     Shared& s = shared_;
-    const std::string problem = error.empty() ? "the database did not answer" : error;
-    std::vector<RunRow> unsent;
-    bool clean = false;
-    std::string why;
-    {
-        std::lock_guard lock(s.mutex);
-        clean = written && !s.stuck;
-        if (!clean) {
-            // From now on new runs go to the spool; those that came during this write go there too.
-            why = s.stuck ? kHangs : problem;
-            s.away = true;
-            s.awayProblem = why;
-            if (!s.stuck)
-                unsent = std::move(s.inFlight); // not given up: the writer answers for them
-            s.inFlight.clear();
-            append(unsent, s.queue);
-        }
+    std::unique_lock lock(s.mutex);
+    const bool clean = written && !s.stuck;
+    for (const std::string& id : pushed)
+        s.outcomes.push_back({id, Recorded::Written, {}});
+    if (clean) {
+        for (const RunRow& row : work.batch)
+            s.outcomes.push_back({row.runId, Recorded::Written, {}});
+        s.away = false;
+        // Runs kept while the spool was being sent may have come after its last page.
+        if (work.pushSpool && s.keeps == work.keepsBefore)
+            s.spoolHolds = false;
+    } else {
+        // From now on new runs go to the spool; those that came during this write go there too.
+        s.awayProblem = s.stuck ? kHangs : error.empty() ? "the database did not answer" : error;
+        s.away = true;
+        std::vector<RunRow> unsent;
+        if (!s.stuck)
+            unsent = std::move(s.inFlight); // not given up: the writer answers for them
+        append(unsent, s.queue);
+        s.spoolLocked(std::move(unsent), s.awayProblem);
+        s.spoolHolds = true;
+        s.nextTry = Clock::now() + s.limits.retryEvery;
     }
-    if (!clean)
-        disconnect(); // a connection that failed or hung is opened anew next time
-    if (!unsent.empty())
-        s.keepInSpool(spool_, unsent, why);
-    std::lock_guard lock(s.mutex);
     s.stuck = false;
     s.busySince.reset();
     s.inFlight.clear();
-    for (const std::string& id : pushed)
-        s.outcomes.push_back({id, Recorded::Written, {}});
-    if (!clean) {
-        s.spoolHolds = true;
-        s.nextTry = Clock::now() + s.limits.retryEvery;
+    if (clean || !connected_)
         return;
-    }
-    for (const RunRow& row : work.batch)
-        s.outcomes.push_back({row.runId, Recorded::Written, {}});
-    s.away = false;
-    // Runs kept while the spool was being sent may have come after its last page.
-    if (work.pushSpool && s.keeps == work.keepsBefore)
-        s.spoolHolds = false;
-}
-
-void ResultsWriter::Shared::Side::disconnect() {
-    if (!connected_)
-        return;
-    {
-        std::lock_guard lock(shared_.mutex);
-        shared_.socket = -1; // before the number can be another file's
-    }
+    // A connection that failed or hung is opened anew next time.
+    s.socket = -1; // before the number can be another file's
+    lock.unlock();
     db_.close();
     connected_ = false;
 }
 
-void ResultsWriter::Shared::keepInSpool(RunSpool& spool, const std::vector<RunRow>& rows,
-                                        const std::string& problem) {
-    std::string error;
-    const bool kept = spool.keep(rows, target, error);
-    std::lock_guard lock(mutex);
-    if (kept) {
-        spoolHolds = true;
-        ++keeps;
+void ResultsWriter::Shared::spoolLocked(std::vector<RunRow> rows, const std::string& problem) {
+    if (rows.empty())
+        return;
+    for (RunRow& row : rows)
+        toSpool.push_back({std::move(row), problem});
+    spoolWake.notify_all();
+}
+
+void ResultsWriter::Shared::spoolWork() {
+    RunSpool spool(spoolPath);
+    for (;;) {
+        std::vector<Unsent> batch;
+        {
+            std::unique_lock lock(mutex);
+            spoolWake.wait(lock, [this] { return !toSpool.empty() || spoolerStop; });
+            if (toSpool.empty())
+                return;
+            batch.assign(std::make_move_iterator(toSpool.begin()), std::make_move_iterator(toSpool.end()));
+            toSpool.clear();
+            spooling = true;
+        }
+        std::vector<RunRow> rows;
+        for (const Unsent& unsent : batch)
+            rows.push_back(unsent.row);
+        std::string error;
+        const bool kept = spool.keep(rows, target, error);
+        {
+            std::lock_guard lock(mutex);
+            if (kept) {
+                spoolHolds = true;
+                ++keeps;
+            }
+            for (const Unsent& unsent : batch)
+                outcomes.push_back(
+                    {unsent.row.runId, kept ? Recorded::Kept : Recorded::Lost,
+                     kept ? unsent.problem : unsent.problem + "; the spool " + spool.path() + ": " + error});
+            spooling = false;
+        }
+        wake.notify_all(); // the writer's next try counts from now
     }
-    for (const RunRow& row : rows)
-        outcomes.push_back({row.runId, kept ? Recorded::Kept : Recorded::Lost,
-                            kept ? problem : problem + "; the spool " + spool.path() + ": " + error});
 }
 
 void ResultsWriter::Shared::work() {
@@ -238,29 +260,26 @@ ResultsWriter::ResultsWriter(ResultsTarget target, std::string spoolPath, Limits
     shared_->target = std::move(target);
     shared_->spoolPath = std::move(spoolPath);
     shared_->limits = limits;
-    shared_->ownerSpool = std::make_unique<RunSpool>(shared_->spoolPath);
+    shared_->spooler = std::thread([shared = shared_] { shared->spoolWork(); });
     shared_->thread = std::thread([shared = shared_] { shared->work(); });
 }
 
 ResultsWriter::ResultsWriter(ResultsTarget target) : ResultsWriter(std::move(target), unsentRunsPath(), {}) {}
 
 ResultsWriter::~ResultsWriter() {
-    std::vector<RunRow> queued;
-    {
-        std::lock_guard lock(shared_->mutex);
-        append(queued, shared_->queue);
-    }
-    if (!queued.empty())
-        shared_->keepInSpool(*shared_->ownerSpool, queued, "the writer was stopped before it wrote them");
-    // The owner's connection goes with the owner's thread, whichever thread lets go of Shared last.
-    shared_->ownerSpool.reset();
     bool busy = false;
     {
         std::lock_guard lock(shared_->mutex);
+        std::vector<RunRow> queued;
+        append(queued, shared_->queue);
+        shared_->spoolLocked(std::move(queued), "the writer was stopped before it wrote them");
+        shared_->spoolerStop = true;
         shared_->stop = true;
         busy = shared_->busySince.has_value();
     }
+    shared_->spoolWake.notify_all();
     shared_->wake.notify_all();
+    shared_->spooler.join(); // a local file: done within SQLite's busy time-out
     // A writer inside a hung server's call may never come back; its runs are in the spool.
     if (busy)
         shared_->thread.detach();
@@ -269,39 +288,34 @@ ResultsWriter::~ResultsWriter() {
 }
 
 void ResultsWriter::add(RunRow row) {
-    std::string problem;
-    {
-        std::lock_guard lock(shared_->mutex);
-        if (!shared_->stuck && !shared_->away) {
-            shared_->queue.push_back(std::move(row));
-            shared_->wake.notify_all();
-            return;
-        }
-        problem = shared_->stuck ? kHangs : shared_->awayProblem;
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->stuck || shared_->away) {
+        std::vector<RunRow> one;
+        one.push_back(std::move(row));
+        shared_->spoolLocked(std::move(one), shared_->stuck ? kHangs : shared_->awayProblem);
+        return;
     }
-    shared_->keepInSpool(*shared_->ownerSpool, {row}, problem);
+    shared_->queue.push_back(std::move(row));
+    shared_->wake.notify_all();
 }
 
 void ResultsWriter::check() {
+    std::lock_guard lock(shared_->mutex);
+    const bool late = shared_->busySince && Clock::now() - *shared_->busySince > shared_->limits.watchdog;
+    if (!late)
+        return;
+    // Also a connection that opened after the write was given up: the writer's call returns.
+    if (shared_->socket >= 0)
+        ::shutdown(shared_->socket, SHUT_RDWR);
+    shared_->socket = -1;
     std::vector<RunRow> given;
-    {
-        std::lock_guard lock(shared_->mutex);
-        const bool late = shared_->busySince && Clock::now() - *shared_->busySince > shared_->limits.watchdog;
-        if (!late)
-            return;
-        // Also a connection that opened after the write was given up: the writer's call returns.
-        if (shared_->socket >= 0)
-            ::shutdown(shared_->socket, SHUT_RDWR);
-        shared_->socket = -1;
-        if (!shared_->stuck) {
-            shared_->stuck = true;
-            given = std::move(shared_->inFlight);
-            shared_->inFlight.clear();
-        }
-        append(given, shared_->queue); // runs queued behind the hung write wait no longer
+    if (!shared_->stuck) {
+        shared_->stuck = true;
+        given = std::move(shared_->inFlight);
+        shared_->inFlight.clear();
     }
-    if (!given.empty())
-        shared_->keepInSpool(*shared_->ownerSpool, given, kHangs);
+    append(given, shared_->queue); // runs queued behind the hung write wait no longer
+    shared_->spoolLocked(std::move(given), kHangs);
 }
 
 std::vector<ResultsWriter::Outcome> ResultsWriter::takeOutcomes() {
@@ -318,37 +332,43 @@ bool ResultsWriter::spoolHoldsRuns() const {
 
 void ResultsWriter::finish(std::chrono::milliseconds limit) {
     const Clock::time_point end = Clock::now() + limit;
-    {
-        std::lock_guard lock(shared_->mutex);
-        shared_->pushWanted = shared_->spoolHolds && !shared_->stuck;
-    }
-    shared_->wake.notify_all();
+    bool asked = false; // for one more try to send the spool, once the rest is done
     for (;;) {
         check();
         {
             std::lock_guard lock(shared_->mutex);
-            const bool pushWaits = shared_->pushWanted && shared_->spoolHolds;
-            const bool idle = shared_->queue.empty() && !shared_->busySince && !pushWaits;
-            if (idle || shared_->stuck || Clock::now() >= end)
+            const bool rest = shared_->queue.empty() && !shared_->busySince && shared_->spoolIdleLocked();
+            if (rest && !asked) {
+                asked = true;
+                shared_->pushWanted = shared_->spoolHolds && !shared_->stuck;
+                shared_->wake.notify_all();
+            }
+            const bool idle = rest && !(shared_->pushWanted && shared_->spoolHolds);
+            if ((asked && idle) || shared_->stuck || Clock::now() >= end)
                 break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::vector<RunRow> left;
     {
         std::lock_guard lock(shared_->mutex);
         shared_->pushWanted = false;
+        std::vector<RunRow> left;
         append(left, shared_->queue);
-    }
-    if (!left.empty())
-        shared_->keepInSpool(*shared_->ownerSpool, left, "the database did not answer in time");
-    // A write still under way when the time is up is given up as the watchdog gives it up.
-    {
-        std::lock_guard lock(shared_->mutex);
+        shared_->spoolLocked(std::move(left), "the database did not answer in time");
+        // A write still under way when the time is up is given up as the watchdog gives it up.
         if (shared_->busySince && !shared_->stuck)
             shared_->busySince = Clock::now() - shared_->limits.watchdog - std::chrono::milliseconds(1);
     }
     check();
+    // The spool is a local file: its answers come within SQLite's busy time-out.
+    for (;;) {
+        {
+            std::lock_guard lock(shared_->mutex);
+            if (shared_->spoolIdleLocked())
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 } // namespace zarvex
