@@ -154,7 +154,7 @@ bool compareDatabases(const QTemporaryDir& dir, const QString& url) {
     const double sqliteRate = units[0] / seconds[0];
     const double pgRate = units[1] / seconds[1];
     const double ratio = sqliteRate > 0 ? pgRate / sqliteRate : 0;
-    std::printf("%d sim slotCount, %d turns of %d s each: SQLite %.1f units/s, PostgreSQL %.1f units/s, "
+    std::printf("%d sim slots, %d turns of %d s each: SQLite %.1f units/s, PostgreSQL %.1f units/s, "
                 "ratio %.3f (goal >= %.2f) %s\n",
                 kCompareSlots, kCompareTurns, kCompareWindowMs / 1000, sqliteRate, pgRate, ratio,
                 kCompareGoal, verdict(ratio >= kCompareGoal));
