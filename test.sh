@@ -33,11 +33,6 @@ trap print_stage_times EXIT
 begin_stage "dependencies"
 bash scripts/install-deps.sh
 
-# The results writer's frozen-server test is left out for now: on a loaded machine it fails
-# now and then (runs that come while the server hangs are not always said to be kept in the
-# spool), a race in the writer still to be found. `ctest -R station` still runs it by hand.
-export GTEST_FILTER=-ResultsWriter.AHungAndAStoppedServerCostNothingAndLoseNothing
-
 jobs=$(nproc)
 # Most test programs spend their time waiting on units, ports and servers, not computing:
 # twice as many at once as there are cores.

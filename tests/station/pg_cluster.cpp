@@ -154,16 +154,18 @@ std::vector<pid_t> PgCluster::processes() const {
 }
 
 bool PgCluster::freeze() {
-    // The server first, so that it starts no backend unseen; then each child it has.
-    const std::vector<pid_t> all = processes();
-    if (all.empty()) {
+    // The server first, so that it starts no backend unseen; then each child it has, looked
+    // for once the server has stopped (a backend started meanwhile is among them).
+    const std::vector<pid_t> before = processes();
+    if (before.empty() || ::kill(before.front(), SIGSTOP) != 0) {
         error_ = "the server's processes are not found";
         return false;
     }
-    for (pid_t pid : all)
-        if (::kill(pid, SIGSTOP) == 0)
+    frozen_.push_back(before.front());
+    for (pid_t pid : processes())
+        if (pid != before.front() && ::kill(pid, SIGSTOP) == 0)
             frozen_.push_back(pid);
-    return !frozen_.empty();
+    return true;
 }
 
 bool PgCluster::thaw() {

@@ -3,6 +3,8 @@
 // come meanwhile go to the spool without waiting for the server, the writer sends them once
 // the server answers again, and in the end the database holds every run exactly once and
 // the spool none. The limits are small so that the test is short; every wait is bounded.
+// The server is thawed only once the runs of the freeze are said to be kept: a writer that
+// hung until then would fail the test, not pass it late.
 
 #include "pg_cluster.h"
 
@@ -40,10 +42,12 @@ RunRow runNumbered(int n) {
     return row;
 }
 
+constexpr ResultsWriter::Limits kQuick{std::chrono::milliseconds(500), std::chrono::milliseconds(300), 50};
+
 class WriterRig {
 public:
-    WriterRig(const ResultsTarget& target, const std::string& spool)
-        : writer_(target, spool, {std::chrono::milliseconds(500), std::chrono::milliseconds(300), 50}) {}
+    WriterRig(const ResultsTarget& target, const std::string& spool, ResultsWriter::Limits limits = kQuick)
+        : writer_(target, spool, limits) {}
 
     void add(int from, int to) {
         for (int n = from; n < to; ++n)
@@ -66,6 +70,17 @@ public:
             QThread::msleep(20);
         }
         return false;
+    }
+
+    // The writer's end, and the last word on each run.
+    void finish(std::chrono::milliseconds limit) {
+        writer_.finish(limit);
+        for (const ResultsWriter::Outcome& o : writer_.takeOutcomes())
+            last_[o.runId] = o.recorded;
+    }
+    Recorded lastSaid(int n) const {
+        const auto at = last_.find("run-" + std::to_string(n));
+        return at == last_.end() ? Recorded::Lost : at->second;
     }
 
 private:
@@ -99,7 +114,9 @@ TEST(ResultsWriter, AHungAndAStoppedServerCostNothingAndLoseNothing) {
         ASSERT_TRUE(rig.waitFor(0, 5, Recorded::Written));
 
         ASSERT_TRUE(cluster.freeze()) << cluster.error().toStdString();
-        rig.add(5, 10);
+        rig.add(5, 6);
+        QThread::msleep(100); // the writer is in the hung server's call with run 5; the rest queue behind it
+        rig.add(6, 10);
         const bool kept = rig.waitFor(5, 10, Recorded::Kept);
         QThread::msleep(1500); // the writer asks the hung server again meanwhile
         rig.add(10, 12);
@@ -115,11 +132,40 @@ TEST(ResultsWriter, AHungAndAStoppedServerCostNothingAndLoseNothing) {
         ASSERT_TRUE(cluster.start()) << cluster.error().toStdString();
         ASSERT_TRUE(rig.waitFor(12, 15, Recorded::Written));
     }
+    {
+        // The station's end tries the spool once more, without waiting for the next retry.
+        WriterRig rig(target, spool, {std::chrono::milliseconds(500), std::chrono::minutes(10), 50});
+        ASSERT_TRUE(cluster.stop()) << cluster.error().toStdString();
+        rig.add(15, 18);
+        ASSERT_TRUE(rig.waitFor(15, 18, Recorded::Kept));
+        ASSERT_TRUE(cluster.start()) << cluster.error().toStdString();
+        rig.finish(std::chrono::seconds(20));
+        for (int n = 15; n < 18; ++n)
+            EXPECT_EQ(rig.lastSaid(n), Recorded::Written) << "run " << n;
+    }
     const std::multiset<std::string> ids = idsIn(target);
-    EXPECT_EQ(ids.size(), 15u);
-    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 15u) << "each run once";
+    EXPECT_EQ(ids.size(), 18u);
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 18u) << "each run once";
     RunSpool left(spool);
     EXPECT_FALSE(left.holdsRunsFor(target)) << "the spool forgets what the database has";
+}
+
+// The watchdog shuts the socket under a PostgreSQL connection; any other has none.
+TEST(ResultsWriter, FindsTheSocketOfAPostgresConnectionOnly) {
+    QTemporaryDir dir;
+    std::string error;
+    ResultsDatabase sqlite(*readResultsTarget(dir.filePath("results.sqlite").toStdString(), error));
+    ASSERT_TRUE(sqlite.open(error)) << error;
+    EXPECT_EQ(postgresSocket(sqlite.connection()), -1);
+    if (PgCluster::binFolder().isEmpty())
+        GTEST_SKIP() << "the PostgreSQL server is not installed";
+    PgCluster cluster;
+    ASSERT_TRUE(cluster.create()) << cluster.error().toStdString();
+    ResultsDatabase postgres(*readResultsTarget(cluster.url("zarvex").toStdString(), error));
+    ASSERT_TRUE(postgres.open(error)) << error;
+    EXPECT_GE(postgresSocket(postgres.connection()), 0);
+    postgres.close();
+    EXPECT_EQ(postgresSocket(postgres.connection()), -1) << "a closed connection has none";
 }
 
 } // namespace

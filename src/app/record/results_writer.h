@@ -4,8 +4,9 @@
 // libpq has no time-out of its own for a query, and a frozen server's kernel still
 // acknowledges packets, so a connection can hang for ever: a watchdog that the owner's
 // event loop turns (check()) sees a write that takes longer than its limit, keeps the runs
-// of that write and every new one in the spool at once, and cuts the connection under the
-// writer. While the database is away the writer asks it again at least every
+// of that write, those queued behind it and every new one in the spool at once, and cuts the
+// connection under the writer. After a write that failed or was given up the database counts
+// as away: new runs go straight to the spool, and the writer asks the database again every
 // `retryEvery` and sends the spool's runs for it as soon as it answers. The database's
 // unique run id keeps every run once, whichever way it got there.
 
@@ -19,7 +20,12 @@
 #include <utility>
 #include <vector>
 
+class QSqlDatabase;
+
 namespace zarvex {
+
+// The socket under an open PostgreSQL connection (what the watchdog shuts); -1 for any other.
+int postgresSocket(const QSqlDatabase& db);
 
 class ResultsWriter {
 public:
@@ -31,7 +37,8 @@ public:
     // `spoolPath`: the spool's file (unsentRunsPath() by default).
     ResultsWriter(ResultsTarget target, std::string spoolPath, Limits limits);
     explicit ResultsWriter(ResultsTarget target);
-    // Leaves a writer that is stuck behind (its runs are in the spool); waits for one that is not.
+    // Queued runs go to the spool; leaves a writer that is stuck behind (its runs are in the
+    // spool) and waits for one that is not.
     ~ResultsWriter();
     ResultsWriter(const ResultsWriter&) = delete;
     ResultsWriter& operator=(const ResultsWriter&) = delete;
@@ -51,8 +58,9 @@ public:
     // Whether runs wait in the spool for this database (the last the writer knows).
     bool spoolHoldsRuns() const;
 
-    // Waits up to `limit` for the queue to be written (the watchdog turning meanwhile);
-    // whatever is still unwritten then goes to the spool. The outcomes are then all known.
+    // Waits up to `limit` for the queue to be written and for one more try to send the spool
+    // (the watchdog turning meanwhile); whatever is still unwritten then goes to the spool.
+    // The outcomes are then all known.
     void finish(std::chrono::milliseconds limit);
 
 private:

@@ -154,10 +154,25 @@ bool RunSpool::open(std::string& error) {
 bool RunSpool::keep(const std::vector<RunRow>& rows, const ResultsTarget& target, std::string& error) {
     if (!open(error))
         return false;
-    int added = 0;
-    if (!db_->insertAll(rows, added, error))
+    // The targets first: a push on another connection (the station's writer) that reads the
+    // runs meanwhile finds each with its target, never as a run kept without one.
+    if (!markTargets(rows, spoolKey(target), error))
         return false;
-    // The targets in one transaction: a commit each would wait on the disk once a run.
+    int added = 0;
+    if (db_->insertAll(rows, added, error))
+        return true;
+    QSqlQuery query(db_->connection());
+    query.prepare("DELETE FROM zarvex_spool WHERE run_id = :run_id AND run_id NOT IN "
+                  "(SELECT run_id FROM zarvex_runs)");
+    for (const RunRow& row : rows) {
+        query.bindValue(":run_id", QString::fromStdString(row.runId));
+        query.exec(); // a target without its run is never read; this only tidies
+    }
+    return false;
+}
+
+// The targets in one transaction: a commit each would wait on the disk once a run.
+bool RunSpool::markTargets(const std::vector<RunRow>& rows, const std::string& key, std::string& error) {
     QSqlDatabase db = db_->connection();
     if (!db.transaction()) {
         error = db.lastError().text().simplified().toStdString();
@@ -168,7 +183,7 @@ bool RunSpool::keep(const std::vector<RunRow>& rows, const ResultsTarget& target
                   "DO NOTHING");
     for (const RunRow& row : rows) {
         query.bindValue(":run_id", QString::fromStdString(row.runId));
-        query.bindValue(":target", QString::fromStdString(spoolKey(target)));
+        query.bindValue(":target", QString::fromStdString(key));
         if (!run(query, error)) {
             db.rollback();
             return false;
@@ -237,7 +252,7 @@ bool RunSpool::forget(const std::vector<RunRow>& rows, std::string& error) {
     }
     if (db.commit())
         return true;
-    error = db.lastError().text().toStdString();
+    error = db.lastError().text().simplified().toStdString();
     db.rollback();
     return false;
 }

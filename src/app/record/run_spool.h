@@ -54,6 +54,7 @@ public:
               std::vector<std::string>* sentIds = nullptr, const ReconnectPolicy& reconnects = {});
 
 private:
+    bool markTargets(const std::vector<RunRow>& rows, const std::string& key, std::string& error);
     bool forget(const std::vector<RunRow>& rows, std::string& error);
 
     std::string path_;

@@ -28,6 +28,9 @@ constexpr const char* kWho = "zarvex station";
 constexpr int kTickMs = 100; // how often the runs' events and the ports are looked at
 // How long the end of a station waits for its writer before the runs it holds go to the spool.
 constexpr std::chrono::milliseconds kWriterFinish{8000};
+// The summaries (and the JUnit report) are written anew whole, synced to disk: at most this
+// often while units end, so that a long --loop does not spend its loop on them.
+constexpr std::chrono::milliseconds kSummaryEvery{1000};
 
 std::string nowUtc() {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
@@ -177,6 +180,8 @@ void Station::keepEarlierSummary() {
 
 void Station::tick() {
     takeRecordOutcomes();
+    if (summaryDue_ && !(summaryWritten_.isValid() && summaryWritten_.elapsed() < kSummaryEvery.count()))
+        writeSummary();
     for (const auto& slot : slots_)
         slot->poll();
     startQueued();
@@ -212,7 +217,7 @@ void Station::onUnitEnded(SlotRunner* slot) {
     unit.recorded = "pending";
     writer_->add(std::move(row));
     board_.unitEnded(lineOf(*slot), unitFigures(unit.record).message);
-    writeSummary();
+    summaryDue_ = true;
 }
 
 // What the writer has done with the units' runs since the last tick; the watchdog turns here.
@@ -252,8 +257,7 @@ void Station::takeRecordOutcomes() {
         at->second->recorded = kNames[int(outcome.recorded)];
         changed = true;
     }
-    if (changed)
-        writeSummary();
+    summaryDue_ = summaryDue_ || changed;
 }
 
 void Station::stop() {
@@ -327,6 +331,8 @@ bool Station::allFinished() const {
 }
 
 void Station::writeSummary() {
+    summaryDue_ = false;
+    summaryWritten_.start();
     const QDir out(setup_.outDir);
     const QByteArray json = QJsonDocument(summaryJson(facts_, slots_)).toJson(QJsonDocument::Indented);
     if (!writeFile(out.filePath("summary.json"), json))

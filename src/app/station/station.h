@@ -14,6 +14,7 @@
 #include "app/station/station_signals.h"
 #include "app/station/station_summary.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
@@ -67,7 +68,9 @@ private:
     SlotSetup setup_;
     std::optional<ResultsTarget> results_;
     std::unique_ptr<ResultsWriter> writer_;
-    bool spoolSaid_ = false; // the switch to the spool is said once, not once a unit
+    bool spoolSaid_ = false;  // the switch to the spool is said once, not once a unit
+    bool summaryDue_ = false; // a unit ended or was recorded since the summaries were written
+    QElapsedTimer summaryWritten_;
     StationFacts facts_;
     Slots slots_;
     std::optional<BundleEntry> bundle_;
