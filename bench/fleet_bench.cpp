@@ -9,9 +9,11 @@
 #include "app/record/database_connection.h"
 #include "app/record/results_database.h"
 #include "app/serve/fleet_reader.h"
+#include "query_plan.h"
 #include "station/pg_cluster.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QSqlError>
@@ -87,9 +89,8 @@ bool fill(const ResultsTarget& target, int runs) {
     if (!openConnection(target, "fill", error))
         return false;
     const bool postgres = target.isPostgres();
-    bool ok = exec("fill", "ALTER TABLE zarvex_runs ADD COLUMN error_code TEXT") &&
-              exec("fill", "CREATE INDEX IF NOT EXISTS zarvex_runs_error_code ON zarvex_runs (error_code)") &&
-              exec("fill", fillRuns(postgres, runs));
+    // The database's triggers keep the first runs as the rows go in, as for every writer.
+    bool ok = exec("fill", fillRuns(postgres, runs));
     for (int s = 0; ok && s < kStations; ++s) {
         ok = exec("fill",
                   QString("INSERT INTO zarvex_stations (station, host, pid, started_at, script_path,"
@@ -105,7 +106,8 @@ bool fill(const ResultsTarget& target, int runs) {
                                  .arg(s)
                                  .arg(slot));
     }
-    ok = ok && exec("fill", postgres ? "ANALYZE" : "ANALYZE");
+    // As autovacuum leaves a table after a million inserts.
+    ok = ok && exec("fill", postgres ? "VACUUM ANALYZE" : "ANALYZE");
     closeConnection("fill");
     return ok;
 }
@@ -199,6 +201,19 @@ void plans(const ResultsTarget& target) {
         std::printf("%s\n", sql);
         while (q.next())
             std::printf("    %s\n", q.value(postgres ? 0 : 3).toString().toUtf8().constData());
+    }
+    // The yields and the units of /metrics, as the reader asks them.
+    RunFilter month;
+    month.since = QDateTime::currentDateTimeUtc().addDays(-kYieldDays).toString(Qt::ISODateWithMs).toStdString();
+    const std::pair<const char*, Statement> kStatements[] = {
+        {"yield by day, 30 days", summaryStatement(month, SummaryBy::Day)},
+        {"yield by station, 30 days", summaryStatement(month, SummaryBy::Station)},
+        {"yield by script, 30 days", summaryStatement(month, SummaryBy::Script)},
+        {"units by station and outcome", unitTotalsStatement(SummarySource::FirstRuns)},
+    };
+    for (const auto& [name, statement] : kStatements) {
+        std::printf("%s\n", name);
+        bench::printPlan(QSqlDatabase::database("plans", false), statement);
     }
     closeConnection("plans");
 }

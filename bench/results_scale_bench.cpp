@@ -10,6 +10,7 @@
 // `--runs N` fills N runs instead of 1,000,000; `--sqlite-only` leaves PostgreSQL out.
 
 #include "pg_cluster.h"
+#include "query_plan.h"
 
 #include "app/record/results_database.h"
 
@@ -86,7 +87,8 @@ bool exec(QSqlDatabase db, const QString& sql) {
 }
 
 // The runs 0..n-1: station, slot, unit (about 1.4 runs a unit), script, result and error code
-// from the run's number; one load each.
+// from the run's number; one load each. The database's triggers keep the first runs as the
+// rows go in, as they do for every writer.
 bool fill(ResultsDatabase& db, int n) {
     QSqlDatabase c = db.connection();
     const bool pg = db.target().isPostgres();
@@ -120,29 +122,9 @@ bool fill(ResultsDatabase& db, int n) {
     if (!exec(c, "INSERT INTO zarvex_loads (run_id, seq, file, size, bytes_sent, result, version)"
                  " SELECT run_id, 1, '/lines/fw.bin', 1048576, 1048576, result, '2.06' FROM zarvex_runs"))
         return false;
-    exec(c, "ANALYZE");
+    exec(c, pg ? "VACUUM ANALYZE" : "ANALYZE"); // as autovacuum leaves a table after a million inserts
     std::printf("  filled %d runs with SQL in %.1f s\n", n, double(took.elapsed()) / 1000.0);
     return true;
-}
-
-// The plan's lines that name an index, or a full scan, so that the figures can be read.
-void printPlan(ResultsDatabase& db, const Statement& statement) {
-    QSqlQuery query(db.connection());
-    const bool pg = db.target().isPostgres();
-    query.prepare((pg ? "EXPLAIN " : "EXPLAIN QUERY PLAN ") + statement.sql);
-    for (const auto& [name, v] : statement.values)
-        query.bindValue(name, v);
-    if (!query.exec()) {
-        std::printf("    plan: %s\n", qPrintable(query.lastError().text()));
-        return;
-    }
-    const int column = pg ? 0 : 3;
-    while (query.next()) {
-        const QString line = query.value(column).toString().trimmed();
-        if (line.contains("Index", Qt::CaseInsensitive) || line.contains("INDEX") || line.contains("SCAN") ||
-            line.contains("Seq Scan"))
-            std::printf("    plan: %s\n", qPrintable(line));
-    }
 }
 
 struct Question {
@@ -215,7 +197,7 @@ bool askQuestions(ResultsDatabase& db, int n) {
         allMet = allMet && met;
         std::printf("  %-30s exit %d, median %.0f ms (%.2f of the goal), peak %.1f MB (%.2f of the goal)%s\n",
                     q.what, status, ms, ms / kGoalMs, peak, peak / kGoalMb, met ? "" : "  MISSED");
-        printPlan(db, q.plan);
+        bench::printPlan(db.connection(), q.plan);
     }
     return allMet;
 }
