@@ -9,6 +9,7 @@
 #include "app/record/database_connection.h"
 #include "app/record/results_database.h"
 #include "app/serve/fleet_reader.h"
+#include "bulk_fill.h"
 #include "query_plan.h"
 #include "station/pg_cluster.h"
 
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -89,8 +91,9 @@ bool fill(const ResultsTarget& target, int runs) {
     if (!openConnection(target, "fill", error))
         return false;
     const bool postgres = target.isPostgres();
-    // The database's triggers keep the first runs as the rows go in, as for every writer.
-    bool ok = exec("fill", fillRuns(postgres, runs));
+    // The first runs: kept by the triggers (SQLite) or filled after the runs (PostgreSQL).
+    bool ok = bench::bulkInsertRuns(QSqlDatabase::database("fill", false),
+                                    [&] { return exec("fill", fillRuns(postgres, runs)); });
     for (int s = 0; ok && s < kStations; ++s) {
         ok = exec("fill",
                   QString("INSERT INTO zarvex_stations (station, host, pid, started_at, script_path,"
@@ -154,7 +157,10 @@ std::vector<Question> questions() {
 
 void measure(const char* kind, const ResultsTarget& target) {
     FleetReader reader(target, std::chrono::milliseconds(30000));
-    std::printf("\n%s\n%-30s %9s %9s %12s\n", kind, "question", "p50 ms", "p95 ms", "p95 / goal");
+    double load[1] = {0};
+    ::getloadavg(load, 1); // wall times on a shared machine are read against its load
+    std::printf("\n%s (load average %.1f)\n%-30s %9s %9s %12s\n", kind, load[0], "question", "p50 ms",
+                "p95 ms", "p95 / goal");
     for (const Question& q : questions()) {
         std::vector<double> ms;
         bool failed = false;
@@ -204,7 +210,8 @@ void plans(const ResultsTarget& target) {
     }
     // The yields and the units of /metrics, as the reader asks them.
     RunFilter month;
-    month.since = QDateTime::currentDateTimeUtc().addDays(-kYieldDays).toString(Qt::ISODateWithMs).toStdString();
+    month.since =
+        QDateTime::currentDateTimeUtc().addDays(-kYieldDays).toString(Qt::ISODateWithMs).toStdString();
     const std::pair<const char*, Statement> kStatements[] = {
         {"yield by day, 30 days", summaryStatement(month, SummaryBy::Day)},
         {"yield by station, 30 days", summaryStatement(month, SummaryBy::Station)},

@@ -9,6 +9,7 @@
 //
 // `--runs N` fills N runs instead of 1,000,000; `--sqlite-only` leaves PostgreSQL out.
 
+#include "bulk_fill.h"
 #include "pg_cluster.h"
 #include "query_plan.h"
 
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -49,8 +51,19 @@ constexpr int kSecondsApart = 30; // between two runs: a million runs span about
 struct Child {
     int status = -1;
     double wallMs = 0;
+    double cpuMs = 0; // user and system time: what the wall time is on an idle machine, at most
     double peakMb = 0;
 };
+
+double msOf(const timeval& t) {
+    return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0;
+}
+
+// The machine's load over the last minute: wall times on a shared machine are read against it.
+double loadAverage() {
+    double load[1] = {0};
+    return ::getloadavg(load, 1) == 1 ? load[0] : -1;
+}
 
 // `zarvex ARGS` with stdout to /dev/null: its wall time and peak memory (wait4's maxrss).
 Child runZarvex(const std::vector<std::string>& args) {
@@ -74,6 +87,7 @@ Child runZarvex(const std::vector<std::string>& args) {
     child.wallMs = double(wall.nsecsElapsed()) / 1e6;
     child.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     child.peakMb = double(usage.ru_maxrss) / 1024.0;
+    child.cpuMs = msOf(usage.ru_utime) + msOf(usage.ru_stime);
     posix_spawn_file_actions_destroy(&actions);
     return child;
 }
@@ -87,8 +101,8 @@ bool exec(QSqlDatabase db, const QString& sql) {
 }
 
 // The runs 0..n-1: station, slot, unit (about 1.4 runs a unit), script, result and error code
-// from the run's number; one load each. The database's triggers keep the first runs as the
-// rows go in, as they do for every writer.
+// from the run's number; one load each. The first runs are kept by the database's triggers
+// (SQLite) or filled after the runs (PostgreSQL, see bulk_fill.h).
 bool fill(ResultsDatabase& db, int n) {
     QSqlDatabase c = db.connection();
     const bool pg = db.target().isPostgres();
@@ -117,7 +131,7 @@ bool fill(ResultsDatabase& db, int n) {
             .arg(t("i"), t(QString("i % %1").arg(kStations)), t("i % 6"), time, t("i * 7 / 10"), series);
     QElapsedTimer took;
     took.start();
-    if (!exec(c, sql))
+    if (!bench::bulkInsertRuns(c, [&] { return exec(c, sql); }))
         return false;
     if (!exec(c, "INSERT INTO zarvex_loads (run_id, seq, file, size, bytes_sent, result, version)"
                  " SELECT run_id, 1, '/lines/fw.bin', 1048576, 1048576, result, '2.06' FROM zarvex_runs"))
@@ -184,19 +198,23 @@ bool askQuestions(ResultsDatabase& db, int n) {
     bool allMet = true;
     for (const Question& q : questions) {
         std::vector<double> times;
+        std::vector<double> cpu;
         double peak = 0;
         int status = 0;
         for (int i = 0; i < 3; ++i) {
             const Child child = runZarvex(q.args);
             times.push_back(child.wallMs);
+            cpu.push_back(child.cpuMs);
             peak = std::max(peak, child.peakMb);
             status = std::max(status, child.status);
         }
         const double ms = median(times);
         const bool met = status == 0 && ms <= kGoalMs && peak <= kGoalMb;
         allMet = allMet && met;
-        std::printf("  %-30s exit %d, median %.0f ms (%.2f of the goal), peak %.1f MB (%.2f of the goal)%s\n",
-                    q.what, status, ms, ms / kGoalMs, peak, peak / kGoalMb, met ? "" : "  MISSED");
+        std::printf("  %-30s exit %d, median %.0f ms (%.2f of the goal; CPU %.0f ms, load %.1f), peak %.1f MB"
+                    " (%.2f of the goal)%s\n",
+                    q.what, status, ms, ms / kGoalMs, median(cpu), loadAverage(), peak, peak / kGoalMb,
+                    met ? "" : "  MISSED");
         bench::printPlan(db.connection(), q.plan);
     }
     return allMet;
