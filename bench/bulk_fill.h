@@ -25,8 +25,12 @@ inline bool execOrSay(const QSqlDatabase& db, const QString& sql) {
 }
 
 inline bool bulkInsertRuns(const QSqlDatabase& db, const std::function<bool()>& insert) {
-    if (db.driverName() != "QPSQL")
-        return insert();
+    if (db.driverName() != "QPSQL") {
+        // The one statement's journal in a file, not in this process's memory: the children
+        // spawned later would count it in their peak (a vfork'd child starts with its parent's).
+        const bool done = execOrSay(db, "PRAGMA temp_store=FILE") && insert();
+        return execOrSay(db, "PRAGMA temp_store=MEMORY") && done;
+    }
     const QString tables[] = {"zarvex_runs", "zarvex_first_runs"};
     for (const QString& table : tables)
         if (!execOrSay(db, "ALTER TABLE " + table + " DISABLE TRIGGER USER"))

@@ -47,7 +47,8 @@ bool exec(const QString& connection, const QString& sql) {
     return false;
 }
 
-// The runs: 20 stations, 16 slots, about 1.1 runs a unit, one in 17 failed with one of five
+// The runs: 20 stations, 16 slots, 1.1 runs a unit (a unit's runs follow each other, so that
+// every day has units first seen on it), one in 17 failed with one of five
 // error codes, two scripts and a bundle.
 QString fillRuns(bool postgres, int runs) {
     const QString time = postgres
@@ -65,7 +66,7 @@ QString fillRuns(bool postgres, int runs) {
                 " CASE WHEN i %% 17 = 0 THEN 'failed' ELSE 'ok' END, CASE WHEN i %% 17 = 0 THEN 1 ELSE 0 END,"
                 " 'SN-' || %5, CASE WHEN i %% 5 = 0 THEN 'rel-2' ELSE NULL END,"
                 " CASE WHEN i %% 17 = 0 THEN 'code-' || %6 ELSE NULL END")
-            .arg(t("i"), t("i % 20"), t("i % 16"), time, t("(i * 7) % 900000"), t("i % 5"))
+            .arg(t("i"), t("i % 20"), t("i % 16"), time, t("(i * 10) / 11"), t("i % 5"))
             .replace("%%", "%");
     const QString columns = "run_id, station, slot, port, started_at, ended_at, duration_s, script_path,"
                             " script_sha256, result, exit_code, unit_id, bundle_label, error_code";

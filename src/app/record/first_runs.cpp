@@ -25,6 +25,9 @@ constexpr const char* kStartedIndex =
     " (started_at, day, station, script_key, result, passed)";
 constexpr const char* kStationIndex =
     "CREATE INDEX IF NOT EXISTS zarvex_first_runs_station ON zarvex_first_runs (station, started_at)";
+// The failures of a time range by error code, from an index of the failed runs alone.
+constexpr const char* kFailedIndex = "CREATE INDEX IF NOT EXISTS zarvex_runs_failed_started ON zarvex_runs"
+                                     " (started_at, error_code) WHERE result <> 'ok'";
 
 // The statements that note the run NEW in the first runs: it takes a unit's row when it is the
 // unit's first run or older than the one there; a run that went well marks the unit passed.
@@ -167,7 +170,8 @@ SchemaStep firstRunsStep() {
              {Kind::Trigger, "zarvex_first_runs_counted", count, pgCounted},
              {Kind::Trigger, "zarvex_first_runs_recounted", recount, pgRecounted},
              {Kind::Index, "zarvex_first_runs_started", kStartedIndex},
-             {Kind::Index, "zarvex_first_runs_station", kStationIndex}},
+             {Kind::Index, "zarvex_first_runs_station", kStationIndex},
+             {Kind::Index, "zarvex_runs_failed_started", kFailedIndex}},
             {}};
 }
 
