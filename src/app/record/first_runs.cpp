@@ -19,12 +19,10 @@ constexpr const char* kUnitTotalsTable =
     " units BIGINT NOT NULL, PRIMARY KEY (station, result))";
 
 // The first runs of a time range, their day, station, script and verdicts read from the index
-// alone; and those of one station.
+// alone. (An index by station led SQLite to group by station through it, reading every row.)
 constexpr const char* kStartedIndex =
     "CREATE INDEX IF NOT EXISTS zarvex_first_runs_started ON zarvex_first_runs"
     " (started_at, day, station, script_key, result, passed)";
-constexpr const char* kStationIndex =
-    "CREATE INDEX IF NOT EXISTS zarvex_first_runs_station ON zarvex_first_runs (station, started_at)";
 // The failures of a time range by error code, from an index of the failed runs alone.
 constexpr const char* kFailedIndex = "CREATE INDEX IF NOT EXISTS zarvex_runs_failed_started ON zarvex_runs"
                                      " (started_at, error_code) WHERE result <> 'ok'";
@@ -170,7 +168,6 @@ SchemaStep firstRunsStep() {
              {Kind::Trigger, "zarvex_first_runs_counted", count, pgCounted},
              {Kind::Trigger, "zarvex_first_runs_recounted", recount, pgRecounted},
              {Kind::Index, "zarvex_first_runs_started", kStartedIndex},
-             {Kind::Index, "zarvex_first_runs_station", kStationIndex},
              {Kind::Index, "zarvex_runs_failed_started", kFailedIndex}},
             {}};
 }
