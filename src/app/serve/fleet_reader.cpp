@@ -3,7 +3,6 @@
 #include "app/record/database_connection.h"
 #include "app/record/live_tables.h"
 #include "app/record/results_query.h"
-#include "app/record/results_schema.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -139,7 +138,9 @@ FleetReader::Session* FleetReader::session(std::string& error) const {
     for (int i = 0; i < runs.count(); ++i)
         s->runColumns.insert(runs.fieldName(i));
     s->live = missingLiveTables(db).empty();
-    if (SchemaFacts::read(db).version() >= 5)
+    // One look at the catalogue: a session is made on each worker thread's first question.
+    const QStringList tables = db.tables();
+    if (tables.contains("zarvex_first_runs") && tables.contains("zarvex_unit_totals"))
         s->units = SummarySource::FirstRuns;
     else if (s->runColumns.count("unit_id") && s->runColumns.count("bundle_label"))
         s->units = SummarySource::Runs;
