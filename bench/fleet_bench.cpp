@@ -9,9 +9,12 @@
 #include "app/record/database_connection.h"
 #include "app/record/results_database.h"
 #include "app/serve/fleet_reader.h"
+#include "bulk_fill.h"
+#include "query_plan.h"
 #include "station/pg_cluster.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QSqlError>
@@ -20,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,7 +47,8 @@ bool exec(const QString& connection, const QString& sql) {
     return false;
 }
 
-// The runs: 20 stations, 16 slots, about 1.1 runs a unit, one in 17 failed with one of five
+// The runs: 20 stations, 16 slots, 1.1 runs a unit (a unit's runs follow each other, so that
+// every day has units first seen on it), one in 17 failed with one of five
 // error codes, two scripts and a bundle.
 QString fillRuns(bool postgres, int runs) {
     const QString time = postgres
@@ -61,7 +66,7 @@ QString fillRuns(bool postgres, int runs) {
                 " CASE WHEN i %% 17 = 0 THEN 'failed' ELSE 'ok' END, CASE WHEN i %% 17 = 0 THEN 1 ELSE 0 END,"
                 " 'SN-' || %5, CASE WHEN i %% 5 = 0 THEN 'rel-2' ELSE NULL END,"
                 " CASE WHEN i %% 17 = 0 THEN 'code-' || %6 ELSE NULL END")
-            .arg(t("i"), t("i % 20"), t("i % 16"), time, t("(i * 7) % 900000"), t("i % 5"))
+            .arg(t("i"), t("i % 20"), t("i % 16"), time, t("(i * 10) / 11"), t("i % 5"))
             .replace("%%", "%");
     const QString columns = "run_id, station, slot, port, started_at, ended_at, duration_s, script_path,"
                             " script_sha256, result, exit_code, unit_id, bundle_label, error_code";
@@ -87,9 +92,9 @@ bool fill(const ResultsTarget& target, int runs) {
     if (!openConnection(target, "fill", error))
         return false;
     const bool postgres = target.isPostgres();
-    bool ok = exec("fill", "ALTER TABLE zarvex_runs ADD COLUMN error_code TEXT") &&
-              exec("fill", "CREATE INDEX IF NOT EXISTS zarvex_runs_error_code ON zarvex_runs (error_code)") &&
-              exec("fill", fillRuns(postgres, runs));
+    // The first runs: kept by the triggers (SQLite) or filled after the runs (PostgreSQL).
+    bool ok = bench::bulkInsertRuns(QSqlDatabase::database("fill", false),
+                                    [&] { return exec("fill", fillRuns(postgres, runs)); });
     for (int s = 0; ok && s < kStations; ++s) {
         ok = exec("fill",
                   QString("INSERT INTO zarvex_stations (station, host, pid, started_at, script_path,"
@@ -105,7 +110,8 @@ bool fill(const ResultsTarget& target, int runs) {
                                  .arg(s)
                                  .arg(slot));
     }
-    ok = ok && exec("fill", postgres ? "ANALYZE" : "ANALYZE");
+    // As autovacuum leaves a table after a million inserts.
+    ok = ok && exec("fill", postgres ? "VACUUM ANALYZE" : "ANALYZE");
     closeConnection("fill");
     return ok;
 }
@@ -152,7 +158,10 @@ std::vector<Question> questions() {
 
 void measure(const char* kind, const ResultsTarget& target) {
     FleetReader reader(target, std::chrono::milliseconds(30000));
-    std::printf("\n%s\n%-30s %9s %9s %12s\n", kind, "question", "p50 ms", "p95 ms", "p95 / goal");
+    double load[1] = {0};
+    ::getloadavg(load, 1); // wall times on a shared machine are read against its load
+    std::printf("\n%s (load average %.1f)\n%-30s %9s %9s %12s\n", kind, load[0], "question", "p50 ms",
+                "p95 ms", "p95 / goal");
     for (const Question& q : questions()) {
         std::vector<double> ms;
         bool failed = false;
@@ -199,6 +208,20 @@ void plans(const ResultsTarget& target) {
         std::printf("%s\n", sql);
         while (q.next())
             std::printf("    %s\n", q.value(postgres ? 0 : 3).toString().toUtf8().constData());
+    }
+    // The yields and the units of /metrics, as the reader asks them.
+    RunFilter month;
+    month.since =
+        QDateTime::currentDateTimeUtc().addDays(-kYieldDays).toString(Qt::ISODateWithMs).toStdString();
+    const std::pair<const char*, Statement> kStatements[] = {
+        {"yield by day, 30 days", summaryStatement(month, SummaryBy::Day)},
+        {"yield by station, 30 days", summaryStatement(month, SummaryBy::Station)},
+        {"yield by script, 30 days", summaryStatement(month, SummaryBy::Script)},
+        {"units by station and outcome", unitTotalsStatement(SummarySource::FirstRuns)},
+    };
+    for (const auto& [name, statement] : kStatements) {
+        std::printf("%s\n", name);
+        bench::printPlan(QSqlDatabase::database("plans", false), statement);
     }
     closeConnection("plans");
 }

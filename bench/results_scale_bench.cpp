@@ -11,7 +11,9 @@
 // `--runs N` fills N runs instead of 1,000,000; `--import-only` measures the import alone, into
 // a new database; `--sqlite-only` leaves PostgreSQL out.
 
+#include "bulk_fill.h"
 #include "pg_cluster.h"
+#include "query_plan.h"
 
 #include "app/record/results_database.h"
 
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -51,8 +54,19 @@ constexpr int kSecondsApart = 30; // between two runs: a million runs span about
 struct Child {
     int status = -1;
     double wallMs = 0;
+    double cpuMs = 0; // user and system time: what the wall time is on an idle machine, at most
     double peakMb = 0;
 };
+
+double msOf(const timeval& t) {
+    return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0;
+}
+
+// The machine's load over the last minute: wall times on a shared machine are read against it.
+double loadAverage() {
+    double load[1] = {0};
+    return ::getloadavg(load, 1) == 1 ? load[0] : -1;
+}
 
 // `zarvex ARGS` with stdout to /dev/null: its wall time and peak memory (wait4's maxrss).
 Child runZarvex(const std::vector<std::string>& args) {
@@ -76,6 +90,7 @@ Child runZarvex(const std::vector<std::string>& args) {
     child.wallMs = double(wall.nsecsElapsed()) / 1e6;
     child.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     child.peakMb = double(usage.ru_maxrss) / 1024.0;
+    child.cpuMs = msOf(usage.ru_utime) + msOf(usage.ru_stime);
     posix_spawn_file_actions_destroy(&actions);
     return child;
 }
@@ -89,7 +104,8 @@ bool exec(QSqlDatabase db, const QString& sql) {
 }
 
 // The runs 0..n-1: station, slot, unit (about 1.4 runs a unit), script, result and error code
-// from the run's number; one load each.
+// from the run's number; one load each. The first runs are kept by the database's triggers
+// (SQLite) or filled after the runs (PostgreSQL, see bulk_fill.h).
 bool fill(ResultsDatabase& db, int n) {
     QSqlDatabase c = db.connection();
     const bool pg = db.target().isPostgres();
@@ -118,34 +134,14 @@ bool fill(ResultsDatabase& db, int n) {
             .arg(t("i"), t(QString("i % %1").arg(kStations)), t("i % 6"), time, t("i * 7 / 10"), series);
     QElapsedTimer took;
     took.start();
-    if (!exec(c, sql))
+    if (!bench::bulkInsertRuns(c, [&] { return exec(c, sql); }))
         return false;
     if (!exec(c, "INSERT INTO zarvex_loads (run_id, seq, file, size, bytes_sent, result, version)"
                  " SELECT run_id, 1, '/lines/fw.bin', 1048576, 1048576, result, '2.06' FROM zarvex_runs"))
         return false;
-    exec(c, "ANALYZE");
+    exec(c, pg ? "VACUUM ANALYZE" : "ANALYZE"); // as autovacuum leaves a table after a million inserts
     std::printf("  filled %d runs with SQL in %.1f s\n", n, double(took.elapsed()) / 1000.0);
     return true;
-}
-
-// The plan's lines that name an index, or a full scan, so that the figures can be read.
-void printPlan(ResultsDatabase& db, const Statement& statement) {
-    QSqlQuery query(db.connection());
-    const bool pg = db.target().isPostgres();
-    query.prepare((pg ? "EXPLAIN " : "EXPLAIN QUERY PLAN ") + statement.sql);
-    for (const auto& [name, v] : statement.values)
-        query.bindValue(name, v);
-    if (!query.exec()) {
-        std::printf("    plan: %s\n", qPrintable(query.lastError().text()));
-        return;
-    }
-    const int column = pg ? 0 : 3;
-    while (query.next()) {
-        const QString line = query.value(column).toString().trimmed();
-        if (line.contains("Index", Qt::CaseInsensitive) || line.contains("INDEX") || line.contains("SCAN") ||
-            line.contains("Seq Scan"))
-            std::printf("    plan: %s\n", qPrintable(line));
-    }
 }
 
 struct Question {
@@ -205,20 +201,24 @@ bool askQuestions(ResultsDatabase& db, int n) {
     bool allMet = true;
     for (const Question& q : questions) {
         std::vector<double> times;
+        std::vector<double> cpu;
         double peak = 0;
         int status = 0;
         for (int i = 0; i < 3; ++i) {
             const Child child = runZarvex(q.args);
             times.push_back(child.wallMs);
+            cpu.push_back(child.cpuMs);
             peak = std::max(peak, child.peakMb);
             status = std::max(status, child.status);
         }
         const double ms = median(times);
         const bool met = status == 0 && ms <= kGoalMs && peak <= kGoalMb;
         allMet = allMet && met;
-        std::printf("  %-30s exit %d, median %.0f ms (%.2f of the goal), peak %.1f MB (%.2f of the goal)%s\n",
-                    q.what, status, ms, ms / kGoalMs, peak, peak / kGoalMb, met ? "" : "  MISSED");
-        printPlan(db, q.plan);
+        std::printf("  %-30s exit %d, median %.0f ms (%.2f of the goal; CPU %.0f ms, load %.1f), peak %.1f MB"
+                    " (%.2f of the goal)%s\n",
+                    q.what, status, ms, ms / kGoalMs, median(cpu), loadAverage(), peak, peak / kGoalMb,
+                    met ? "" : "  MISSED");
+        bench::printPlan(db.connection(), q.plan);
     }
     return allMet;
 }

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -182,6 +183,20 @@ TEST(StationPostgres, Version1TablesAreWrittenAndOnlyTheOwnerMigratesThem) {
     EXPECT_EQ(runs.at(0).toObject().value("bundle_sha256").toString(), bundleSha);
     EXPECT_EQ(runs.at(0).toObject().value("result").toString(), "ok");
     EXPECT_EQ(runsByStation(url.toStdString()).begin()->second, 2);
+
+    // The line's user has no rights on the first runs: the triggers write them as their owner.
+    std::string error;
+    ResultsDatabase owner(*readResultsTarget(cluster.url("zarvex").toStdString(), error));
+    ASSERT_TRUE(owner.open(error)) << error;
+    QSqlQuery counted(owner.connection());
+    ASSERT_TRUE(counted.exec("SELECT COUNT(*), COUNT(DISTINCT COALESCE(unit_id, run_id)) FROM zarvex_runs"));
+    ASSERT_TRUE(counted.next());
+    const auto units = owner.summary({}, SummaryBy::Station, error);
+    ASSERT_TRUE(units) << error;
+    ASSERT_EQ(units->size(), 1u);
+    EXPECT_EQ(units->front().units, counted.value(1).toInt())
+        << "the run before the migration and the one after";
+    EXPECT_EQ(counted.value(0).toInt(), 2);
 }
 
 // An import whose server restarted after it connected: the lost connection is opened again

@@ -202,6 +202,13 @@ TEST(ResultsDatabase, Version1IsWrittenThenMigrated) {
         for (const char* table : {"zarvex_stations", "zarvex_station_slots"}) // the live state's tables
             EXPECT_NE(std::find(change.objects.begin(), change.objects.end(), table), change.objects.end())
                 << table;
+        // The first runs and their triggers, filled from the run there (a unit of its own).
+        for (const char* made : {"zarvex_first_runs", "zarvex_unit_totals", "zarvex_runs_first_run",
+                                 "zarvex_runs_first_settled", "zarvex_first_runs_counted"})
+            EXPECT_NE(std::find(change.objects.begin(), change.objects.end(), made), change.objects.end())
+                << made;
+        EXPECT_EQ(change.filled, (std::vector<std::pair<QString, qint64>>{{"zarvex_first_runs", 1},
+                                                                          {"zarvex_unit_totals", 1}}));
         EXPECT_EQ(db.schemaVersion(), kResultsSchemaVersion);
         ASSERT_TRUE(db.migrate(change, error)) << error;
         EXPECT_TRUE(change.empty()) << "a second migrate has nothing to add";
@@ -222,6 +229,10 @@ TEST(ResultsDatabase, Version1IsWrittenThenMigrated) {
     EXPECT_EQ(unit->front().runId, "new");
     EXPECT_EQ(unit->front().bundleLabel, "fw 1.0");
     EXPECT_EQ(db.select({}, error).value_or(std::vector<RunRow>()).size(), 3u);
+    const auto units = db.summary({}, SummaryBy::Station, error);
+    ASSERT_TRUE(units) << error;
+    ASSERT_EQ(units->size(), 1u);
+    EXPECT_EQ(units->front().units, 3) << "the run a version-1 program wrote counts too";
     QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "gate");
     raw.setDatabaseName(file);
     ASSERT_TRUE(raw.open());
@@ -369,9 +380,14 @@ TEST(ResultsDatabase, ANewDatabaseIsCompleteAtOnce) {
     EXPECT_EQ(db.schemaVersion(), kResultsSchemaVersion);
     EXPECT_TRUE(db.missingColumns().empty());
     const SchemaFacts facts = SchemaFacts::read(db.connection());
-    for (const SchemaStep& step : schemaSteps())
-        for (const SchemaObject& object : step.objects)
-            EXPECT_TRUE(facts.hasObject(object.name)) << object.name;
+    // A fill makes no object, and a PostgreSQL function has none in SQLite.
+    for (const SchemaStep& step : schemaSteps()) {
+        for (const SchemaObject& object : step.objects) {
+            if (object.kind != SchemaObject::Kind::Fill && object.sql) {
+                EXPECT_TRUE(facts.hasObject(object.name)) << object.name;
+            }
+        }
+    }
     SchemaChange change;
     ASSERT_TRUE(db.migrate(change, error)) << error;
     EXPECT_TRUE(change.empty());

@@ -1,13 +1,17 @@
 // The questions of `zarvex results` against a small known database, in SQLite and in
 // PostgreSQL alike: each filter and their combinations, the newest first and a limit, the
 // summary by day, station and script with its first-run rule (a unit counts once, on its
-// first run ever, whatever the range), and the failures per error code. Runs still under
-// way count in neither.
+// first run ever, whatever the range, also when an older run of it arrives later), the
+// units per station and outcome, and the failures per error code. Runs still under way
+// count in neither. The summaries from the table of first runs that the database keeps are
+// the same as those counted from the runs themselves.
 
 #include "pg_cluster.h"
 
 #include "app/record/results_database.h"
 
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -42,6 +46,15 @@ const KnownRun kRuns[] = {
     {"r6", "2026-12-11T23:59:59.999Z", "A", "b", "U2", "aa11", nullptr, "failed", "command-timeout"},
     {"r7", "2026-12-12T00:00:00.000Z", "B", "b", "U4", "bb22", nullptr, "running", nullptr},
     {"r8", "2026-12-12T01:00:00.000Z", "B", "a", "U3", "bb22", nullptr, "ok", nullptr},
+};
+
+// Imported after the runs above: an older run of U3 that becomes its first (on another day,
+// station and script, and ok); an older run of U2 still under way, which does not; a run
+// without a unit id, a unit of its own.
+const KnownRun kLateRuns[] = {
+    {"r0", "2026-12-10T07:00:00.000Z", "B", "a", "U3", "bb22", nullptr, "ok", nullptr},
+    {"r9", "2026-12-09T12:00:00.000Z", "A", "b", "U2", "aa11", nullptr, "running", nullptr},
+    {"r10", "2026-12-12T02:00:00.000Z", "A", "a", nullptr, "aa11", nullptr, "failed", "command-timeout"},
 };
 
 std::optional<std::string> maybe(const char* text) {
@@ -117,8 +130,11 @@ protected:
             std::vector<RunRow> rows;
             for (const KnownRun& run : kRuns)
                 rows.push_back(rowOf(run));
+            std::vector<RunRow> late;
+            for (const KnownRun& run : kLateRuns)
+                late.push_back(rowOf(run));
             int added = 0;
-            if (db.open(error) && db.insertAll(rows, added, error))
+            if (db.open(error) && db.insertAll(rows, added, error) && db.insertAll(late, added, error))
                 ready_.insert(name);
         }
     }
@@ -170,33 +186,39 @@ TEST_P(ResultsQuestions, FiltersAndOrder) {
     const RunOrder oldest;
     const RunOrder newest3{true, 3};
     const std::vector<Case> cases = {
-        {"everything, oldest first", {}, oldest, {"r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8"}},
+        {"everything, oldest first",
+         {},
+         oldest,
+         {"r9", "r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r10"}},
         {"since a day",
          filter({{&RunFilter::since, "2026-12-11T00:00:00.000Z"}}),
          oldest,
-         {"r4", "r5", "r6", "r7", "r8"}},
+         {"r4", "r5", "r6", "r7", "r8", "r10"}},
         {"until a day",
          filter({{&RunFilter::until, "2026-12-11T00:00:00.000Z"}}),
          oldest,
-         {"r1", "r2", "r3"}},
+         {"r9", "r0", "r1", "r2", "r3"}},
         {"one day",
          filter({{&RunFilter::since, "2026-12-11T00:00:00.000Z"},
                  {&RunFilter::until, "2026-12-12T00:00:00.000Z"}}),
          oldest,
          {"r4", "r5", "r6"}},
-        {"station", filter({{&RunFilter::station, "A"}}), oldest, {"r1", "r2", "r5", "r6"}},
+        {"station", filter({{&RunFilter::station, "A"}}), oldest, {"r9", "r1", "r2", "r5", "r6", "r10"}},
         {"station and slot",
          filter({{&RunFilter::station, "A"}, {&RunFilter::slot, "b"}}),
          oldest,
-         {"r2", "r6"}},
-        {"script by sha256", filter({{&RunFilter::script, "aa11"}}), oldest, {"r1", "r2", "r3", "r6"}},
+         {"r9", "r2", "r6"}},
+        {"script by sha256",
+         filter({{&RunFilter::script, "aa11"}}),
+         oldest,
+         {"r9", "r1", "r2", "r3", "r6", "r10"}},
         {"script by bundle label", filter({{&RunFilter::script, "fw 1.0"}}), oldest, {"r3"}},
-        {"result", filter({{&RunFilter::result, "failed"}}), oldest, {"r1", "r5", "r6"}},
+        {"result", filter({{&RunFilter::result, "failed"}}), oldest, {"r1", "r5", "r6", "r10"}},
         {"error code", filter({{&RunFilter::errorCode, "no-prompt-after-upload"}}), oldest, {"r1", "r5"}},
-        {"unit", filter({{&RunFilter::unitId, "U2"}}), oldest, {"r3", "r6"}},
+        {"unit", filter({{&RunFilter::unitId, "U2"}}), oldest, {"r9", "r3", "r6"}},
         {"nothing matches", filter({{&RunFilter::station, "C"}}), oldest, {}},
-        {"the newest three", {}, newest3, {"r8", "r7", "r6"}},
-        {"the first two", {}, RunOrder{false, 2}, {"r1", "r2"}},
+        {"the newest three", {}, newest3, {"r10", "r8", "r7"}},
+        {"the first two", {}, RunOrder{false, 2}, {"r9", "r0"}},
         {"a station's newest", filter({{&RunFilter::station, "B"}}), RunOrder{true, 1}, {"r8"}},
     };
     for (const Case& c : cases)
@@ -216,15 +238,36 @@ TEST_P(ResultsQuestions, ARunReadBackWhole) {
         },
         error))
         << error;
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[1].errorCode, "command-timeout");
-    EXPECT_EQ(rows[1].startedAt, "2026-12-11T23:59:59.999Z");
-    ASSERT_TRUE(rows[1].record);
-    EXPECT_NE(rows[1].record->find("\"r6\""), std::string::npos) << *rows[1].record;
-    ASSERT_EQ(rows[1].loads.size(), 1u);
-    EXPECT_EQ(rows[1].loads[0].version, "2.06");
+    ASSERT_EQ(rows.size(), 3u);
+    const RunRow& r6 = rows[2];
+    EXPECT_EQ(r6.errorCode, "command-timeout");
+    EXPECT_EQ(r6.startedAt, "2026-12-11T23:59:59.999Z");
+    ASSERT_TRUE(r6.record);
+    EXPECT_NE(r6.record->find("\"r6\""), std::string::npos) << *r6.record;
+    ASSERT_EQ(r6.loads.size(), 1u);
+    EXPECT_EQ(r6.loads[0].version, "2.06");
 }
 
+// The rows of `statement`, each as text, asked on the connection of `db`.
+std::vector<std::vector<std::string>> rowsOf(ResultsDatabase& db, const Statement& statement, int columns) {
+    QSqlQuery query(db.connection());
+    query.prepare(statement.sql);
+    for (const auto& [name, value] : statement.values)
+        query.bindValue(name, value);
+    std::vector<std::vector<std::string>> rows;
+    EXPECT_TRUE(query.exec()) << query.lastError().text().toStdString() << "\n"
+                              << statement.sql.toStdString();
+    while (query.next()) {
+        rows.emplace_back();
+        for (int i = 0; i < columns; ++i)
+            rows.back().push_back(query.value(i).toString().toStdString());
+    }
+    return rows;
+}
+
+// U1 (first r1: the 10th, A, aa11, failed; passed later), U2 (first r3: B, fw 1.0, ok; its
+// older run r9 is still under way), U3 (first r0, which arrived last: the 10th, B, bb22, ok),
+// r4 and r10 (no unit id: units of their own, failed); U4 has no settled run.
 TEST_P(ResultsQuestions, SummaryCountsEachUnitOnItsFirstRun) {
     struct Case {
         const char* name;
@@ -233,18 +276,35 @@ TEST_P(ResultsQuestions, SummaryCountsEachUnitOnItsFirstRun) {
         std::vector<std::tuple<std::string, int, int, int>> rows; // key, units, ok, first pass
     };
     const std::vector<Case> cases = {
-        {"by day", SummaryBy::Day, {}, {{"2026-12-10", 2, 2, 1}, {"2026-12-11", 2, 1, 0}}},
-        {"by station", SummaryBy::Station, {}, {{"A", 2, 2, 0}, {"B", 2, 1, 1}}},
-        {"by script", SummaryBy::Script, {}, {{"aa11", 1, 1, 0}, {"bb22", 2, 1, 0}, {"fw 1.0", 1, 1, 1}}},
+        {"by day",
+         SummaryBy::Day,
+         {},
+         {{"2026-12-10", 3, 3, 2}, {"2026-12-11", 1, 0, 0}, {"2026-12-12", 1, 0, 0}}},
+        {"by station", SummaryBy::Station, {}, {{"A", 2, 1, 0}, {"B", 3, 2, 2}}},
+        {"by script", SummaryBy::Script, {}, {{"aa11", 2, 1, 0}, {"bb22", 2, 1, 1}, {"fw 1.0", 1, 1, 1}}},
         // U2's run of the 11th is not its first: it counts on the 10th, outside the range.
         {"a range",
          SummaryBy::Day,
          filter({{&RunFilter::since, "2026-12-11T00:00:00.000Z"}}),
-         {{"2026-12-11", 2, 1, 0}}},
+         {{"2026-12-11", 1, 0, 0}, {"2026-12-12", 1, 0, 0}}},
+        {"a range that ends",
+         SummaryBy::Station,
+         filter({{&RunFilter::since, "2026-12-10T07:30:00.000Z"},
+                 {&RunFilter::until, "2026-12-11T09:00:00.000Z"}}),
+         {{"A", 1, 1, 0}, {"B", 2, 1, 1}}},
         {"a station",
          SummaryBy::Day,
          filter({{&RunFilter::station, "B"}}),
-         {{"2026-12-10", 1, 1, 1}, {"2026-12-11", 1, 0, 0}}},
+         {{"2026-12-10", 2, 2, 2}, {"2026-12-11", 1, 0, 0}}},
+        // Filters the first runs do not hold ask the run itself.
+        {"a script", SummaryBy::Station, filter({{&RunFilter::script, "bb22"}}), {{"B", 2, 1, 1}}},
+        {"a first result", SummaryBy::Station, filter({{&RunFilter::result, "failed"}}), {{"A", 2, 1, 0}}},
+        {"the unit whose older run came late",
+         SummaryBy::Day,
+         filter({{&RunFilter::unitId, "U3"}}),
+         {{"2026-12-10", 1, 1, 1}}},
+        {"only a run under way", SummaryBy::Day, filter({{&RunFilter::unitId, "U4"}}), {}},
+        {"nothing", SummaryBy::Day, filter({{&RunFilter::station, "C"}}), {}},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -254,7 +314,18 @@ TEST_P(ResultsQuestions, SummaryCountsEachUnitOnItsFirstRun) {
         for (const SummaryRow& r : *rows)
             got.emplace_back(r.key, int(r.units), int(r.ok), int(r.firstPass));
         EXPECT_EQ(got, c.rows) << c.name;
+        std::vector<std::tuple<std::string, int, int, int>> counted;
+        for (const auto& r : rowsOf(*db_, summaryStatement(c.filter, c.by, SummarySource::Runs), 4))
+            counted.emplace_back(r[0], std::stoi(r[1]), std::stoi(r[2]), std::stoi(r[3]));
+        EXPECT_EQ(counted, c.rows) << c.name << ", counted from the runs";
     }
+}
+
+TEST_P(ResultsQuestions, UnitsPerStationAndOutcome) {
+    const std::vector<std::vector<std::string>> expected = {
+        {"A", "failed", "1"}, {"A", "ok", "1"}, {"B", "no-unit", "1"}, {"B", "ok", "2"}};
+    EXPECT_EQ(rowsOf(*db_, unitTotalsStatement(SummarySource::FirstRuns), 3), expected) << "kept on insert";
+    EXPECT_EQ(rowsOf(*db_, unitTotalsStatement(SummarySource::Runs), 3), expected) << "counted from the runs";
 }
 
 TEST_P(ResultsQuestions, FailuresPerErrorCode) {
@@ -264,14 +335,14 @@ TEST_P(ResultsQuestions, FailuresPerErrorCode) {
         std::vector<std::tuple<std::string, int, int>> rows; // code, runs, units
     };
     const std::vector<Case> cases = {
-        {"all", {}, {{"no-prompt-after-upload", 2, 2}, {"command-timeout", 1, 1}, {"no-unit", 1, 1}}},
+        {"all", {}, {{"command-timeout", 2, 2}, {"no-prompt-after-upload", 2, 2}, {"no-unit", 1, 1}}},
         {"since a day",
          filter({{&RunFilter::since, "2026-12-11T00:00:00.000Z"}}),
-         {{"command-timeout", 1, 1}, {"no-prompt-after-upload", 1, 1}, {"no-unit", 1, 1}}},
+         {{"command-timeout", 2, 2}, {"no-prompt-after-upload", 1, 1}, {"no-unit", 1, 1}}},
         {"a station",
          filter({{&RunFilter::station, "A"}}),
-         {{"no-prompt-after-upload", 2, 2}, {"command-timeout", 1, 1}}},
-        {"none", filter({{&RunFilter::since, "2026-12-12T00:00:00.000Z"}}), {}},
+         {{"command-timeout", 2, 2}, {"no-prompt-after-upload", 2, 2}}},
+        {"none", filter({{&RunFilter::since, "2026-12-12T03:00:00.000Z"}}), {}},
     };
     for (const Case& c : cases) {
         std::string error;

@@ -106,6 +106,12 @@ bool openConnection(const ResultsTarget& target, const QString& name, std::strin
         QSqlDatabase::removeDatabase(name);
         return false;
     }
+    if (!postgres) {
+        // An insert that fires the first runs' triggers keeps a statement journal: in memory,
+        // not a temporary file made and removed for every row (which made writing five times
+        // slower).
+        QSqlQuery(db).exec("PRAGMA temp_store=MEMORY");
+    }
     if (!postgres && limits.statementTimeout.count() > 0)
         limitSqliteStatements(db, name, limits.statementTimeout);
     return true;

@@ -365,7 +365,8 @@ std::optional<std::vector<SummaryRow>> ResultsDatabase::summary(const RunFilter&
         return std::nullopt;
     }
     QSqlQuery query(connection());
-    if (!prepare(query, summaryStatement(filter, by), error))
+    const SummarySource source = schemaVersion_ >= 5 ? SummarySource::FirstRuns : SummarySource::Runs;
+    if (!prepare(query, summaryStatement(filter, by, source), error))
         return std::nullopt;
     std::vector<SummaryRow> rows;
     while (query.next())

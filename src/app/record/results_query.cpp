@@ -36,12 +36,39 @@ const std::vector<Condition>& conditions() {
     return kConditions;
 }
 
+// The conditions over the first runs as f, where they hold their own copy of the column; the
+// others ask the run itself (as r).
+const std::vector<Condition>& firstRunConditions() {
+    static const std::vector<Condition> kConditions = [] {
+        std::vector<Condition> list = conditions();
+        for (Condition& c : list) {
+            if (c.field == &RunFilter::since)
+                c.sql = "f.started_at >= :v";
+            else if (c.field == &RunFilter::until)
+                c.sql = "f.started_at < :v";
+            else if (c.field == &RunFilter::station)
+                c.sql = "f.station = :v";
+        }
+        return list;
+    }();
+    return kConditions;
+}
+
+// Whether a condition of the filter needs the runs beside the first runs.
+bool asksTheRun(const RunFilter& filter) {
+    for (const Condition& c : firstRunConditions())
+        if (filter.*c.field && !QString(c.sql).startsWith("f."))
+            return true;
+    return false;
+}
+
 // The conditions of the filter joined with AND (and `extra`), each value under a name of its own.
-Statement where(const RunFilter& filter, const QStringList& extra = {}) {
+Statement where(const RunFilter& filter, const QStringList& extra = {},
+                const std::vector<Condition>& table = conditions()) {
     Statement s;
     QStringList parts;
     int n = 0;
-    for (const Condition& c : conditions()) {
+    for (const Condition& c : table) {
         const std::optional<std::string>& given = filter.*c.field;
         if (!given)
             continue;
@@ -66,14 +93,16 @@ QString prefixed(const QStringList& names, const QString& prefix) {
     return out.join(", ");
 }
 
-QString groupKey(SummaryBy by) {
+QString groupKey(SummaryBy by, SummarySource source) {
     switch (by) {
     case SummaryBy::Day:
-        return "SUBSTR(r.started_at, 1, 10)";
+        return source == SummarySource::FirstRuns ? "f.day" : "SUBSTR(r.started_at, 1, 10)";
     case SummaryBy::Station:
-        return "r.station";
+        return source == SummarySource::FirstRuns ? "f.station" : "r.station";
     case SummaryBy::Script:
-        return "COALESCE(r.bundle_label, r.script_sha256, r.script_path)";
+        return source == SummarySource::FirstRuns ? "f.script_key"
+               : source == SummarySource::Runs    ? "COALESCE(r.bundle_label, r.script_sha256, r.script_path)"
+                                                  : "COALESCE(r.script_sha256, r.script_path)";
     }
     return "r.station";
 }
@@ -114,13 +143,44 @@ Statement runsStatement(const RunFilter& filter, const RunOrder& order, const QS
     return s;
 }
 
-Statement summaryStatement(const RunFilter& filter, SummaryBy by) {
-    Statement s = where(filter, {kSettled, kFirstRun});
+Statement summaryStatement(const RunFilter& filter, SummaryBy by, SummarySource source) {
+    if (source == SummarySource::FirstRuns) {
+        Statement s = where(filter, {}, firstRunConditions());
+        const QString runs = asksTheRun(filter) ? " JOIN zarvex_runs r ON r.run_id = f.run_id" : "";
+        s.sql = QString("SELECT %1, COUNT(*), SUM(f.passed), SUM(CASE WHEN f.result = 'ok' THEN 1 ELSE 0 END)"
+                        " FROM zarvex_first_runs f%2%3 GROUP BY %1 ORDER BY %1")
+                    .arg(groupKey(by, source), runs, s.sql);
+        return s;
+    }
+    const bool units = source == SummarySource::Runs;
+    Statement s = where(filter, {kSettled, units ? kFirstRun : "1 = 1"});
     s.sql = QString("SELECT k, COUNT(*), SUM(passed), SUM(first_ok) FROM (SELECT %1 AS k, %2 AS passed,"
                     " CASE WHEN r.result = 'ok' THEN 1 ELSE 0 END AS first_ok FROM zarvex_runs r%3) s"
                     " GROUP BY k ORDER BY k")
-                .arg(groupKey(by), kPassedEver, s.sql);
+                .arg(groupKey(by, source),
+                     units ? kPassedEver : "CASE WHEN r.result = 'ok' THEN 1 ELSE 0 END", s.sql);
     return s;
+}
+
+Statement unitTotalsStatement(SummarySource source) {
+    switch (source) {
+    case SummarySource::FirstRuns:
+        return {
+            "SELECT station, result, units FROM zarvex_unit_totals WHERE units > 0 ORDER BY station, result",
+            {}};
+    case SummarySource::Runs:
+        break;
+    case SummarySource::RunsWithoutUnits:
+        return {QString("SELECT r.station, r.result, COUNT(*) FROM zarvex_runs r WHERE %1"
+                        " GROUP BY r.station, r.result ORDER BY r.station, r.result")
+                    .arg(kSettled),
+                {}};
+    }
+    return {QString("SELECT station, outcome, COUNT(*) FROM (SELECT r.station, CASE WHEN %1 = 1 THEN 'ok'"
+                    " ELSE r.result END AS outcome FROM zarvex_runs r WHERE %2 AND %3) s"
+                    " GROUP BY station, outcome ORDER BY station, outcome")
+                .arg(kPassedEver, kSettled, kFirstRun),
+            {}};
 }
 
 Statement failuresStatement(const RunFilter& filter) {

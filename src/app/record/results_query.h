@@ -40,6 +40,11 @@ struct RunOrder {
 
 enum class SummaryBy { Day, Station, Script };
 
+// Where a summary counts its units: the table of first runs (schema version 5), else the runs
+// themselves (the same answer, slower; version 2 on), or, without unit ids (version 1), each
+// run as a unit of its own.
+enum class SummarySource { FirstRuns, Runs, RunsWithoutUnits };
+
 // SQL text with its named values.
 struct Statement {
     QString sql;
@@ -52,8 +57,14 @@ Statement runsStatement(const RunFilter& filter, const RunOrder& order, const QS
                         const QStringList& loadColumns);
 
 // key, units, ok, first_pass: units counted on the day, station or script of their first run
-// ever; `ok` those with a run that went well; `first_pass` those whose first run did.
-Statement summaryStatement(const RunFilter& filter, SummaryBy by);
+// ever (the filter picks first runs); `ok` those with a run that went well; `first_pass`
+// those whose first run did.
+Statement summaryStatement(const RunFilter& filter, SummaryBy by,
+                           SummarySource source = SummarySource::FirstRuns);
+
+// station, result, units: the units by the station of their first run and their outcome ("ok"
+// when one of their runs went well, else the result of their first run).
+Statement unitTotalsStatement(SummarySource source);
 
 // error_code (the result where a run has none), runs, units: runs that did not go well.
 Statement failuresStatement(const RunFilter& filter);

@@ -1,5 +1,7 @@
 #include "app/record/results_schema.h"
 
+#include "app/record/first_runs.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -80,6 +82,7 @@ const std::vector<SchemaStep>& steps() {
           {Kind::Index, "zarvex_stations_latest",
            "CREATE INDEX IF NOT EXISTS zarvex_stations_latest ON zarvex_stations (station, started_at)"}},
          {}},
+        firstRunsStep(),
     };
     return kSteps;
 }
@@ -93,17 +96,43 @@ bool isPostgres(const QSqlDatabase& db) {
     return db.driverName() == "QPSQL";
 }
 
-QStringList indexNames(const QSqlDatabase& db) {
-    QSqlQuery query(db);
-    query.exec(isPostgres(db) ? "SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()"
-                              : "SELECT name FROM sqlite_master WHERE type = 'index'");
+// Indexes, triggers and (PostgreSQL) functions of the current schema.
+QStringList objectNames(const QSqlDatabase& db) {
+    const QStringList queries =
+        isPostgres(db)
+            ? QStringList{"SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()",
+                          "SELECT t.tgname FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid"
+                          " JOIN pg_namespace n ON n.oid = c.relnamespace"
+                          " WHERE NOT t.tgisinternal AND n.nspname = current_schema()",
+                          "SELECT p.proname FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace"
+                          " WHERE n.nspname = current_schema()"}
+            : QStringList{"SELECT name FROM sqlite_master WHERE type IN ('index', 'trigger')"};
     QStringList names;
-    while (query.next())
-        names << query.value(0).toString();
+    for (const QString& sql : queries) {
+        QSqlQuery query(db);
+        query.exec(sql);
+        while (query.next())
+            names << query.value(0).toString();
+    }
     return names;
 }
 
-// Adds what the steps lack: the tables of a step before its columns, its indexes after them.
+// The statement of `object` for this database; empty when it has none here.
+QString statementFor(const QSqlDatabase& db, const SchemaObject& object) {
+    const char* sql = isPostgres(db) && object.postgresSql ? object.postgresSql : object.sql;
+    if (!sql)
+        return {};
+    QString text = sql;
+    if (isPostgres(db) && text.contains("{schema}")) {
+        QSqlQuery query(db);
+        query.exec("SELECT quote_ident(current_schema())");
+        text.replace("{schema}", query.next() ? query.value(0).toString() : QString("public"));
+    }
+    return text;
+}
+
+// Adds what the steps lack: the tables of a step before its columns, then its functions,
+// triggers, fills and indexes in the step's order. A fill runs only for a table made now.
 bool apply(QSqlDatabase& db, SchemaChange& change, std::string& error) {
     QSqlQuery query(db);
     const auto run = [&](const QString& sql) {
@@ -111,6 +140,9 @@ bool apply(QSqlDatabase& db, SchemaChange& change, std::string& error) {
             return true;
         error = failure(query.lastError());
         return false;
+    };
+    const auto madeNow = [&](const char* name) {
+        return std::find(change.objects.begin(), change.objects.end(), QString(name)) != change.objects.end();
     };
     for (const SchemaStep& step : steps()) {
         SchemaFacts facts = SchemaFacts::read(db);
@@ -131,9 +163,20 @@ bool apply(QSqlDatabase& db, SchemaChange& change, std::string& error) {
             change.columns.push_back(QString("%1.%2").arg(column.table, column.name));
         }
         for (const SchemaObject& object : step.objects) {
-            if (object.kind != Kind::Index || facts.hasObject(object.name))
+            const QString sql = statementFor(db, object);
+            if (object.kind == Kind::Table || sql.isEmpty())
                 continue;
-            if (!run(object.sql))
+            if (object.kind == Kind::Fill) {
+                if (!madeNow(object.name))
+                    continue;
+                if (!run(sql))
+                    return false;
+                change.filled.emplace_back(object.name, query.numRowsAffected());
+                continue;
+            }
+            if (facts.hasObject(object.name))
+                continue;
+            if (!run(sql))
                 return false;
             change.objects.emplace_back(object.name);
         }
@@ -169,8 +212,9 @@ SchemaFacts SchemaFacts::read(const QSqlDatabase& db) {
         for (int i = 0; i < record.count(); ++i)
             facts.columns_.emplace_back(table, record.fieldName(i));
     }
-    for (const QString& index : indexNames(db))
-        facts.objects_.push_back(index);
+    for (const QString& name : objectNames(db))
+        facts.objects_.push_back(name);
+    facts.postgres_ = isPostgres(db);
     return facts;
 }
 
@@ -182,11 +226,26 @@ bool SchemaFacts::hasObject(const QString& name) const {
     return std::find(objects_.begin(), objects_.end(), name) != objects_.end();
 }
 
+// A table, trigger or function that this database uses: without it a step is not in place.
+bool SchemaFacts::needed(const SchemaObject& object) const {
+    switch (object.kind) {
+    case Kind::Table:
+    case Kind::Trigger:
+        return true;
+    case Kind::Function:
+        return postgres_;
+    case Kind::Index:
+    case Kind::Fill:
+        return false;
+    }
+    return false;
+}
+
 int SchemaFacts::version() const {
     int version = 0;
     for (const SchemaStep& step : steps()) {
         for (const SchemaObject& object : step.objects)
-            if (object.kind == Kind::Table && !hasObject(object.name))
+            if (needed(object) && !hasObject(object.name))
                 return version;
         for (const NewColumn& column : step.columns)
             if (!hasColumn(column.table, column.name))

@@ -7,17 +7,24 @@
 // version of a database by that, not by zarvex_schema, which holds the oldest version a
 // writer must know (steps that only add nullable columns leave it at 1). A later step is
 // appended to the list.
+//
+// Step 5 keeps a table of first runs (one row a unit: its first settled run ever, and whether
+// any of its runs went well) and the units per station and outcome, both filled by triggers
+// on every insert into zarvex_runs, so that no writer (an older zarvex included) can leave
+// them behind. In PostgreSQL the trigger functions run with their owner's rights (SECURITY
+// DEFINER, a fixed search_path): a role that may only SELECT and INSERT on the runs records.
 
 #include <QSqlDatabase>
 #include <QString>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zarvex {
 
 // The schema this program makes and writes in full.
-inline constexpr int kResultsSchemaVersion = 4;
+inline constexpr int kResultsSchemaVersion = 5;
 // The version zarvex_schema holds for it: the oldest a writer must know.
 inline constexpr int kResultsWriterVersion = 1;
 
@@ -28,12 +35,15 @@ struct NewColumn {
     const char* postgresType;
 };
 
-// A table or an index, made by a statement that may run again (IF NOT EXISTS).
+// A table, an index, a trigger (in PostgreSQL with its function) or the filling of a table
+// the step made, each made by one statement when the database lacks it. `sql` serves both
+// databases unless `postgresSql` is given; a null `sql` is nothing to do in SQLite.
 struct SchemaObject {
-    enum class Kind { Table, Index };
+    enum class Kind { Table, Index, Function, Trigger, Fill };
     Kind kind;
-    const char* name;
+    const char* name; // of a Fill: the table it fills, only when this migration made it
     const char* sql;
+    const char* postgresSql = nullptr;
 };
 
 struct SchemaStep {
@@ -51,22 +61,27 @@ public:
 
     bool hasColumn(const QString& table, const QString& column) const;
     bool hasObject(const QString& name) const;
-    // The highest version whose step and every earlier one have their tables and columns
-    // (an index that is missing makes a database slower, not older).
+    // The highest version whose step and every earlier one have their tables, columns,
+    // triggers and functions (an index that is missing makes a database slower, not older).
     int version() const;
 
 private:
-    std::vector<QString> objects_;                     // tables and indexes
+    bool needed(const SchemaObject& object) const;
+
+    bool postgres_ = false;
+    std::vector<QString> objects_;                     // tables, indexes, triggers, functions
     std::vector<std::pair<QString, QString>> columns_; // table, column
 };
 
 // Makes the base tables of version 1 and then applies every step, in one transaction.
 bool createSchema(QSqlDatabase& db, std::string& error);
 
-// What `migrate` added: columns (table.column), and tables and indexes by name.
+// What `migrate` added: columns (table.column); tables, indexes, triggers and functions by
+// name; and the tables it filled from the rows there, with their row counts.
 struct SchemaChange {
     std::vector<QString> columns;
     std::vector<QString> objects;
+    std::vector<std::pair<QString, qint64>> filled;
     bool empty() const { return columns.empty() && objects.empty(); }
 };
 

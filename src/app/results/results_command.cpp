@@ -129,6 +129,11 @@ int migrate(const ResultsTarget& target) {
         std::cerr << "; added the columns " << columns.join(", ").toStdString();
     if (!objects.isEmpty())
         std::cerr << "; made " << objects.join(", ").toStdString();
+    QStringList filled;
+    for (const auto& [table, rows] : change.filled)
+        filled << QString("%1 (%2 rows)").arg(table).arg(rows);
+    if (!filled.isEmpty())
+        std::cerr << "; filled " << filled.join(", ").toStdString() << " from the runs there";
     std::cerr << std::endl;
     return 0;
 }

@@ -266,8 +266,9 @@ QString yieldPage(const QJsonObject& byDay, const QJsonObject& byStation, const 
                   const QJsonObject& failures) {
     QString body =
         "<p class=\"facts\">Since " + html(byDay["since"]) +
-        ". A unit counts once a row: ok when one of its runs was ok; first-pass yield is the share "
-        "of units whose first run was ok.</p>";
+        ". A unit counts once, on the day, station and script of its first run ever, when that run "
+        "started in this time: ok when one of its runs was ok; first-pass yield is the share of "
+        "units whose first run was ok.</p>";
     body += yieldSection("Per day", byDay) + yieldSection("Per station", byStation) +
             yieldSection("Per script or bundle", byScript);
     QString table = "<table>" + headerRow({"error code", "failed runs"});

@@ -2,6 +2,7 @@
 
 #include "app/record/database_connection.h"
 #include "app/record/live_tables.h"
+#include "app/record/results_query.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -77,7 +78,8 @@ struct FleetReader::Session {
     QString connection;
     bool postgres = false;
     std::set<QString> runColumns;
-    bool live = false; // the tables of live state are there
+    bool live = false;                                     // the tables of live state are there
+    SummarySource units = SummarySource::RunsWithoutUnits; // where yields and totals count units
 
     ~Session() { closeConnection(connection); }
 
@@ -136,6 +138,12 @@ FleetReader::Session* FleetReader::session(std::string& error) const {
     for (int i = 0; i < runs.count(); ++i)
         s->runColumns.insert(runs.fieldName(i));
     s->live = missingLiveTables(db).empty();
+    // One look at the catalogue: a session is made on each worker thread's first question.
+    const QStringList tables = db.tables();
+    if (tables.contains("zarvex_first_runs") && tables.contains("zarvex_unit_totals"))
+        s->units = SummarySource::FirstRuns;
+    else if (s->runColumns.count("unit_id") && s->runColumns.count("bundle_label"))
+        s->units = SummarySource::Runs;
     Session* made = s.get();
     tSessions[id_] = std::move(s);
     return made;
@@ -435,36 +443,15 @@ Answer FleetReader::askYield(const YieldQuery& query) const {
     Session* s = session(error);
     if (!s)
         return unavailable(error);
-    const bool v2 = s->runColumns.count("unit_id") && s->runColumns.count("bundle_label");
-    const QString unit = v2 ? "COALESCE(unit_id, run_id)" : "run_id";
-    QString key;
-    switch (query.by) {
-    case YieldBy::Day:
-        key = "substr(started_at, 1, 10)";
-        break;
-    case YieldBy::Station:
-        key = "station";
-        break;
-    case YieldBy::Script:
-        key = v2 ? "COALESCE(bundle_label, script_sha256, script_path)"
-                 : "COALESCE(script_sha256, script_path)";
-        break;
-    }
-    // A unit counts once a key: ok when one of its runs was, first-pass when its first run was.
-    // The first run's verdict rides on its start time (MIN of the time with a 1 or 0 after it),
-    // so that one grouping answers without sorting each unit's runs.
+    static const SummaryBy kSummaryBy[] = {SummaryBy::Day, SummaryBy::Station, SummaryBy::Script};
+    RunFilter filter;
+    filter.since = query.since;
+    filter.until = query.until;
+    const Statement statement = summaryStatement(filter, kSummaryBy[int(query.by)], s->units);
     QSqlQuery q = s->query();
-    q.prepare(
-        QString(
-            "SELECT key, COUNT(*) AS units, SUM(passed) AS ok,"
-            " SUM(CASE WHEN substr(first_run, length(first_run), 1) = '1' THEN 1 ELSE 0 END) AS first_ok"
-            " FROM (SELECT %1 AS key, %2 AS unit, MAX(CASE WHEN result = 'ok' THEN 1 ELSE 0 END) AS passed,"
-            " MIN(started_at || CASE WHEN result = 'ok' THEN '1' ELSE '0' END) AS first_run"
-            " FROM zarvex_runs WHERE started_at >= :since%3 GROUP BY %1, %2) u GROUP BY key ORDER BY key")
-            .arg(key, unit, query.until ? " AND started_at < :until" : ""));
-    q.bindValue(":since", QString::fromStdString(query.since));
-    if (query.until)
-        q.bindValue(":until", QString::fromStdString(*query.until));
+    q.prepare(statement.sql);
+    for (const auto& [name, value] : statement.values)
+        q.bindValue(name, value);
     if (auto failed = execute(q))
         return *failed;
     QJsonArray rows;
@@ -522,13 +509,14 @@ Answer FleetReader::askUnitTotals() const {
     if (!s)
         return unavailable(error);
     QSqlQuery q = s->query();
-    q.prepare("SELECT station, result, COUNT(*) AS count FROM zarvex_runs GROUP BY station, result"
-              " ORDER BY station, result");
+    q.prepare(unitTotalsStatement(s->units).sql);
     if (auto failed = execute(q))
         return *failed;
     QJsonArray rows;
     while (q.next())
-        rows.append(rowOf(q));
+        rows.append(QJsonObject{{"station", q.value(0).toString()},
+                                {"result", q.value(1).toString()},
+                                {"count", q.value(2).toLongLong()}});
     return ok({{"rows", rows}});
 }
 

@@ -49,11 +49,13 @@ public:
     Answer runDetail(const std::string& runId) const;
     // {"schema", "unit_id", "runs": [...]}.
     Answer unit(const std::string& unitId) const;
-    // {"schema", "by", "rows": [{"key", "units", "ok", "failed", "first_pass_yield"}]}.
+    // {"schema", "by", "rows": [{"key", "units", "ok", "failed", "first_pass_yield"}]}: each unit
+    // on the day, station or script of its first run ever, when that run is in the range.
     Answer yield(const YieldQuery& query) const;
     // {"schema", "rows": [{"error_code", "count"}]}: failed runs by error code, most first.
     Answer failures(const std::optional<std::string>& since, const std::optional<std::string>& until) const;
-    // {"rows": [{"station", "result", "count"}]}.
+    // {"rows": [{"station", "result", "count"}]}: units by the station of their first run and
+    // their outcome ("ok" when one of their runs was, else their first run's result).
     Answer unitTotals() const;
 
     const ResultsTarget& target() const { return target_; }

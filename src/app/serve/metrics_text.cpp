@@ -29,8 +29,9 @@ std::string labelValue(const QString& text) {
 
 std::string metricsText(const QJsonObject& stations, const QJsonObject& totals) {
     std::string out =
-        "# HELP zarvex_units_total Runs recorded in the results database, by station and result.\n"
-        "# TYPE zarvex_units_total counter\n";
+        "# HELP zarvex_units_total Units recorded in the results database, by the station of their first "
+        "run and their outcome (ok when one of their runs was, else their first run's result).\n"
+        "# TYPE zarvex_units_total gauge\n";
     for (const QJsonValue& each : totals["rows"].toArray()) {
         const QJsonObject r = each.toObject();
         out += "zarvex_units_total{station=" + labelValue(r["station"].toString()) +
