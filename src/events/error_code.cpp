@@ -37,6 +37,7 @@ constexpr std::array kIds{
     std::pair{ErrorCode::CheckFailed, "check-failed"},
     std::pair{ErrorCode::UnexpectedLoadCount, "unexpected-load-count"},
     std::pair{ErrorCode::UnitIdMissing, "unit-id-missing"},
+    std::pair{ErrorCode::ProcessDied, "process-died"},
 };
 
 constexpr std::array<ErrorCode, kIds.size()> codes() {

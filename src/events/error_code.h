@@ -40,6 +40,7 @@ enum class ErrorCode {
     CheckFailed,          // the check before the run found errors (or warnings, --strict); nothing was sent
     UnexpectedLoadCount,  // not as many loads went well as --expect-loads asked for
     UnitIdMissing,        // --unit-id: the unit's reply gave no id; the script did not run
+    ProcessDied,          // the run's process ended without finishing its record (killed, power cut)
 };
 
 // "usage", "unreadable-script", ...

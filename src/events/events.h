@@ -133,9 +133,11 @@ struct RunStartedEvent {
     std::string link;
     std::string waits = "fixed"; // how the run waits for the unit: "fixed" or "prompt"
 };
-// The engine begins to read a script file.
+// The engine begins to read a script file; or (fileSend) the window's Send File begins to
+// send a file as it is, a run of its own without a script.
 struct ScriptStartedEvent {
     std::string file;
+    bool fileSend = false;
 };
 // Where in a script a run failed: the file as the run names it, the line (from 1) and the
 // command line's text.
@@ -151,8 +153,9 @@ struct ScriptEndedEvent {
     std::string file;
     bool completed = false;
     std::optional<Failure> failure;
-    int line = 0;        // 0: before the first command line
-    std::string command; // the command line the failure was met at
+    int line = 0;          // 0: before the first command line
+    std::string command;   // the command line the failure was met at
+    bool fileSend = false; // the end of a Send File (`file` the file sent)
 };
 // `zarvex run` ends, with the verdict of its record.
 struct RunEndedEvent {

@@ -25,8 +25,9 @@ namespace {
 enum Column { Time, Script, Port, Result, Loads, Duration, Columns };
 
 // The results the filter offers, in the order of the exit statuses, then what is not a record.
-const char* const kResults[] = {"ok",          "failed",  "usage",     "no-unit",   "link-lost",
-                                "interrupted", "refused", "no record", "unreadable"};
+// A run under way (or one whose program died, until an import settles it) is `running`.
+const char* const kResults[] = {"ok",          "failed",  "usage",   "no-unit",   "link-lost",
+                                "interrupted", "refused", "running", "no record", "unreadable"};
 
 QString loadsText(const RecordedRun& run) {
     if (run.state != RecordedRun::State::Recorded)

@@ -74,6 +74,27 @@ TEST(RunRecord, GoodLoadFieldByField) {
     EXPECT_EQ(got.value("sum").toString().toInt(nullptr, 16), sum16Hex(image).toInt(nullptr, 16));
 }
 
+// A record on stdout, or on a device given as the file, is the finished record alone: the
+// `running` record of a run's start goes to a file only. Either names the run's process.
+TEST(RunRecord, OnStdoutOnlyTheFinishedRecord) {
+    for (const QString& json : {QString("-"), QString("/dev/stdout")}) {
+        SCOPED_TRACE(json.toStdString());
+        RunFolder folder;
+        folder.writeImage("fw.bin", 1000);
+        folder.write("load.sld", loadScript("fw.bin").toUtf8());
+        ZarvexRun run(folder.path(""), {"load.sld", "-p", "sim", "-q", "--json", json});
+        const qint64 pid = run.pid();
+        ASSERT_TRUE(run.waitForEnd());
+        ASSERT_EQ(run.exitCode(), 0) << run.stdErr().toStdString();
+        QJsonParseError error{};
+        const QJsonObject r = QJsonDocument::fromJson(run.stdOut(), &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << run.stdOut().toStdString();
+        EXPECT_EQ(r.value("result").toString(), "ok");
+        EXPECT_EQ(r.value("exit_code").toInt(-1), 0);
+        EXPECT_EQ(r.value("process").toObject().value("pid").toInteger(), pid);
+    }
+}
+
 // Each line: time, kind, text. RX text may arrive in pieces, so the pieces between two
 // other lines are joined before they are compared.
 std::vector<std::pair<QString, QString>> transcriptEntries(const QString& path, bool& wellFormed) {

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -125,6 +126,9 @@ TEST_F(ProgramTest, AutomaticRunLoadsTheImageAndEndsWithStatusZero) {
     EXPECT_EQ(json.value("result").toString(), "ok");
     EXPECT_TRUE(json.value("script").toObject().value("path").toString().endsWith("/auto.sld"));
     EXPECT_EQ(json.value("loads").toArray().size(), 1);
+    EXPECT_EQ(json.value("process").toObject().value("host").toString(), QSysInfo::machineHostName())
+        << "the process that ran it, written when the run began";
+    EXPECT_GT(json.value("process").toObject().value("pid").toInteger(), 0);
 }
 
 // The classic flow as the operator measured it: an image that cannot be opened is told twice,

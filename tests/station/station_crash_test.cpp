@@ -1,8 +1,8 @@
 // A station that dies hard (SIGKILL) loses no run: its units' runs go on without it and
 // leave whole records, `zarvex results import` puts each finished unit in the database
 // once, and a new station on the same folder imports first and overwrites nothing. A run
-// that leaves no record is a failed unit, "no record". And `zarvex results` reads while a
-// station writes.
+// killed under the station is a failed unit, its record settled as process-died. And
+// `zarvex results` reads while a station writes.
 
 #include "pg_cluster.h"
 #include "station_rig.h"
@@ -118,11 +118,12 @@ public:
     }
     QString out(const QString& name = {}) const { return folder_.path("out/" + name); }
     bool ran() const { return !units_.empty(); }
-    // Every unit's run has left its record (the runs outlive the station).
+    // Every unit's run has left its finished record (the runs outlive the station); a run
+    // under way has its record `running`.
     bool waitForRecords() const {
         return waitUntil([&] {
             for (const QString& slot : kSlots)
-                if (!QFile::exists(out(slot + "/result.json")))
+                if (readJson(out(slot + "/result.json")).value("result").toString("running") == "running")
                     return false;
             return true;
         });
@@ -284,9 +285,10 @@ TEST(StationCrash, AStationOnAServerIsImportedIntoIt) {
     EXPECT_EQ(readJson(folder.path("out/summary.json")).value("results").toString(), url);
     station.signal(SIGKILL);
     ASSERT_TRUE(station.waitForEnd());
+    // Each run's record is `running` until its run ends.
     ASSERT_TRUE(waitUntil([&] {
-        return QFile::exists(folder.path("out/a/result.json")) &&
-               QFile::exists(folder.path("out/b/result.json"));
+        return readJson(folder.path("out/a/result.json")).value("result").toString("running") != "running" &&
+               readJson(folder.path("out/b/result.json")).value("result").toString("running") != "running";
     }));
     for (const std::string& expected : {importLine(2, 2, 0), importLine(0, 2, 2)}) {
         const ImportRun done = importFolder(folder.path(""), "out");
@@ -302,9 +304,10 @@ TEST(StationCrash, AStationOnAServerIsImportedIntoIt) {
         EXPECT_EQ(row.result, "ok");
 }
 
-// The unit's run killed under the station: the unit fails, "no record", and the station
-// goes on to its end.
-TEST(StationCrash, ARunThatLeavesNoRecordIsOneFailure) {
+// The unit's run killed under the station: the record it began, `running`, is settled as
+// interrupted with process-died (in its file too), the unit fails, and the station goes on
+// to its end.
+TEST(StationCrash, ARunKilledUnderTheStationIsOneFailure) {
     RunFolder folder;
     folder.writeImage("fw.bin", 8000);
     folder.write("load.sld", loadScript("fw.bin").toUtf8());
@@ -317,15 +320,22 @@ TEST(StationCrash, ARunThatLeavesNoRecordIsOneFailure) {
     ::kill(pid_t(runs[0]), SIGKILL);
     ASSERT_TRUE(station.waitForEnd());
     EXPECT_EQ(station.exitCode(), 1) << station.stdErr().toStdString();
-    EXPECT_FALSE(QFile::exists(folder.path("out/a/result.json")));
+    const QString why = "zarvex run ended by a signal without finishing its record";
+    const QJsonObject record = readJson(folder.path("out/a/result.json"));
+    EXPECT_EQ(record.value("result").toString(), "interrupted");
+    EXPECT_EQ(record.value("error_code").toString(), "process-died");
+    EXPECT_EQ(record.value("error").toString(), why);
     const QJsonObject unitLine =
         readJson(folder.path("out/summary.json")).value("units").toArray().at(0).toObject();
-    EXPECT_EQ(unitLine.value("result").toString(), "failed");
-    EXPECT_EQ(unitLine.value("message").toString(), "no record");
+    EXPECT_EQ(unitLine.value("result").toString(), "interrupted");
+    EXPECT_EQ(unitLine.value("message").toString(), why);
     const std::vector<RunRow> rows = rowsIn(folder.path("out/results.sqlite"));
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].result, "failed");
-    EXPECT_EQ(rows[0].error, "no record");
+    EXPECT_EQ(rows[0].runId, record.value("run_id").toString().toStdString());
+    EXPECT_EQ(rows[0].result, "interrupted");
+    EXPECT_EQ(rows[0].errorCode, "process-died");
+    const ImportRun again = importFolder(folder.path(""), "out");
+    EXPECT_EQ(again.line, importLine(0, 1, 1)) << "the station and an import agree";
 }
 
 // `zarvex results` and an import, again and again while a station of four records its
@@ -353,7 +363,12 @@ TEST(StationCrash, ResultsReadWhileAStationWrites) {
         ASSERT_TRUE(reader.waitForEnd());
         EXPECT_EQ(reader.exitCode(), 0) << look.join(' ').toStdString() << "\n"
                                         << reader.stdErr().toStdString();
-        EXPECT_EQ(reader.stdErr(), "") << look.join(' ').toStdString();
+        // An import names the runs under way, and nothing else.
+        QStringList said = reader.stdErr().split('\n', Qt::SkipEmptyParts);
+        said.removeIf([](const QString& line) {
+            return line.startsWith("zarvex results: still running, not imported: ");
+        });
+        EXPECT_EQ(said.join('\n'), "") << look.join(' ').toStdString();
     }
     EXPECT_EQ(station.exitCode(), 0) << station.stdErr().toStdString();
     const std::vector<RunRow> rows = rowsIn(folder.path("out/results.sqlite"));

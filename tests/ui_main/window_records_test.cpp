@@ -12,10 +12,12 @@
 #include "ui/runs_window.h"
 #include "window_rig.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -187,14 +189,24 @@ TEST(WindowRecords, EachRunLeavesARecordAndTranscriptWithTheRunCommandsExitStatu
 TEST(WindowRecords, RunCutOffDuringAnUploadIsRecordedAsInterrupted) {
     RecordRig rig;
     rig.writeFile("app.bin", patternBytes(20000));
-    rig.duringUpload = [&rig] {
+    QJsonObject whileRunning;
+    rig.duringUpload = [&rig, &whileRunning] {
         EXPECT_TRUE(rig.recorder.running());
+        whileRunning = readJson(rig.only("result.json"));
         rig.recorder.interrupt(WindowRunRecorder::kWindowClosed);
     };
     rig.pick(rig.writeFile("app.sld", kLoad));
 
     ASSERT_EQ(rig.runFolders().size(), 1) << "the run's own end makes no second record";
+    // From its start the run has its record, `running`, naming this process.
+    EXPECT_EQ(whileRunning.value("result").toString(), "running");
+    EXPECT_TRUE(whileRunning.value("exit_code").isNull());
+    const QJsonObject process = whileRunning.value("process").toObject();
+    EXPECT_EQ(process.value("pid").toInteger(), QCoreApplication::applicationPid());
+    EXPECT_EQ(process.value("host").toString().toStdString(), thisProcess().host);
     const QJsonObject record = readJson(rig.only("result.json"));
+    EXPECT_EQ(record.value("run_id"), whileRunning.value("run_id"));
+    EXPECT_EQ(record.value("process"), whileRunning.value("process"));
     EXPECT_EQ(record.value("result").toString(), "interrupted");
     EXPECT_EQ(record.value("exit_code").toInt(), 130);
     EXPECT_EQ(record.value("error_code").toString(), "interrupted");
@@ -208,6 +220,56 @@ TEST(WindowRecords, RunCutOffDuringAnUploadIsRecordedAsInterrupted) {
     // The next run is recorded again, in a folder of its own.
     rig.pick(rig.writeFile("app.sld", kLoad));
     EXPECT_EQ(rig.runFolders().size(), 2);
+}
+
+// Communication > Send File is a run of its own: a folder with its record, the file sent in
+// the script's place and its one raw load, and the exit status `zarvex run` would give.
+TEST(WindowRecords, EachSendFileLeavesARecord) {
+    struct Case {
+        const char* name;
+        bool fileThere;
+        bool portClosed;
+        const char* result;
+        int exitCode;
+        const char* errorCode; // empty: none
+    };
+    const std::vector<Case> cases = {
+        {"sent", true, false, "ok", 0, ""},
+        {"a file that cannot be read", false, false, "failed", 1, "image-unreadable"},
+        {"no port open", true, true, "no-unit", 3, "no-unit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordRig rig;
+        if (c.portClosed)
+            rig.port.close();
+        const std::string file = c.fileThere ? rig.writeFile("app.bin", patternBytes(3000))
+                                             : rig.writeFile("app.bin", "") + ".missing";
+        rig.op.files.push_back(file);
+        rig.window.findChild<QAction*>("sendFileAction")->trigger();
+
+        ASSERT_EQ(rig.runFolders().size(), 1);
+        EXPECT_TRUE(rig.runFolders()[0].endsWith(QFileInfo(QString::fromStdString(file)).fileName()));
+        const QJsonObject record = readJson(rig.only("result.json"));
+        EXPECT_EQ(record.value("result").toString(), c.result);
+        EXPECT_EQ(record.value("exit_code").toInt(-1), c.exitCode);
+        EXPECT_EQ(record.value("error_code").toString(), c.errorCode);
+        EXPECT_EQ(record.value("script").toObject().value("path").toString().toStdString(), file);
+        EXPECT_TRUE(record.value("error_at").isNull()) << "a file send has no script line";
+        EXPECT_FALSE(record.value("error").toString().startsWith(QString::fromStdString(file) + ":"))
+            << record.value("error").toString().toStdString();
+        const QString transcript = readText(rig.only("transcript.txt"));
+        EXPECT_TRUE(transcript.contains(" EV file send started")) << transcript.toStdString();
+        EXPECT_TRUE(transcript.contains(QString(" EV run ended %1, exit %2").arg(c.result).arg(c.exitCode)))
+            << transcript.toStdString();
+        if (c.exitCode == 0) {
+            const QJsonArray loads = record.value("loads").toArray();
+            ASSERT_EQ(loads.size(), 1);
+            EXPECT_TRUE(loads[0].toObject().value("raw").toBool());
+            EXPECT_EQ(loads[0].toObject().value("bytes_sent").toInt(), 3000);
+            EXPECT_EQ(loads[0].toObject().value("result").toString(), "ok");
+        }
+    }
 }
 
 TEST(WindowRecords, RunsOfTheSameSecondGetFoldersOfTheirOwn) {

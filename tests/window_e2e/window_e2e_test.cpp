@@ -156,13 +156,17 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// The folder of the one run under `runs`, named <UTC time>-<script name>; empty until there.
+// The folder of the one run under `runs`, named <UTC time>-<script name>; empty until its
+// record is there and finished (it says `running` from the run's start).
 QString runFolder(const QString& runs, const QString& script) {
     QDirIterator folders(runs, QDir::Dirs | QDir::NoDotAndDotDot);
     while (folders.hasNext()) {
         const QString folder = folders.next();
         const QRegularExpression name("^[0-9]{8}T[0-9]{6}Z-" + QRegularExpression::escape(script) + "$");
-        if (name.match(QFileInfo(folder).fileName()).hasMatch() && QFile::exists(folder + "/result.json"))
+        const QJsonObject record =
+            QJsonDocument::fromJson(fileText(folder + "/result.json").toUtf8()).object();
+        if (name.match(QFileInfo(folder).fileName()).hasMatch() &&
+            record.value("result").toString("running") != "running")
             return folder;
     }
     return {};
@@ -288,7 +292,7 @@ TEST(WindowEndToEnd, AScriptOpenedThroughTheFileDialogLoadsTheUnit) {
     const QString runs = data + "/zarvex/runs";
     QString folder;
     EXPECT_TRUE(waitFor([&] { return !(folder = runFolder(runs, "load.sld")).isEmpty(); }, kRecordMs))
-        << "no run folder with result.json under " << runs.toStdString() << story();
+        << "no run folder with a finished result.json under " << runs.toStdString() << story();
     if (!folder.isEmpty()) {
         // Written whole or not at all: once there, it is the whole record.
         const QJsonObject record =

@@ -104,27 +104,42 @@ void ScriptSelection::publishEnd(const RunOutcome& outcome) {
                                   outcome.command});
 }
 
+// A Send File is a run of its own, recorded as a script run is: it begins and ends with
+// the script events, marked as a file send, and ends with the first failure met.
 void ScriptSelection::pickAndSendFile() {
     if (refuseWhileBusy())
         return;
     const std::optional<std::string> path = chooseFile();
     if (!path)
         return;
-    if (path->size() > image_.fileName.maxLength) {
-        ctx_.reportFailure(ErrorCode::ValueTooLong, "Error! The file name " + *path + " is longer than " +
+    ctx_.publish(ScriptStartedEvent{*path, true});
+    const FirstFailure first(ctx_.events);
+    sendFile(*path);
+    ctx_.publish(ScriptEndedEvent{*path, true, first.failure(), 0, {}, true});
+}
+
+void ScriptSelection::sendFile(const std::string& path) {
+    if (path.size() > image_.fileName.maxLength) {
+        ctx_.reportFailure(ErrorCode::ValueTooLong, "Error! The file name " + path + " is longer than " +
                                                         std::to_string(image_.fileName.maxLength) +
                                                         " characters. File not sent.");
         return;
     }
-    beginRun(*path);
-    image_.fileName.assign(*path);
+    beginRun(path);
+    image_.fileName.assign(path);
+    // One load, sent as it is, for those that record the run.
+    ctx_.publish(LoadStartedEvent{true, path, 0, 0, {}, {}});
     // Without its size and sum the transfer would go by the last image's size, so a file
     // that cannot be read is not sent, and why is said. No load header went before it, so
     // no prompt wait follows it.
+    LoadOutcome outcome;
     if (const auto failure = measureImage(image_))
-        ctx_.reportFailure(failure->code, failure->message);
+        outcome.failure = ctx_.reportFailure(failure->code, failure->message);
     else
-        uploader_.upload(false);
+        outcome = uploader_.upload(false);
+    ctx_.publish(LoadEndedEvent{loadResultOf(outcome), outcome.bytesSent,
+                                outcome.failure ? std::optional(outcome.failure->code) : std::nullopt,
+                                outcome.failure ? outcome.failure->message : std::string()});
     endRun();
 }
 

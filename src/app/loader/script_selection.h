@@ -32,6 +32,7 @@ public:
                     ScriptState& script, ImageRecord& image, WindowSettings& window);
 
     void pickAndRunScript();
+    // Recorded as a run of its own (script-started and script-ended, marked fileSend).
     void pickAndSendFile();
 
     bool running() const { return running_; }
@@ -57,6 +58,8 @@ private:
     // The last step: arrow cursor, keep-alive on again.
     void endRun();
     void setRunning(bool on);
+    // The file of a Send File, refused when its name does not fit, else sent as it is.
+    void sendFile(const std::string& path);
     // The run's outcome, for those that follow the window's runs (the run records).
     void publishEnd(const RunOutcome& outcome);
 

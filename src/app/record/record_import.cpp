@@ -3,6 +3,7 @@
 #include "app/record/batch_retry.h"
 #include "app/record/run_record.h"
 #include "app/record/run_row.h"
+#include "app/record/run_settlement.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -122,6 +123,9 @@ void printImportProblems(const ImportReport& report, std::ostream& err, const st
             << std::endl;
     for (const UnrecordedRun& run : report.unrecorded)
         err << who << ": not recorded: " << run.path.toStdString() << ": " << run.error << std::endl;
+    for (const RunningRecord& run : report.stillRunning)
+        err << who << ": still running, not imported: " << run.path.toStdString() << ": " << run.why
+            << std::endl;
 }
 
 bool holdsRecords(const QString& folder) {
@@ -180,11 +184,15 @@ ImportReport importRecords(const QString& folder, ResultsDatabase& db,
             afterBatch(report);
     };
     for (const QString& path : jsonFilesUnder(folder)) {
-        const ReadRecord r = readRecord(path);
+        ReadRecord r = readRecord(path);
         if (!r.isRecord)
             continue;
         if (!r.unreadable.isEmpty()) {
             report.unreadable.push_back({path, r.unreadable});
+            continue;
+        }
+        if (const SettleOutcome s = settleIfGone(path, r.record); s.settlement == Settlement::StillRunning) {
+            report.stillRunning.push_back({path, s.why});
             continue;
         }
         RunPlace place = places.of(path);

@@ -30,11 +30,18 @@ struct UnrecordedRun {
     std::string error;
 };
 
+// A `running` record whose process is there (or on another host): not imported yet.
+struct RunningRecord {
+    QString path;
+    std::string why;
+};
+
 struct ImportReport {
     int imported = 0;
     int alreadyRecorded = 0;
     std::vector<UnreadableRecord> unreadable;
     std::vector<UnrecordedRun> unrecorded;
+    std::vector<RunningRecord> stillRunning; // counted in no figure: they have not ended
 
     int runs() const { return imported + alreadyRecorded + int(unreadable.size() + unrecorded.size()); }
     // Every readable record is in the database.
@@ -43,15 +50,16 @@ struct ImportReport {
 
 // "imported N of M runs (K already recorded, F unreadable)".
 std::string importLine(const ImportReport& report);
-// One line on `err` for each unreadable file and each run the database did not take, each
-// starting with `who` ("zarvex results").
+// One line on `err` for each unreadable file, each run the database did not take and each
+// run still under way, each starting with `who` ("zarvex results").
 void printImportProblems(const ImportReport& report, std::ostream& err, const std::string& who);
 
 // Whether `folder` holds anything an import would look at: a station's summary.json or a
 // `.json` file in it or below.
 bool holdsRecords(const QString& folder);
 
-// Records every run under `folder` that `db` (open) does not hold yet. A record in a
+// Records every run under `folder` that `db` (open) does not hold yet; a `running` record
+// whose process is gone is settled first (run_settlement.h), a live one left alone. A record in a
 // station's slot folder (OUT/NAME/ beside OUT/summary.json) is kept under that station,
 // slot and port, as the station would have recorded it. Records go many to a transaction;
 // a lost connection is opened again and the batch sent again, for a while (a server that

@@ -86,7 +86,7 @@ RecordedRun readRecordedRun(const std::string& folder) {
     QFile file(dir + "/" + kRunRecordFile);
     if (!file.exists()) {
         run.state = RecordedRun::State::NoRecord;
-        run.problem = "no result.json: the run is under way, or its program ended before writing it";
+        run.problem = "no result.json: the run is only beginning, or its program ended before writing it";
         return run;
     }
     run.state = RecordedRun::State::Unreadable;

@@ -1,8 +1,9 @@
 #pragma once
 // The runs folder read back for the Runs window: the newest runs first, each with what its
 // zarvex.result/1 record says (time, script, port, result and error code, loads, duration).
-// A folder without a record (a run under way, or one whose program died) and a record that
-// cannot be read are listed as such, with why; nothing in the folder stops the listing.
+// A run under way has its record, `running`, from its start; a folder without a record (a
+// run only beginning, or one whose program died before it) and a record that cannot be read
+// are listed as such, with why; nothing in the folder stops the listing.
 
 #include <QDateTime>
 

@@ -8,9 +8,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSysInfo>
 
 #include <csignal>
 #include <string_view>
+#include <unistd.h>
 
 namespace zarvex {
 
@@ -101,6 +103,15 @@ QJsonArray listJson(const RunRecord& r, int which) {
     return list;
 }
 
+QJsonValue processJson(const std::optional<ProcessEntry>& process) {
+    if (!process)
+        return QJsonValue::Null;
+    return QJsonObject{
+        {"host", text(process->host)},
+        {"pid", double(process->pid)},
+        {"boot_id", process->bootId.empty() ? QJsonValue(QJsonValue::Null) : text(process->bootId)}};
+}
+
 QJsonObject unitJson(const RunRecord& r) {
     QJsonArray queries;
     for (const QueryEntry& q : r.queries)
@@ -133,6 +144,8 @@ const char* resultName(RunResult result) {
         return "usage";
     case RunResult::Refused:
         return "refused";
+    case RunResult::Running:
+        return "running";
     }
     return "failed";
 }
@@ -153,6 +166,8 @@ int exitCodeFor(RunResult result, int signal) {
         return 128 + (signal > 0 ? signal : SIGINT);
     case RunResult::Refused:
         return 5;
+    case RunResult::Running:
+        return 0; // not written: the record's exit_code is null until the run ends
     }
     return 1;
 }
@@ -162,7 +177,7 @@ QJsonObject recordObject(const RunRecord& r) {
     o["schema"] = kResultSchema;
     o["run_id"] = text(r.runId);
     o["result"] = resultName(r.result);
-    o["exit_code"] = r.exitCode;
+    o["exit_code"] = r.result == RunResult::Running ? QJsonValue(QJsonValue::Null) : QJsonValue(r.exitCode);
     o["error_code"] = codeOrNull(r.errorCode);
     o["zarvex_version"] = text(zarvexVersion());
     o["started_at"] = text(r.startedAt);
@@ -180,6 +195,7 @@ QJsonObject recordObject(const RunRecord& r) {
     o["questions"] = listJson(r, 2);
     o["reconnects"] = listJson(r, 3);
     o["transcript"] = textOrNull(r.transcriptPath);
+    o["process"] = processJson(r.process);
     o["error"] = textOrNull(r.error);
     o["error_at"] = errorPlaceJson(r.errorAt);
     return o;
@@ -195,6 +211,14 @@ std::string utcStamp(const QDateTime& time) {
 
 std::string utcNow() {
     return utcStamp(QDateTime::currentDateTimeUtc());
+}
+
+ProcessEntry thisProcess() {
+    static const std::string bootId = [] {
+        QFile file("/proc/sys/kernel/random/boot_id");
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toStdString() : std::string();
+    }();
+    return {QSysInfo::machineHostName().toStdString(), std::int64_t(::getpid()), bootId};
 }
 
 std::optional<std::string> fileSha256(const std::string& path) {

@@ -1,7 +1,9 @@
 #pragma once
 // The result record of `zarvex run` ("schema": "zarvex.result/1"): what ran, over which
 // link, every load, message and question, and how the run ended. Written as one JSON
-// object when the run ends, whatever the outcome.
+// object when the run ends, whatever the outcome; a run of the window, the headless loader
+// or `zarvex run --json FILE` writes it when it starts too, as `running`, with the process
+// that runs it, so that a run whose process dies is found and settled later.
 
 #include "app/common/bundle_entry.h"
 #include "events/error_code.h"
@@ -21,11 +23,11 @@ namespace zarvex {
 
 inline constexpr const char* kResultSchema = "zarvex.result/1";
 
-enum class RunResult { Ok, Failed, NoUnit, LinkLost, Interrupted, Usage, Refused };
+enum class RunResult { Ok, Failed, NoUnit, LinkLost, Interrupted, Usage, Refused, Running };
 
-// "ok", "failed", "no-unit", "link-lost", "interrupted", "usage", "refused".
+// "ok", "failed", "no-unit", "link-lost", "interrupted", "usage", "refused", "running".
 const char* resultName(RunResult result);
-// 0, 1, 3, 4, 128 + the signal, 2, 5.
+// 0, 1, 3, 4, 128 + the signal, 2, 5; a running record has none (its JSON says null).
 int exitCodeFor(RunResult result, int signal);
 
 struct LoadEntry {
@@ -80,6 +82,13 @@ struct LinkEntry {
     int tcpPort = 0;
 };
 
+// The process that runs a run: enough to tell later whether it is still there.
+struct ProcessEntry {
+    std::string host;
+    std::int64_t pid = 0;
+    std::string bootId; // the kernel's boot id; empty where it cannot be read
+};
+
 struct RunRecord {
     std::string runId; // a UUID made when the run starts
     RunResult result = RunResult::Ok;
@@ -103,8 +112,9 @@ struct RunRecord {
     std::vector<QuestionEntry> questions;
     std::vector<ReconnectEntry> reconnects;
     std::optional<std::string> transcriptPath;
-    std::optional<std::string> error;  // the summary line's reason; null when the run succeeded
-    std::optional<ErrorPlace> errorAt; // where in the script the run failed
+    std::optional<ProcessEntry> process; // this run's process, from its start
+    std::optional<std::string> error;    // the summary line's reason; null when the run succeeded
+    std::optional<ErrorPlace> errorAt;   // where in the script the run failed
 };
 
 // {file, line, command}, or null.
@@ -117,6 +127,9 @@ std::string recordJson(const RunRecord& record);
 // ISO 8601 in UTC with milliseconds and Z: 2026-12-12T19:05:38.123Z.
 std::string utcStamp(const QDateTime& time);
 std::string utcNow();
+// This process: host name, pid and boot id.
+ProcessEntry thisProcess();
+
 // The SHA-256 of a file in lower-case hex; nullopt when it cannot be read.
 std::optional<std::string> fileSha256(const std::string& path);
 

@@ -35,7 +35,9 @@ std::optional<std::string> eventText(const Event& event, const std::string& show
     return std::visit(
         Overloaded{
             [](const RunStartedEvent& e) -> Text { return "run " + escapedBytes(e.script); },
-            [](const ScriptStartedEvent&) -> Text { return "script started"; },
+            [](const ScriptStartedEvent& e) -> Text {
+                return e.fileSend ? "file send started" : "script started";
+            },
             [&](const MessageEvent& e) -> Text {
                 return (e.level == MessageLevel::Error ? "error: " : "message: ") +
                        escapedBytes(shownMessage);

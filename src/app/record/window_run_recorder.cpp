@@ -48,13 +48,13 @@ bool WindowRunRecorder::linkUp() const {
 void WindowRunRecorder::take(const Event& event) {
     if (const auto* started = std::get_if<ScriptStartedEvent>(&event); started && !open_) {
         cutOff_ = false;
-        begin(started->file);
+        begin(started->file, started->fileSend);
     }
     if (const auto* ended = std::get_if<ScriptEndedEvent>(&event)) {
         if (std::exchange(cutOff_, false))
             return;
         if (!open_)
-            begin(ended->file); // automatic mode without a port: the script never began
+            begin(ended->file, ended->fileSend); // automatic mode without a port: the script never began
         end(*ended);
         return;
     }
@@ -69,12 +69,14 @@ void WindowRunRecorder::take(const Event& event) {
 }
 
 // A message as the record keeps it: the script and its line in front, as `zarvex run` shows it.
+// A file send has no lines: its messages are shown as they are.
 std::string WindowRunRecorder::shown(const std::string& text) const {
-    return shownMessage(script_ + ":" + std::to_string(line_) + ": ", text);
+    return fileSend_ ? text : shownMessage(script_ + ":" + std::to_string(line_) + ": ", text);
 }
 
-void WindowRunRecorder::begin(const std::string& script) {
+void WindowRunRecorder::begin(const std::string& script, bool fileSend) {
     open_ = true;
+    fileSend_ = fileSend;
     line_ = 0;
     script_ = absolutePath(script);
     elapsed_.start();
@@ -84,6 +86,8 @@ void WindowRunRecorder::begin(const std::string& script) {
     record_.startedAt = utcStamp(now);
     record_.scriptPath = script_;
     record_.scriptSha256 = fileSha256(script_);
+    record_.process = thisProcess();
+    record_.result = RunResult::Running;
     linkUpBefore_ = linkUp();
     describeLink();
     session_ = std::make_unique<RunSession>(
@@ -107,6 +111,16 @@ void WindowRunRecorder::begin(const std::string& script) {
         link = record_.link->tcp ? "tcp://" + TcpEndpoint{record_.link->host, record_.link->tcpPort}.text()
                                  : record_.link->port;
     transcript_.take(RunStartedEvent{record_.runId, script_, link, record_.waits});
+    writeRecord(); // `running` until the run ends: a process that dies leaves it so
+}
+
+bool WindowRunRecorder::writeRecord() {
+    QString error;
+    const QString path = QString::fromStdString(folder_ + "/" + kRunRecordFile);
+    if (writeFileAtomically(path, QByteArray::fromStdString(recordJson(record_)), error))
+        return true;
+    std::cerr << "zarvex: cannot write the JSON record: " << error.toStdString() << std::endl;
+    return false;
 }
 
 // The link the run goes over, as the loader sends: the serial port when it is open, else
@@ -136,7 +150,24 @@ void WindowRunRecorder::end(const ScriptEndedEvent& ended) {
     outcome.failure = ended.failure;
     outcome.line = ended.line;
     outcome.command = ended.command;
-    finish(verdictAfterScript(outcome, script_, {linkUpBefore_, linkUp(), ctx_.stopRequested(), 0}));
+    Verdict verdict =
+        verdictAfterScript(outcome, script_, {linkUpBefore_, linkUp(), ctx_.stopRequested(), 0});
+    if (fileSend_)
+        verdict = fileSendVerdict(verdict, ended.failure);
+    finish(verdict);
+}
+
+// A file send has no script line to name; and without a link it sent nothing, whether or
+// not something said so.
+Verdict WindowRunRecorder::fileSendVerdict(Verdict verdict, const std::optional<Failure>& failure) const {
+    if (!linkUpBefore_ && !linkUp())
+        return {RunResult::NoUnit, ErrorCode::NoUnit,
+                failure ? failure->message : "no link to a unit was open: the file was not sent"};
+    if (failure) {
+        verdict.reason = failure->message;
+        verdict.at.reset();
+    }
+    return verdict;
 }
 
 void WindowRunRecorder::interrupt(const std::string& reason) {
@@ -160,14 +191,8 @@ void WindowRunRecorder::finish(Verdict verdict) {
                                    verdict.reason, record_.errorAt});
     transcript_.close();
     session_.reset();
-    if (folder_.empty())
+    if (folder_.empty() || !writeRecord())
         return;
-    QString error;
-    const QString path = QString::fromStdString(folder_ + "/" + kRunRecordFile);
-    if (!writeFileAtomically(path, QByteArray::fromStdString(recordJson(record_)), error)) {
-        std::cerr << "zarvex: cannot write the JSON record: " << error.toStdString() << std::endl;
-        return;
-    }
     if (onRecorded)
         onRecorded(folder_);
 }

@@ -1,10 +1,12 @@
 #pragma once
-// Records every script run of the window (picked by the operator, or automatic mode's) as
+// Records every script run of the window (picked by the operator, or automatic mode's) and
+// every Send File (the file sent in the script's place, its one raw load) as
 // `zarvex run` records its own: the same zarvex.result/1 record and transcript, made by the
 // same writers (RunSession, Transcript) from the loader's events, with the exit status
 // `zarvex run` would have ended with, in a folder of its own under the runs folder, and in
-// the results database that ZARVEX_RESULTS names. A run begins with script-started and
-// ends with script-ended; one cut off (the window closes during it) is recorded as
+// the results database that ZARVEX_RESULTS names. A run begins with script-started, when its
+// record is written as `running` with this process, and ends with script-ended, when the
+// finished record replaces it; one cut off (the window closes during it) is recorded as
 // interrupted. The window only hosts it: nothing here knows about a widget.
 
 #include "app/record/results_target.h"
@@ -54,9 +56,11 @@ public:
 
 private:
     void take(const Event& event);
-    void begin(const std::string& script);
+    void begin(const std::string& script, bool fileSend);
     void end(const ScriptEndedEvent& ended);
+    Verdict fileSendVerdict(Verdict verdict, const std::optional<Failure>& failure) const;
     void finish(Verdict verdict);
+    bool writeRecord();
     void describeLink();
     bool linkUp() const;
     std::string shown(const std::string& text) const;
@@ -65,7 +69,8 @@ private:
     Settings settings_;
     EventBus::Token token_;
     bool open_ = false;
-    bool cutOff_ = false; // the last run was interrupted: its own end is not a run of its own
+    bool cutOff_ = false;   // the last run was interrupted: its own end is not a run of its own
+    bool fileSend_ = false; // the run is a Send File: its "script" is the file sent
     std::string folder_;
     std::string script_; // absolute
     int line_ = 0;       // the command line under way

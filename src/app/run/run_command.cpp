@@ -30,7 +30,7 @@
 #include "script/script_check.h"
 
 #include <QElapsedTimer>
-#include <QJsonDocument>
+#include <QFileInfo>
 #include <QUuid>
 
 #include <algorithm>
@@ -92,8 +92,9 @@ private:
     Verdict interrupted() const;
     [[noreturn]] void endNow();
     int finish(Verdict verdict);
+    void writeRunningRecord();
     void writeRecord(const std::string& json);
-    void writeJunit(const std::string& json);
+    void writeJunit();
     void printSummary(const std::string& reason);
     std::string place() const;
     std::string shown(const std::string& text) const { return shownMessage(place(), text); }
@@ -159,6 +160,7 @@ RunCommand::RunCommand(const ParsedRunOptions& parsed)
         progress_.shareLineWith(std::cout); // the unit's output and the bar on one terminal
     record_.runId = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     record_.startedAt = utcNow();
+    record_.process = thisProcess();
     makeSimulatedUnit();
     makeRemotePort();
     transcript_.shown = [this](const std::string& text) { return shown(text); };
@@ -226,6 +228,7 @@ int RunCommand::execute() {
     publish(started);
     if (problem)
         return finish({RunResult::Usage, problem->code, problem->message});
+    writeRunningRecord();
     if (bundle_.refusal)
         return finish({RunResult::Refused, ErrorCode::BundleRefused, bundle_.refusal->message});
     buildLoader();
@@ -542,13 +545,30 @@ int RunCommand::finish(Verdict verdict) {
                           record_.errorAt});
     transcript_.close();
     eventsFile_.close();
-    const std::string json = recordJson(record_);
-    writeRecord(json);
-    writeJunit(json);
+    writeRecord(recordJson(record_));
+    writeJunit();
     printSummary(verdict.reason);
     loaderPort_->close();
     socket_.close();
     return record_.exitCode;
+}
+
+// The record file says `running` from here on, until finish() replaces it: a run whose
+// process is killed leaves a record that `zarvex results import` can settle.
+// A device or pipe (--json /dev/stdout) gets the finished record only: a reader of it takes
+// one JSON object.
+void RunCommand::writeRunningRecord() {
+    if (jsonPath_.empty() || o_.jsonPath == "-")
+        return;
+    if (const QFileInfo file(QString::fromStdString(jsonPath_)); file.exists() && !file.isFile())
+        return;
+    RunRecord running = record_;
+    running.result = RunResult::Running;
+    running.endedAt.clear();
+    QString error;
+    if (!writeFileAtomically(QString::fromStdString(jsonPath_),
+                             QByteArray::fromStdString(recordJson(running)), error))
+        std::cerr << "zarvex: cannot write the JSON record: " << error.toStdString() << std::endl;
 }
 
 void RunCommand::writeRecord(const std::string& json) {
@@ -564,12 +584,12 @@ void RunCommand::writeRecord(const std::string& json) {
         std::cerr << "zarvex: cannot write the JSON record: " << error.toStdString() << std::endl;
 }
 
-void RunCommand::writeJunit(const std::string& json) {
+// From the typed record's JSON object, never its text parsed back.
+void RunCommand::writeJunit() {
     if (junitPath_.empty())
         return;
-    const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
     std::string error;
-    if (!writeJunitFile(junitPath_, runJunit(record), error))
+    if (!writeJunitFile(junitPath_, runJunit(recordObject(record_)), error))
         std::cerr << "zarvex: " << error << std::endl;
 }
 

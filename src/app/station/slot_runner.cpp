@@ -1,7 +1,9 @@
 #include "app/station/slot_runner.h"
 
+#include "app/common/atomic_file.h"
 #include "app/common/run_options.h"
 #include "app/record/run_record.h"
+#include "app/record/run_settlement.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -192,12 +194,26 @@ void SlotRunner::signalRun(int signal) {
 // The run's own record; when it left none (it could not start, or crashed), a stand-in
 // that says so, never a success: "no record", and how the run ended among its messages.
 QJsonObject SlotRunner::readRecord(int exitCode, QProcess::ExitStatus status) const {
-    QJsonObject record = jsonFile(QDir(folder_).filePath("result.json"));
-    // A record is whole or absent, and the run writes it last: one that is there is the
-    // unit's, however the process ended after it (else an import would add it a second time).
+    const QString path = QDir(folder_).filePath("result.json");
+    QJsonObject record = jsonFile(path);
+    const bool crashed = status != QProcess::NormalExit;
+    // A run writes its record `running` when it starts and whole when it ends: one still
+    // running after the process ended is settled here, in its file too, so that an import
+    // finds it as the station recorded it.
+    if (record.value("schema").toString() == kResultSchema &&
+        record.value("result").toString() == "running") {
+        const std::string why = crashed ? "zarvex run ended by a signal without finishing its record"
+                                        : "zarvex run ended with status " + std::to_string(exitCode) +
+                                              " without finishing its record";
+        record = settledRecord(record, why, QDateTime::currentDateTimeUtc());
+        QString ignored; // a file that cannot be written is settled again by an import
+        writeFileAtomically(path, QJsonDocument(record).toJson(QJsonDocument::Indented), ignored);
+        return record;
+    }
+    // A finished record is the unit's, however the process ended after it (else an import
+    // would add it a second time).
     if (record.value("schema").toString() == kResultSchema)
         return record;
-    const bool crashed = status != QProcess::NormalExit;
     const bool notStarted = process_->error() == QProcess::FailedToStart;
     const QString how = notStarted ? "zarvex run could not be started: " + process_->errorString()
                         : crashed
