@@ -189,7 +189,7 @@ TEST(BatchWrite, ARefusedRunFailsAlone) {
         int added = 0;
         std::string error;
         ASSERT_TRUE(db->insertAll({runOf("r4")}, added, error)) << error;
-        const std::vector<RunOutcome> outcomes = sendBatch(*db, rows, reconnects);
+        const std::vector<SentRun> outcomes = sendBatch(*db, rows, reconnects);
         const std::vector<RunFate> fates = {RunFate::Added, RunFate::Added, RunFate::NotTaken,
                                             RunFate::Added, RunFate::Added, RunFate::AlreadyThere};
         ASSERT_EQ(outcomes.size(), fates.size());

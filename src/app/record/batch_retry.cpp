@@ -24,12 +24,12 @@ bool Reconnects::reopen(ResultsDatabase& db, std::string& error) {
 
 namespace {
 
-RunOutcome outcomeOf(bool added) {
+SentRun outcomeOf(bool added) {
     return {added ? RunFate::Added : RunFate::AlreadyThere, {}};
 }
 
 // The run alone; a lost connection is opened again while tries are left.
-RunOutcome sendAlone(ResultsDatabase& db, const RunRow& row, Reconnects& reconnects) {
+SentRun sendAlone(ResultsDatabase& db, const RunRow& row, Reconnects& reconnects) {
     for (;;) {
         bool added = false;
         std::string error;
@@ -42,10 +42,9 @@ RunOutcome sendAlone(ResultsDatabase& db, const RunRow& row, Reconnects& reconne
 
 } // namespace
 
-std::vector<RunOutcome> sendBatch(ResultsDatabase& db, const std::vector<RunRow>& rows,
-                                  Reconnects& reconnects) {
+std::vector<SentRun> sendBatch(ResultsDatabase& db, const std::vector<RunRow>& rows, Reconnects& reconnects) {
     reconnects.beginBatch();
-    std::vector<RunOutcome> outcomes;
+    std::vector<SentRun> outcomes;
     for (;;) {
         int added = 0;
         std::string error;

@@ -46,13 +46,13 @@ private:
 
 enum class RunFate { Added, AlreadyThere, NotTaken };
 
-struct RunOutcome {
+// What became of one run of a batch.
+struct SentRun {
     RunFate fate = RunFate::NotTaken;
     std::string error; // why it was not taken
 };
 
 // The fate of each of `rows`, in their order.
-std::vector<RunOutcome> sendBatch(ResultsDatabase& db, const std::vector<RunRow>& rows,
-                                  Reconnects& reconnects);
+std::vector<SentRun> sendBatch(ResultsDatabase& db, const std::vector<RunRow>& rows, Reconnects& reconnects);
 
 } // namespace zarvex

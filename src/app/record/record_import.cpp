@@ -152,7 +152,7 @@ void sendPending(std::vector<Pending>& batch, ResultsDatabase& db, Reconnects& r
     rows.reserve(batch.size());
     for (Pending& p : batch)
         rows.push_back(std::move(p.row));
-    const std::vector<RunOutcome> outcomes = sendBatch(db, rows, reconnects);
+    const std::vector<SentRun> outcomes = sendBatch(db, rows, reconnects);
     for (std::size_t i = 0; i < batch.size(); ++i) {
         switch (outcomes[i].fate) {
         case RunFate::Added:

@@ -206,15 +206,32 @@ const std::vector<SchemaStep>& schemaSteps() {
 
 SchemaFacts SchemaFacts::read(const QSqlDatabase& db) {
     SchemaFacts facts;
-    for (const QString& table : db.tables()) {
-        facts.objects_.push_back(table);
-        const QSqlRecord record = db.record(table);
-        for (int i = 0; i < record.count(); ++i)
-            facts.columns_.emplace_back(table, record.fieldName(i));
+    facts.postgres_ = isPostgres(db);
+    if (facts.postgres_) {
+        // One catalogue query for every table and column: Qt's record() asks once a table,
+        // which cost each command's start over a hundred milliseconds on a busy server.
+        QSqlQuery query(db);
+        query.exec(
+            "SELECT c.relname, a.attname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
+            " LEFT JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped"
+            " WHERE c.relkind IN ('r', 'p') AND n.nspname = current_schema() ORDER BY c.relname, a.attnum");
+        while (query.next()) {
+            const QString table = query.value(0).toString();
+            if (facts.objects_.empty() || facts.objects_.back() != table)
+                facts.objects_.push_back(table);
+            if (!query.value(1).isNull())
+                facts.columns_.emplace_back(table, query.value(1).toString());
+        }
+    } else {
+        for (const QString& table : db.tables()) {
+            facts.objects_.push_back(table);
+            const QSqlRecord record = db.record(table);
+            for (int i = 0; i < record.count(); ++i)
+                facts.columns_.emplace_back(table, record.fieldName(i));
+        }
     }
     for (const QString& name : objectNames(db))
         facts.objects_.push_back(name);
-    facts.postgres_ = isPostgres(db);
     return facts;
 }
 

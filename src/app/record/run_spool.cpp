@@ -32,7 +32,7 @@ bool run(QSqlQuery& query, std::string& error) {
 // is lost: the runs not taken then stay where they are, unnamed.
 bool sendPage(const std::vector<RunRow>& page, ResultsDatabase& server, Reconnects& reconnects,
               RunSpool::PushReport& report, std::vector<RunRow>& taken, std::string& error) {
-    const std::vector<RunOutcome> outcomes = sendBatch(server, page, reconnects);
+    const std::vector<SentRun> outcomes = sendBatch(server, page, reconnects);
     std::vector<RunSpool::RefusedRun> refused;
     for (std::size_t i = 0; i < page.size(); ++i) {
         if (outcomes[i].fate == RunFate::NotTaken) {
