@@ -114,9 +114,9 @@ int main(int argc, char** argv) {
     resetPeakRss();
     QElapsedTimer elapsed;
     elapsed.start();
-    loads.nameImage("_LF " + image);
-    loads.setLoadAddress("_LA 8000");
-    loads.setImageVersion("_LV BENCH");
+    loads.nameImage(Argument{image, {}});
+    loads.setLoadAddress(Argument{"8000", {}});
+    loads.setImageVersion(Argument{"BENCH", {}});
     rig.link.sendCommand("LF 8000 " + std::to_string(imageRecord.size) + " " + [&] {
         char hex[16];
         std::snprintf(hex, sizeof hex, "%x", unsigned(imageRecord.checksum));
