@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     rig.state.prompts.awaited = '>';
-    rig.state.promptWaitTicks = 100;
-    if (rig.link.sendAndAwaitPrompt("LOADR\r", '>', promptLimit(100)) != PromptResult::Shown) {
+    rig.state.promptWait = SerialTicks{100};
+    if (rig.link.sendAndAwaitPrompt("LOADR\r", '>', promptLimit(SerialTicks{100})) != PromptResult::Shown) {
         std::cerr << "the unit did not enter loader mode\n";
         return 1;
     }

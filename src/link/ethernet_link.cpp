@@ -75,12 +75,11 @@ void EthernetLink::onConnected() {
 }
 
 void EthernetLink::checkPrompt() {
-    try {
-        const Prompts& p = ctx_.state.prompts;
-        link_.awaitEitherPrompt("\r", p.awaited, p.otherThan(p.awaited), kProbeLimit);
-    } catch (const std::exception&) {
+    const Prompts& p = ctx_.state.prompts;
+    link_.awaitEitherPrompt("\r", p.awaited, p.otherThan(p.awaited), kProbeLimit);
+    // The connection failed under the check; it is not closed here, the socket's own error says why.
+    if (!ctx_.socket.active())
         ctx_.showInfo("Note: Ethernet connection not responding.");
-    }
 }
 
 int EthernetLink::reconnectAndResend(std::int32_t clearFlag) {

@@ -7,6 +7,7 @@
 // serial port's loss (LinkLostEvent).
 
 #include "link/link_context.h"
+#include "link/prompt_limits.h"
 #include "link/serial_recovery.h"
 #include "platform/fixed_text.h"
 
@@ -18,20 +19,10 @@
 
 namespace zarvex {
 
-// How long a prompt wait lasts: ticks of 55 ms on the serial link, passes of a pump and
-// a 1 ms sleep on Ethernet.
-struct PromptLimit {
-    int serialTicks;
-    int ethernetPasses;
-};
-// The short wait of a probe for the unit (port search, a fresh Ethernet connection).
-inline constexpr PromptLimit kProbeLimit{8, 280};
-// A command's prompt wait.
-constexpr PromptLimit promptLimit(int serialTicks) {
-    return {serialTicks, 6000};
-}
-
 enum class PromptResult { Shown, Missing, Stopped };
+// How a probe for the unit ended: a prompt came, none came, or the link itself failed under
+// the probe (the port went away, the connection dropped), which the search reports.
+enum class ProbeResult { Answered, Silent, LinkFailed };
 
 // An exchange as a reconnect repeats it: its text, and for a reply, how it is collected.
 struct Exchange {
@@ -86,8 +77,8 @@ public:
     // `second`) becomes the awaited prompt.
     PromptResult awaitEitherPrompt(std::string_view text, char first, char second, PromptLimit limit);
     // The probe of a unit: a CR, then the normal prompt or else the loader prompt, within
-    // kProbeLimit, the keep-alive quiet meanwhile; true when one of them came.
-    bool probe();
+    // kProbeLimit, the keep-alive quiet meanwhile.
+    ProbeResult probe();
 
     // An exchange is collecting a reply, or the command timer bounds one.
     bool exchangeInProgress() const { return waitingForReply_ || commandTimer_->enabled(); }
@@ -143,8 +134,8 @@ private:
     // Waits until the block of `count` bytes has (nearly) left the port and CTS is set.
     bool drainSerialBlock(int count);
     bool sendOverEthernet(const char* data, int count);
-    PromptResult awaitSerialPrompt(std::string_view text, char prompt, int ticks);
-    PromptResult awaitEthernetPrompt(std::string_view text, char prompt, int passes);
+    PromptResult awaitSerialPrompt(std::string_view text, char prompt, SerialTicks ticks);
+    PromptResult awaitEthernetPrompt(std::string_view text, char prompt, EthernetPasses passes);
     // Waits for a serial port that went away: Done when it is open again and the exchange
     // in progress may go on; TimedOut when it is not (or nothing is to be waited for).
     WaitOutcome serialCameBack();

@@ -4,6 +4,7 @@
 // What belongs to one exchange (its text, its reply, its limits) is passed and returned.
 
 #include "events/events.h"
+#include "link/prompt_limits.h"
 
 namespace zarvex {
 
@@ -26,12 +27,10 @@ enum class LinkKind { None, Serial, Ethernet };
 enum class WaitMode { Fixed, Prompt };
 
 struct LinkState {
-    static constexpr int kDefaultPromptWaitTicks = 400;
-
     Prompts prompts;
-    // Ticks of 55 ms that a prompt wait gives the unit; commands change it for their own
-    // waits, and a wait for the prompt after the last command uses what they left.
-    int promptWaitTicks = kDefaultPromptWaitTicks;
+    // What a prompt wait gives the unit on the serial link; commands change it for their
+    // own waits, and a wait for the prompt after the last command uses what they left.
+    SerialTicks promptWait = kDefaultPromptWait;
 
     WaitMode waits = WaitMode::Fixed;
     LinkKind linkKind = LinkKind::None; // the link the unit was last reached over

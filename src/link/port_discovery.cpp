@@ -45,12 +45,10 @@ int PortDiscovery::probePort(int n) {
 
 // The unit may sit at either prompt; the awaited prompt is left at the one that answered.
 bool PortDiscovery::probeForPrompt(int n) {
-    try {
-        return link_.probe();
-    } catch (const std::exception&) {
+    const ProbeResult result = link_.probe();
+    if (result == ProbeResult::LinkFailed)
         ctx_.showInfo("Note: COM Port #" + std::to_string(n) + " is not responding.");
-        return false;
-    }
+    return result == ProbeResult::Answered;
 }
 
 void PortDiscovery::reportFound() {
@@ -193,7 +191,7 @@ PortDiscovery::TimingTexts PortDiscovery::runTimingTest(const std::string& count
     const long count = readDecimal(countText);
     const LinkState& s = ctx_.state;
     for (long i = 0; i < count && !ctx_.stopRequested(); ++i)
-        link_.sendAndAwaitPrompt("OTPM? 1\r", s.prompts.awaited, promptLimit(s.promptWaitTicks));
+        link_.sendAndAwaitPrompt("OTPM? 1\r", s.prompts.awaited, promptLimit(s.promptWait));
     const QDateTime end = start.addMSecs(ctx_.wait.clock().nowMs() - startMs);
     return {timeOfDay(start), timeOfDay(end)};
 }

@@ -129,12 +129,12 @@ PromptResult Link::sendAndAwaitPrompt(std::string_view text, char prompt, Prompt
     if (!serialOpen() && serialCameBack() == WaitOutcome::Stopped)
         return PromptResult::Stopped;
     if (serialOpen())
-        return awaitSerialPrompt(text, prompt, limit.serialTicks);
+        return awaitSerialPrompt(text, prompt, limit.serial);
     if (!ethernetActive() && connectEthernet)
         connectEthernet();
     if (!ethernetActive())
         return PromptResult::Missing;
-    return awaitEthernetPrompt(text, prompt, limit.ethernetPasses);
+    return awaitEthernetPrompt(text, prompt, limit.ethernet);
 }
 
 PromptResult Link::awaitEitherPrompt(std::string_view text, char first, char second, PromptLimit limit) {
@@ -147,7 +147,7 @@ PromptResult Link::awaitEitherPrompt(std::string_view text, char first, char sec
     return sendAndAwaitPrompt(text, second, limit);
 }
 
-bool Link::probe() {
+ProbeResult Link::probe() {
     // Quiet for the length of the probe, however it ends.
     struct QuietKeepAlive {
         explicit QuietKeepAlive(bool& probing) : probing_(probing) { probing_ = true; }
@@ -155,24 +155,24 @@ bool Link::probe() {
         bool& probing_;
     } quiet(probing_);
     const Prompts& p = ctx_.state.prompts;
-    return awaitEitherPrompt("\r", p.normal, p.loader, kProbeLimit) == PromptResult::Shown;
+    if (awaitEitherPrompt("\r", p.normal, p.loader, kProbeLimit) == PromptResult::Shown)
+        return ProbeResult::Answered;
+    return anyLinkUp() ? ProbeResult::Silent : ProbeResult::LinkFailed;
 }
 
-PromptResult Link::awaitSerialPrompt(std::string_view text, char prompt, int ticks) {
+PromptResult Link::awaitSerialPrompt(std::string_view text, char prompt, SerialTicks ticks) {
     SerialPort& port = ctx_.port;
     Clock& clock = ctx_.wait.clock();
     port.flushInBuffer();
     sendText(text);
     WaitOutcome outcome = WaitOutcome::TimedOut;
-    std::int64_t waitedMs = 0;
+    std::chrono::milliseconds waited{0};
     for (int round = 0;; ++round) {
         // After a recovery the wait goes on for what was left of it, and never less than a probe's.
-        const int left = round == 0
-                             ? ticks
-                             : std::max(ticks - int(waitedMs / SerialPort::kTickMs), kProbeLimit.serialTicks);
+        const SerialTicks left = round == 0 ? ticks : SerialTicks::leftOf(ticks, waited, kProbeLimit.serial);
         const std::int64_t start = clock.nowMs();
         outcome = port.waitForString(std::string_view(&prompt, 1), left, ctx_.wait);
-        waitedMs += clock.nowMs() - start;
+        waited += std::chrono::milliseconds(clock.nowMs() - start);
         if (outcome != WaitOutcome::TimedOut || port.isOpen() || round == kMaxRecoveries)
             break;
         const WaitOutcome back = serialCameBack();
@@ -188,8 +188,8 @@ PromptResult Link::awaitSerialPrompt(std::string_view text, char prompt, int tic
                                              : PromptResult::Missing;
 }
 
-PromptResult Link::awaitEthernetPrompt(std::string_view text, char prompt, int passes) {
-    collect({std::string(text), true, 0, prompt}, passes, true);
+PromptResult Link::awaitEthernetPrompt(std::string_view text, char prompt, EthernetPasses passes) {
+    collect({std::string(text), true, 0, prompt}, passes.count, true);
     Waiter& wait = ctx_.wait;
     wait.pump();
     wait.pause(kAfterEthernetPromptMs);

@@ -50,7 +50,7 @@ int SerialPort::getBlock(char* buffer, int count) {
     return n;
 }
 
-WaitOutcome SerialPort::waitForString(std::string_view text, int ticks, Waiter& wait) {
+WaitOutcome SerialPort::waitForString(std::string_view text, SerialTicks ticks, Waiter& wait) {
     std::size_t matched = 0;
     auto arrived = [&] {
         while (!input_.empty() && matched < text.size()) {
@@ -65,8 +65,7 @@ WaitOutcome SerialPort::waitForString(std::string_view text, int ticks, Waiter& 
     };
     if (text.empty())
         return WaitOutcome::Done;
-    const WaitOutcome outcome =
-        wait.forTime(std::chrono::milliseconds(ticks * kTickMs), [&] { return arrived() || !isOpen(); });
+    const WaitOutcome outcome = wait.forTime(ticks.duration(), [&] { return arrived() || !isOpen(); });
     return outcome == WaitOutcome::Done && matched < text.size() ? WaitOutcome::TimedOut : outcome;
 }
 

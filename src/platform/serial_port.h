@@ -5,6 +5,7 @@
 // write, pacing, modem lines) belongs to the concrete port.
 
 #include "platform/clock.h"
+#include "platform/wait_counts.h"
 #include "platform/waiter.h"
 
 #include <cstdint>
@@ -36,7 +37,6 @@ class SerialPort {
 public:
     static constexpr int kInBufferSize = 8192;
     static constexpr int kOutBufferSize = 4096;
-    static constexpr int kTickMs = 55;
 
     explicit SerialPort(Clock& clock) : clock_(clock) {}
     virtual ~SerialPort() = default;
@@ -87,7 +87,7 @@ public:
     int getBlock(char* buffer, int count);
     // Reads incoming bytes until `text` has arrived (Done), `ticks` ticks of 55 ms have
     // passed or the port has closed (TimedOut), or a stop is requested. Case-sensitive.
-    WaitOutcome waitForString(std::string_view text, int ticks, Waiter& wait);
+    WaitOutcome waitForString(std::string_view text, SerialTicks ticks, Waiter& wait);
 
     // Every received byte, as it arrives (the terminal and the RXD light watch this).
     std::function<void(std::string_view bytes)> onReceived;

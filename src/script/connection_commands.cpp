@@ -15,7 +15,6 @@ using namespace std::chrono_literals;
 namespace {
 constexpr std::chrono::milliseconds kAfterSendMs{100};
 constexpr std::chrono::milliseconds kReconnectPauseMs{4500};
-constexpr int kLoaderModeTicks = 135;
 constexpr std::chrono::milliseconds kBeforeProbeMs{200};
 constexpr std::chrono::milliseconds kAfterEntryCommandMs{500};
 constexpr std::chrono::milliseconds kAfterLoaderModeMs{500};
@@ -26,8 +25,7 @@ constexpr std::chrono::milliseconds kEntryAnswerMs{500};
 constexpr std::chrono::milliseconds kEntryProbeMs{2500};
 
 PromptLimit limitOf(std::chrono::milliseconds time) {
-    const auto ms = int(time.count());
-    return {std::max(1, (ms + SerialPort::kTickMs - 1) / SerialPort::kTickMs), std::max(1, ms)};
+    return {SerialTicks::covering(time), EthernetPasses::covering(time)};
 }
 } // namespace
 
@@ -75,21 +73,21 @@ bool ScriptEngine::testLoaderMode(std::string_view, const std::optional<Argument
     LinkState& s = ctx_.state;
     ctx_.wait.sleep(kBeforeProbeMs);
     s.prompts.awaited = s.prompts.loader;
-    s.promptWaitTicks = kLoaderModeTicks;
+    s.promptWait = kLoaderModeWait;
     const std::string probe = replaceEscape(argument->text, "^M", '\r');
     const bool onPrompt = s.waits == WaitMode::Prompt && link_.anyLinkUp();
     bool normal = false;
     if (onPrompt ? !enterLoaderModeOnPrompt(probe, &normal) : !enterLoaderMode(probe)) {
         s.prompts.awaited = s.prompts.normal;
         if (!onPrompt)
-            normal = link_.sendAndAwaitPrompt("\r", s.prompts.normal, promptLimit(s.promptWaitTicks)) ==
+            normal = link_.sendAndAwaitPrompt("\r", s.prompts.normal, promptLimit(s.promptWait)) ==
                      PromptResult::Shown;
         ctx_.reportFailure(ErrorCode::NotInLoaderMode,
                            normal ? "Error! Unit not in Loader Mode! Exiting script"
                                   : "Error! Unable to get response from unit(_TC)! Exiting script");
         return false;
     }
-    s.promptWaitTicks = LinkState::kDefaultPromptWaitTicks;
+    s.promptWait = kDefaultPromptWait;
     // The unit has shown its loader prompt: waiting on it, there is nothing more to wait for.
     if (!onPrompt)
         ctx_.wait.sleep(kAfterLoaderModeMs);
@@ -99,7 +97,7 @@ bool ScriptEngine::testLoaderMode(std::string_view, const std::optional<Argument
 // The probe first; then the entry command and up to three more looks for the loader prompt.
 bool ScriptEngine::enterLoaderMode(std::string_view probe) {
     const char loader = ctx_.state.prompts.loader;
-    const PromptLimit limit = promptLimit(kLoaderModeTicks);
+    const PromptLimit limit = promptLimit(kLoaderModeWait);
     if (link_.sendAndAwaitPrompt(probe, loader, limit) == PromptResult::Shown)
         return true;
     link_.sendText(script_.loaderEntryCommand);
@@ -141,8 +139,7 @@ bool ScriptEngine::enterLoaderModeOnPrompt(std::string_view probe, bool* normalS
     Waiter& wait = ctx_.wait;
     Clock& clock = wait.clock();
     const PromptWatch normal(ctx_.events, std::string(1, p.normal));
-    const char first =
-        probeForEitherPrompt(probe, std::chrono::milliseconds(kLoaderModeTicks * SerialPort::kTickMs));
+    const char first = probeForEitherPrompt(probe, kLoaderModeWait.duration());
     const auto done = [&](bool entered) {
         *normalSeen = normal.seen() != '\0';
         return entered;

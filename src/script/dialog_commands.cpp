@@ -66,7 +66,7 @@ bool ScriptEngine::delay(std::string_view, const std::optional<Argument>& argume
 // run is stopped (without a unit no prompt ever comes).
 bool ScriptEngine::waitForPrompt(std::string_view, const std::optional<Argument>&) {
     LinkState& s = ctx_.state;
-    const PromptLimit limit = promptLimit(s.promptWaitTicks);
+    const PromptLimit limit = promptLimit(s.promptWait);
     if (link_.sendAndAwaitPrompt("\r", s.prompts.awaited, limit) == PromptResult::Shown)
         return true;
     while (!ctx_.stopRequested()) {

@@ -17,8 +17,6 @@ namespace zarvex {
 
 namespace {
 
-constexpr int kBeforeUploadTicks = 130;
-constexpr int kPromptWaitTicks = 400;
 constexpr std::chrono::milliseconds kAfterHeaderMs{2100};
 constexpr std::chrono::milliseconds kBeforeUploadMs{500};
 
@@ -118,9 +116,9 @@ void LoadCommands::setImageVersion(const std::optional<Argument>& argument) {
 
 bool LoadCommands::unitShowsPrompt() {
     LinkState& s = ctx_.state;
-    s.promptWaitTicks = kBeforeUploadTicks;
+    s.promptWait = kBeforeUploadWait;
     return link_.awaitEitherPrompt("\r", s.prompts.awaited, s.prompts.loader,
-                                   promptLimit(kBeforeUploadTicks)) == PromptResult::Shown;
+                                   promptLimit(kBeforeUploadWait)) == PromptResult::Shown;
 }
 
 std::optional<Failure> LoadCommands::sendLoadHeader() {
@@ -177,7 +175,7 @@ LoadOutcome LoadCommands::sendImage() {
         return outcome;
     }
     const bool prompted = unitShowsPrompt();
-    ctx_.state.promptWaitTicks = kPromptWaitTicks;
+    ctx_.state.promptWait = kDefaultPromptWait;
     if (!prompted)
         return {ctx_.reportFailure(ErrorCode::NoPromptBeforeUpload,
                                    "Error! Unable to receive prompt before upload.... Exiting script."),

@@ -20,8 +20,6 @@ constexpr std::chrono::milliseconds kAfterCancelMs{500};
 constexpr std::chrono::milliseconds kBeforeFirstAttemptMs{100};
 constexpr std::chrono::milliseconds kBeforeSecondAttemptMs{2500};
 constexpr std::chrono::milliseconds kEthernetBeforeThirdAttemptMs{2000};
-constexpr int kPromptWaitTicks = 400;
-constexpr int kExtraTicks = 120;
 constexpr std::chrono::milliseconds kEthernetTimerSlackMs{14000};
 constexpr std::chrono::milliseconds kCommandTimerAfterWaitMs{14000};
 // Waiting on the unit after an image: how often the wait looks for the prompt.
@@ -41,14 +39,14 @@ std::int64_t Uploader::promptWaitLimitMs(std::int32_t size, std::int32_t pauseMs
     const std::int64_t w = promptWaitMs(size);
     // An Ethernet attempt is a prompt exchange: the echo's settling, its passes (taken as
     // milliseconds) and the pause after it.
-    const auto attempt = [&](int ticks) -> std::int64_t {
-        return ethernet ? 200 + promptLimit(ticks).ethernetPasses + 100
-                        : std::int64_t(ticks) * SerialPort::kTickMs;
+    const auto attempt = [&](SerialTicks ticks) -> std::int64_t {
+        return ethernet ? 200 + promptLimit(ticks).ethernet.leastDuration().count() + 100
+                        : std::int64_t(ticks.duration().count());
     };
-    const std::int64_t ticks = w + kExtraTicks;
-    return std::max<std::int64_t>(0, pauseMs) + w + kBeforeFirstAttemptMs.count() + 2 * attempt(int(ticks)) +
+    const SerialTicks afterImage = afterImageWait(std::chrono::milliseconds(w));
+    return std::max<std::int64_t>(0, pauseMs) + w + kBeforeFirstAttemptMs.count() + 2 * attempt(afterImage) +
            kBeforeSecondAttemptMs.count() + (ethernet ? kEthernetBeforeThirdAttemptMs.count() : 0) +
-           attempt(kPromptWaitTicks);
+           attempt(kDefaultPromptWait);
 }
 
 LoadResult loadResultOf(const LoadOutcome& outcome) {
@@ -238,12 +236,12 @@ void Uploader::waitForLoaderPrompt() {
     ctx_.showStatus("Waiting for prompt......");
 
     s.prompts.awaited = s.prompts.loader;
-    s.promptWaitTicks = waitMs + kExtraTicks; // ticks of 55 ms, not milliseconds
+    s.promptWait = afterImageWait(std::chrono::milliseconds(waitMs));
     if (link_.ethernetActive())
         link_.commandTimer().setInterval(std::chrono::milliseconds(waitMs) + kEthernetTimerSlackMs);
     wait.pause(kBeforeFirstAttemptMs);
 
-    const PromptLimit limit = promptLimit(s.promptWaitTicks);
+    const PromptLimit limit = promptLimit(s.promptWait);
     if (link_.sendAndAwaitPrompt("\r", s.prompts.loader, limit) == PromptResult::Missing) {
         ctx_.showStatus("Waiting for prompt........");
         wait.pause(kBeforeSecondAttemptMs);
@@ -257,9 +255,9 @@ void Uploader::lastPromptAttempt() {
     LinkState& s = ctx_.state;
     if (link_.ethernetActive())
         ctx_.wait.sleep(kEthernetBeforeThirdAttemptMs);
-    s.promptWaitTicks = kPromptWaitTicks;
+    s.promptWait = kDefaultPromptWait;
     const PromptResult result =
-        link_.sendAndAwaitPrompt("\r", s.prompts.loader, promptLimit(kPromptWaitTicks));
+        link_.sendAndAwaitPrompt("\r", s.prompts.loader, promptLimit(kDefaultPromptWait));
     if (result == PromptResult::Missing)
         failNoPromptAfterUpload();
 }
@@ -273,7 +271,7 @@ void Uploader::awaitPromptAfterImage() {
     ctx_.showStatus("Waiting for prompt..");
     const int waitMs = promptWaitMs(image_.size);
     s.prompts.awaited = s.prompts.loader;
-    s.promptWaitTicks = waitMs + kExtraTicks; // as the fixed wait leaves it
+    s.promptWait = afterImageWait(std::chrono::milliseconds(waitMs)); // as the fixed wait leaves it
     if (!promptWatch_)
         promptWatch_.emplace(ctx_.events, std::string(1, s.prompts.loader));
     const auto shown = [this] { return promptWatch_->seen() != '\0' || !link_.anyLinkUp(); };

@@ -118,6 +118,20 @@ TEST(CheckCom, ResultAndWhatTheOperatorSees) {
          {},
          true,
          '>'},
+        {"device gone under the probe",
+         2,
+         [](DiscoveryRig& r) {
+             r.silentOn(2);
+             r.port.peers[2] = [&r](std::string_view) {
+                 r.port.deviceGoesAway(2);
+                 return std::string();
+             };
+         },
+         0,
+         {notice(2), "hide"},
+         {"Note: COM Port #2 is not responding."},
+         false,
+         '>'},
         {"no such port", 2, [](DiscoveryRig& r) { r.port.existing = {1}; }, -1, {}, {}, false, '\0'},
         {"port 0", 0, [](DiscoveryRig& r) { r.port.existing.insert(0); }, -1, {}, {}, false, '\0'},
         {"port grabbed before the open",

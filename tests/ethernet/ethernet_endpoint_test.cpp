@@ -57,7 +57,7 @@ TEST(EthernetEndpoint, AnExchangeWithoutALinkConnectsToTheGivenEndpoint) {
     r.state.userDisconnected = false;
 
     const PromptResult result =
-        r.link.sendAndAwaitPrompt("VER", r.state.prompts.awaited, promptLimit(r.state.promptWaitTicks));
+        r.link.sendAndAwaitPrompt("VER", r.state.prompts.awaited, promptLimit(r.state.promptWait));
     EXPECT_EQ(result, PromptResult::Shown);
     EXPECT_EQ(r.socket.opens, 2);
     EXPECT_EQ(r.socket.port(), EthernetRig::kPort);

@@ -60,7 +60,7 @@ TEST(EthernetErrors, AUnitThatDropsTheLinkGetsOneReconnectAndResendThenTheRunSto
     const auto seen = linkEvents(r);
 
     const PromptResult result =
-        r.link.sendAndAwaitPrompt("AB", r.state.prompts.awaited, promptLimit(r.state.promptWaitTicks));
+        r.link.sendAndAwaitPrompt("AB", r.state.prompts.awaited, promptLimit(r.state.promptWait));
     EXPECT_EQ(result, PromptResult::Stopped) << "the second drop stops the run";
     EXPECT_EQ(r.socket.opens, 2) << "one reconnect, no second";
     ASSERT_EQ(r.links.size(), 2u);
@@ -112,8 +112,8 @@ TEST(EthernetErrors, ALostLinkWhoseReconnectFailsIsReportedOnceAndTheRunGoesOn) 
     closingUnit(r, true); // after the drop the port refuses
     const auto seen = linkEvents(r);
 
-    EXPECT_FALSE((r.link.sendAndAwaitPrompt("AB", r.state.prompts.awaited,
-                                            promptLimit(r.state.promptWaitTicks)) == PromptResult::Shown));
+    EXPECT_FALSE((r.link.sendAndAwaitPrompt("AB", r.state.prompts.awaited, promptLimit(r.state.promptWait)) ==
+                  PromptResult::Shown));
     EXPECT_EQ(r.socket.opens, 2);
     EXPECT_EQ(r.messages(), std::vector<std::string>{kLost})
         << "the refused reconnect raises a second error inside the handler, which only retries";
@@ -167,9 +167,8 @@ TEST(EthernetErrors, AnExchangeAfterTheOperatorsDisconnect) {
         if (!c.unitStillThere)
             r.socket.servers.erase(EthernetRig::kPort);
 
-        const bool came =
-            (r.link.sendAndAwaitPrompt("\r", r.state.prompts.awaited, promptLimit(r.state.promptWaitTicks)) ==
-             PromptResult::Shown);
+        const bool came = (r.link.sendAndAwaitPrompt("\r", r.state.prompts.awaited,
+                                                     promptLimit(r.state.promptWait)) == PromptResult::Shown);
         EXPECT_EQ(r.socket.opens, 2) << c.name;
         EXPECT_EQ(came, c.unitStillThere) << c.name;
         if (c.unitStillThere) {
@@ -214,7 +213,7 @@ TEST(EthernetErrors, DisconnectDuringAnAttempt) {
         });
         const auto start = r.clock.nowMs();
         r.link.sendAndAwaitPrompt("\r", r.state.prompts.awaited,
-                                  promptLimit(r.state.promptWaitTicks)); // finds the link down and connects
+                                  promptLimit(r.state.promptWait)); // finds the link down and connects
         const auto waited = r.clock.nowMs() - start;
 
         EXPECT_FALSE(r.socket.active()) << c.name;

@@ -92,7 +92,7 @@ TEST(EthernetLive, AUnitThatDropsTheLinkGetsOneReconnectAndResendThenTheRunStops
 
     // The first drop costs a reconnect that sends "AB" again; the unit drops that link
     // too, and the second drop stops the run.
-    EXPECT_EQ(r.link.sendAndAwaitPrompt("AB", r.state.prompts.awaited, promptLimit(r.state.promptWaitTicks)),
+    EXPECT_EQ(r.link.sendAndAwaitPrompt("AB", r.state.prompts.awaited, promptLimit(r.state.promptWait)),
               PromptResult::Stopped);
     EXPECT_EQ(r.op.messages, std::vector<std::string>{"Error! Connection to server lost"});
     EXPECT_EQ(r.stop.requested(), 1);

@@ -202,7 +202,7 @@ TEST(GetPrompt, SerialWaitsTheTickLimitOrTheProbeTicks) {
     for (Case c : {Case{true, 400, 8 * 55}, Case{false, 135, 135 * 55}, Case{false, 400, 400 * 55}}) {
         Rig rig;
         rig.openSerial(1, nullptr);
-        const PromptLimit limit = c.probe ? kProbeLimit : promptLimit(c.ticks);
+        const PromptLimit limit = c.probe ? kProbeLimit : promptLimit(SerialTicks{c.ticks});
         EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '>', limit), PromptResult::Missing);
         EXPECT_EQ(rig.clock.nowMs(), c.waitedMs);
         EXPECT_EQ(rig.port.written, "\r");
@@ -222,7 +222,7 @@ TEST(GetPrompt, EthernetProbeIsCrThenCrLfWithPassLimits) {
         Rig rig;
         rig.connectEthernet(3000, nullptr);
         rig.state.keepAliveAllowed = false;
-        const PromptLimit limit = probe ? kProbeLimit : promptLimit(rig.state.promptWaitTicks);
+        const PromptLimit limit = probe ? kProbeLimit : promptLimit(rig.state.promptWait);
         const long before = rig.clock.oneMsSleeps;
         EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '>', limit), PromptResult::Missing);
         EXPECT_EQ(rig.socket.written, "\r\r\n");
@@ -234,14 +234,14 @@ TEST(GetPrompt, EthernetProbeIsCrThenCrLfWithPassLimits) {
     rig.connectEthernet(3000, answering(">"));
     rig.state.prompts.awaited = '>';
     EXPECT_TRUE(rig.link.query("VER", 10, 50).timedOut);
-    EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '>', promptLimit(400)), PromptResult::Shown);
+    EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '>', promptLimit(SerialTicks{400})), PromptResult::Shown);
 }
 
 TEST(GetPrompt, NoLinkTriesTheEthernetConnectionAndFails) {
     Rig rig;
     int connects = 0;
     rig.link.connectEthernet = [&] { ++connects; };
-    EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '>', promptLimit(rig.state.promptWaitTicks)),
+    EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '>', promptLimit(rig.state.promptWait)),
               PromptResult::Missing);
     EXPECT_EQ(connects, 1);
 }

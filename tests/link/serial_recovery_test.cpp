@@ -54,7 +54,7 @@ TEST(SerialRecovery, APromptWaitGoesOnOnceThePortIsBack) {
             rig.port.unitSends("\r\n>");
         }
     });
-    EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '>', promptLimit(400)), PromptResult::Shown);
+    EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '>', promptLimit(SerialTicks{400})), PromptResult::Shown);
     EXPECT_EQ(rig.port.opened, (std::vector<int>{kPort, kPort}));
     ASSERT_EQ(rig.waits.size(), 1u);
     EXPECT_NEAR(rig.waits[0], 3.0, 0.11) << "looked for every 100 ms";
@@ -74,7 +74,7 @@ TEST(SerialRecovery, AQueryInFlightIsSentAgain) {
 TEST(SerialRecovery, APortThatStaysAwayFailsTheRunAfterItsTime) {
     LostPortRig rig(1000, -1, "");
     rig.link.serialRecovery.seconds = 2;
-    EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '>', promptLimit(400)), PromptResult::Missing);
+    EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '>', promptLimit(SerialTicks{400})), PromptResult::Missing);
     EXPECT_TRUE(rig.stop.requested());
     EXPECT_EQ(rig.op.messages,
               std::vector<std::string>{"Error! Serial port lost: /dev/fake3 did not come back within 2 s."});
@@ -88,13 +88,14 @@ TEST(SerialRecovery, AStopEndsTheWaitAndOffMeansNoWait) {
         if (stopped.clock.nowMs() >= 1500)
             stopped.stop.request(); // the Stop button, Ctrl-C or SIGTERM
     });
-    EXPECT_EQ(stopped.link.sendAndAwaitPrompt("\r", '>', promptLimit(400)), PromptResult::Stopped);
+    EXPECT_EQ(stopped.link.sendAndAwaitPrompt("\r", '>', promptLimit(SerialTicks{400})),
+              PromptResult::Stopped);
     EXPECT_LT(stopped.clock.nowMs(), 1600);
     EXPECT_TRUE(stopped.op.messages.empty());
 
     LostPortRig off(1000, 1200, "");
     off.link.serialRecovery.seconds = 0;
-    EXPECT_EQ(off.link.sendAndAwaitPrompt("\r", '>', promptLimit(400)), PromptResult::Missing);
+    EXPECT_EQ(off.link.sendAndAwaitPrompt("\r", '>', promptLimit(SerialTicks{400})), PromptResult::Missing);
     EXPECT_EQ(off.port.opened, std::vector<int>{kPort});
     EXPECT_LT(off.clock.nowMs(), 1100);
 }

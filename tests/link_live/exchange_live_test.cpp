@@ -51,13 +51,13 @@ TEST(SerialLive, ProbeQueryAndBlockAgainstTheUnit) {
     UnitProcess unit({"--pty", "--version", "2.06"});
     SerialLive rig;
     ASSERT_TRUE(rig.openUnit(unit));
-    EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '#', promptLimit(40)), PromptResult::Shown);
+    EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '#', promptLimit(SerialTicks{40})), PromptResult::Shown);
 
     const Reply version = queryVersion(rig);
     EXPECT_FALSE(version.timedOut);
     EXPECT_EQ(version.text, "2.06");
 
-    ASSERT_EQ(rig.link.sendAndAwaitPrompt("LOADR\r", '>', promptLimit(40)), PromptResult::Shown);
+    ASSERT_EQ(rig.link.sendAndAwaitPrompt("LOADR\r", '>', promptLimit(SerialTicks{40})), PromptResult::Shown);
     std::string block(2000, '\0');
     unsigned sum = 0;
     for (int i = 0; i < 2000; ++i)
@@ -65,7 +65,7 @@ TEST(SerialLive, ProbeQueryAndBlockAgainstTheUnit) {
     rig.link.sendCommand("LF 0 2000 " + QString::number(sum & 0xFFFF, 16).toStdString() + " T\r");
     EXPECT_TRUE(rig.link.sendBlock(2000, block.data()));
     EXPECT_FALSE(rig.stop.requested());
-    EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '>', promptLimit(100)), PromptResult::Shown);
+    EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '>', promptLimit(SerialTicks{100})), PromptResult::Shown);
     // What the unit got, by its own account.
     const auto images = unit.events("image");
     ASSERT_EQ(images.size(), 1u);
@@ -78,8 +78,8 @@ TEST(SerialLive, SilentUnitTimesOutAfterTheTickLimit) {
     SerialLive rig;
     ASSERT_TRUE(rig.openUnit(unit));
     const auto start = rig.clock.nowMs();
-    EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '>', promptLimit(10)), PromptResult::Missing);
-    EXPECT_GE(rig.clock.nowMs() - start, 10 * SerialPort::kTickMs);
+    EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '>', promptLimit(SerialTicks{10})), PromptResult::Missing);
+    EXPECT_GE(rig.clock.nowMs() - start, SerialTicks{10}.duration().count());
     EXPECT_TRUE(rig.op.messages.empty());
 }
 
@@ -89,8 +89,7 @@ TEST(TcpLive, ProbeAndQueryAgainstTheUnit) {
     ASSERT_TRUE(rig.connect(unit));
     rig.state.keepAliveAllowed = false;
     rig.state.prompts.awaited = '>'; // an Ethernet reply ends only at the awaited prompt
-    EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '>', promptLimit(rig.state.promptWaitTicks)),
-              PromptResult::Shown);
+    EXPECT_EQ(rig.link.sendAndAwaitPrompt("\r", '>', promptLimit(rig.state.promptWait)), PromptResult::Shown);
     const Reply version = queryVersion(rig);
     EXPECT_FALSE(version.timedOut);
     EXPECT_EQ(version.text, "2.06");

@@ -41,4 +41,17 @@ while IFS= read -r file; do
         fi
     done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
 done < <(find events unit platform release link upload script app -name '*.h' -o -name '*.cpp' | sort)
+
+# A fault is reported as an outcome where it is known; an exception is caught only by a
+# program's entry (main, the loader's program, a thread's entry), never turned into a
+# unit's fault on the way.
+while IFS=: read -r file line _; do
+    case $file in
+    main.cpp | windows_main.cpp | app/loader/loader_program.cpp) ;;
+    *)
+        echo "$file:$line catches std::exception: report the fault as an outcome where it is known"
+        bad=1
+        ;;
+    esac
+done < <(grep -rnE 'catch *\( *(const *)?std::exception' --include='*.cpp' --include='*.h' . | sed 's|^\./||')
 exit $bad

@@ -82,14 +82,15 @@ TEST_F(SerialPortTest, WaitForStringPumpsUntilTextOrTicksRunOut) {
     // The prompt arrives in two pieces while the wait is running.
     pty.write("VER 2.");
     QTimer::singleShot(30, [&] { pty.write("06\r\n>"); });
-    EXPECT_EQ(port.waitForString("\r\n>", 40, wait), WaitOutcome::Done);
+    EXPECT_EQ(port.waitForString("\r\n>", SerialTicks{40}, wait), WaitOutcome::Done);
 
     const std::int64_t start = clock.nowMs();
-    EXPECT_EQ(port.waitForString("#", 3, wait), WaitOutcome::TimedOut);
-    EXPECT_GE(clock.nowMs() - start, 3 * SerialPort::kTickMs) << "the wait is counted in 55 ms ticks";
+    EXPECT_EQ(port.waitForString("#", SerialTicks{3}, wait), WaitOutcome::TimedOut);
+    EXPECT_GE(clock.nowMs() - start, SerialTicks{3}.duration().count())
+        << "the wait is counted in 55 ms ticks";
 
     stop.request(); // a requested stop ends the wait before its ticks run out
-    EXPECT_EQ(port.waitForString("#", 40, wait), WaitOutcome::Stopped);
+    EXPECT_EQ(port.waitForString("#", SerialTicks{40}, wait), WaitOutcome::Stopped);
 }
 
 TEST_F(SerialPortTest, ProcessCommunicationsMovesInputWithoutThePump) {
@@ -365,7 +366,7 @@ TEST_F(SerialPortTest, TheOtherEndGoingAwayClosesThePort) {
         EXPECT_FALSE(p.putString("x"));
         EXPECT_EQ(p.outputUsed(), 0);
         EXPECT_FALSE(p.cts());
-        EXPECT_EQ(p.waitForString(">", 2, wait), WaitOutcome::TimedOut);
+        EXPECT_EQ(p.waitForString(">", SerialTicks{2}, wait), WaitOutcome::TimedOut);
     }
 }
 

@@ -293,7 +293,7 @@ TEST(Waits, WpFindsWhicheverPromptTheUnitShows) {
     unit::UnitModel unit({.startInLoaderMode = true});
     rig.openSerial(1, peerOf(unit));
     rig.state.prompts.awaited = '#';
-    rig.state.promptWaitTicks = 20;
+    rig.state.promptWait = SerialTicks{20};
     EXPECT_EQ(rig.run("_WP\n"), 1);
     EXPECT_EQ(rig.state.prompts.awaited, '>');
     EXPECT_EQ(rig.port.written, "\r\r\r"); // awaited '#', normal '#', loader '>'
@@ -371,7 +371,7 @@ TEST(TestLoaderMode, ProbeSequencesAndWaits) {
         EXPECT_EQ(rig.op.messages, c.message.empty() ? std::vector<std::string>{} : std::vector{c.message})
             << c.name;
         EXPECT_EQ(rig.state.prompts.awaited, c.prompt) << c.name;
-        EXPECT_EQ(rig.state.promptWaitTicks, c.limit) << c.name;
+        EXPECT_EQ(rig.state.promptWait.count, c.limit) << c.name;
     }
 }
 

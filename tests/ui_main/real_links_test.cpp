@@ -93,7 +93,8 @@ TEST(RealLinks, ALostSerialPortIsWaitedForUntilStop) {
         rig.stop.request();
     });
     stopButton.start(20);
-    EXPECT_EQ(rig.link.sendAndAwaitPrompt("LOADR\r", '>', promptLimit(400)), PromptResult::Stopped);
+    EXPECT_EQ(rig.link.sendAndAwaitPrompt("LOADR\r", '>', promptLimit(SerialTicks{400})),
+              PromptResult::Stopped);
     EXPECT_EQ(shownWhileAway, SerialRecovery::kWaitingStatus);
     EXPECT_TRUE(rig.op.messages.empty()) << "a stop is no failure";
 }

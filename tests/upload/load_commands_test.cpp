@@ -286,7 +286,7 @@ TEST(PromptBeforeUpload, NoPromptStopsTheScriptBeforeAnyHeader) {
     const std::string image = files.write("image.bin", patternBytes(100));
     std::vector<std::pair<std::int64_t, int>> probes;
     rig.openSerial(1, [&](std::string_view bytes) {
-        probes.emplace_back(rig.clock.nowMs(), rig.state.promptWaitTicks);
+        probes.emplace_back(rig.clock.nowMs(), rig.state.promptWait.count);
         (void)bytes;
         return std::string();
     });
@@ -301,7 +301,7 @@ TEST(PromptBeforeUpload, NoPromptStopsTheScriptBeforeAnyHeader) {
     EXPECT_EQ(probes[1].first - probes[0].first, 130 * 55);
     EXPECT_EQ(rig.op.messages,
               std::vector<std::string>{"Error! Unable to receive prompt before upload.... Exiting script."});
-    EXPECT_EQ(rig.state.promptWaitTicks, 400);
+    EXPECT_EQ(rig.state.promptWait.count, 400);
     EXPECT_TRUE(rig.script.imageDescribed) << "nothing was sent";
     EXPECT_EQ(rig.progressDisplay.shows, 0);
 }
@@ -357,7 +357,7 @@ TEST(PromptBeforeUpload, HeaderIsFollowedByItsPausesThenTheUpload) {
     // The upload of a script waits for the loader prompt afterwards.
     EXPECT_EQ(rig.view.statuses.at(1), "Waiting for prompt..");
     EXPECT_FALSE(rig.script.imageDescribed);
-    EXPECT_EQ(rig.state.promptWaitTicks, 1011 + 120);
+    EXPECT_EQ(rig.state.promptWait.count, 1011 + 120);
     EXPECT_FALSE(rig.stop.requested());
 }
 

@@ -20,6 +20,41 @@ const std::vector<std::string> kStatuses = {
     "Waiting for prompt........",
 };
 
+// Every classic prompt wait, in its own unit and as time: the counts are the classic
+// loader's, and the types keep milliseconds out of them.
+TEST(PromptWait, ClassicWaitsKeepTheirCountsAndLengths) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* wait;
+        SerialTicks ticks;
+        int count;
+        milliseconds length;
+    };
+    const std::vector<Case> cases = {
+        {"probe (port search, fresh Ethernet link)", kProbeLimit.serial, 8, milliseconds(440)},
+        {"a command's default", kDefaultPromptWait, 400, milliseconds(22000)},
+        {"_TC loader mode", kLoaderModeWait, 135, milliseconds(7425)},
+        {"before a load header", kBeforeUploadWait, 130, milliseconds(7150)},
+        {"after an empty image (W 1000)", afterImageWait(milliseconds(Uploader::promptWaitMs(0))), 1120,
+         milliseconds(61600)},
+        {"after 1 MiB (W 6987)", afterImageWait(milliseconds(Uploader::promptWaitMs(1 << 20))), 7107,
+         milliseconds(390885)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.ticks.count, c.count) << c.wait;
+        EXPECT_EQ(c.ticks.duration(), c.length) << c.wait;
+    }
+    EXPECT_EQ(kProbeLimit.ethernet.count, 280);
+    EXPECT_EQ(promptLimit(kDefaultPromptWait).ethernet.count, 6000);
+    EXPECT_EQ(promptLimit(kDefaultPromptWait).ethernet.leastDuration(), milliseconds(6000));
+    // A wait given as time is the fewest ticks that last it, and at least one.
+    EXPECT_EQ(SerialTicks::covering(milliseconds(500)).count, 10);
+    EXPECT_EQ(SerialTicks::covering(milliseconds(550)).count, 10);
+    EXPECT_EQ(SerialTicks::covering(milliseconds(0)).count, 1);
+    EXPECT_EQ(SerialTicks::leftOf(SerialTicks{400}, milliseconds(1100), SerialTicks{8}).count, 380);
+    EXPECT_EQ(SerialTicks::leftOf(SerialTicks{10}, milliseconds(1100), SerialTicks{8}).count, 8);
+}
+
 // What the loader had set up when it sent each probe after the image.
 struct Attempt {
     std::int64_t atMs;
@@ -38,7 +73,7 @@ struct WaitRig : UploadRig {
         return [this](std::string_view bytes) -> std::string {
             if (bytes != "\r")
                 return "";
-            attempts.push_back({clock.nowMs(), state.promptWaitTicks, link.commandTimer().interval().count(),
+            attempts.push_back({clock.nowMs(), state.promptWait.count, link.commandTimer().interval().count(),
                                 state.prompts.awaited});
             return int(attempts.size()) == answerAttempt ? "\r\n>" : "";
         };
@@ -71,7 +106,7 @@ TEST(PromptWait, LengthGrowsWithTheImageSize) {
         const std::vector<int> tail(rig.clock.longSleeps.end() - 3, rig.clock.longSleeps.end());
         EXPECT_EQ(tail, (std::vector<int>{c.w / 2, c.w / 2, 100})) << c.size;
         // A prompt that came keeps the computed limit in force.
-        EXPECT_EQ(rig.state.promptWaitTicks, c.w + 120);
+        EXPECT_EQ(rig.state.promptWait.count, c.w + 120);
         EXPECT_EQ(rig.link.commandTimer().interval(), std::chrono::milliseconds(14000));
         EXPECT_FALSE(rig.stop.requested());
         EXPECT_TRUE(rig.op.messages.empty());
@@ -111,7 +146,7 @@ TEST(PromptWait, UnitThatNeverAnswersGetsThreeAttemptsThenStopsTheScript) {
         EXPECT_EQ(rig.view.statuses, kStatuses) << c.name;
         EXPECT_EQ(rig.op.messages, std::vector{kNoPrompt}) << c.name;
         EXPECT_TRUE(rig.stop.requested()) << c.name;
-        EXPECT_EQ(rig.state.promptWaitTicks, 400) << c.name;
+        EXPECT_EQ(rig.state.promptWait.count, 400) << c.name;
         EXPECT_EQ(rig.link.commandTimer().interval(), std::chrono::milliseconds(14000)) << c.name;
     }
 }
@@ -124,7 +159,7 @@ TEST(PromptWait, SecondAttemptThatSucceedsEndsTheWaitQuietly) {
     EXPECT_EQ(rig.view.statuses, kStatuses);
     EXPECT_TRUE(rig.op.messages.empty());
     EXPECT_FALSE(rig.stop.requested());
-    EXPECT_EQ(rig.state.promptWaitTicks, Uploader::promptWaitMs(4500) + 120);
+    EXPECT_EQ(rig.state.promptWait.count, Uploader::promptWaitMs(4500) + 120);
 }
 
 TEST(PromptWait, LinkGoneDuringTheWaitAlsoReportsLostCommunications) {

@@ -144,7 +144,7 @@ void OtherPortOpener::openAndProbe(const std::string& name) {
         ctx.setBusy(false);
         return;
     }
-    const bool found = app_.link.probe();
+    const bool found = app_.link.probe() == ProbeResult::Answered;
     // An open port without an answer is still a link the operator may use, as with a COM entry.
     ctx.changeLinkStatus([found, this](LinkStatusEvent& shown) {
         shown.comPort = kNoComNumber;

@@ -39,8 +39,7 @@ ProbeAnswer probePort(const std::string& device, int baud) {
         return answer;
     port.flushInBuffer();
     port.putString("\r");
-    wait.forTime(std::chrono::milliseconds(kProbeLimit.serialTicks * SerialPort::kTickMs),
-                 [&] { return answer.answered || !port.isOpen(); });
+    wait.forTime(kProbeLimit.serial.duration(), [&] { return answer.answered || !port.isOpen(); });
     port.close();
     return answer;
 }

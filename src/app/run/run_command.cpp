@@ -324,7 +324,7 @@ LinkOpening RunCommand::openSimulatedUnit() {
     app_->linkState.lastComPort = simPort_->comNumber();
     if (o_.noProbe)
         return {};
-    if (!app_->link.probe())
+    if (app_->link.probe() != ProbeResult::Answered)
         return {RunResult::NoUnit,
                 o_.port->text + ": no prompt from the unit (a CR got neither prompt back)"};
     return {};

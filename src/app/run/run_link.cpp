@@ -79,7 +79,7 @@ LinkOpening RunLink::openSerial(const PortChoice& choice, const RunCommandOption
     if (!port_.setComNumber(n) || !port_.open(&error))
         return openFailure(device, error, port_.baud());
     noteSerialLink(n);
-    if (!options.noProbe && !app_.link.probe())
+    if (!options.noProbe && app_.link.probe() != ProbeResult::Answered)
         return {RunResult::NoUnit, device + ": no prompt from the unit (a CR got neither prompt back)"};
     return {};
 }
@@ -103,7 +103,7 @@ LinkOpening RunLink::openRemote(Rfc2217Port& port, const RunCommandOptions& opti
     noteSerialLink(port.comNumber());
     // A connection that drops is made again to the same address.
     app_.link.serialRecovery.locate = [where] { return where; };
-    if (!options.noProbe && !app_.link.probe())
+    if (!options.noProbe && app_.link.probe() != ProbeResult::Answered)
         return {RunResult::NoUnit, where + ": no prompt from the unit (a CR got neither prompt back)"};
     return {};
 }
@@ -163,7 +163,7 @@ LinkOpening RunLink::openTcp(const PortChoice& choice, bool probe) {
         return {RunResult::NoUnit,
                 where + (closedByFarEnd ? ": the far end closed the connection as soon as it was made"
                                         : ": the connection could not be made")};
-    if (probe && !app_.link.probe())
+    if (probe && app_.link.probe() != ProbeResult::Answered)
         return {RunResult::NoUnit, where + ": no prompt from the unit (a CR got neither prompt back)"};
     return {};
 }
