@@ -38,6 +38,8 @@ constexpr std::array kIds{
     std::pair{ErrorCode::UnexpectedLoadCount, "unexpected-load-count"},
     std::pair{ErrorCode::UnitIdMissing, "unit-id-missing"},
     std::pair{ErrorCode::ProcessDied, "process-died"},
+    std::pair{ErrorCode::PoolEmpty, "pool-empty"},
+    std::pair{ErrorCode::PoolUnavailable, "pool-unavailable"},
 };
 
 constexpr std::array<ErrorCode, kIds.size()> codes() {

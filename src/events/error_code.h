@@ -41,6 +41,8 @@ enum class ErrorCode {
     UnexpectedLoadCount,  // not as many loads went well as --expect-loads asked for
     UnitIdMissing,        // --unit-id: the unit's reply gave no id; the script did not run
     ProcessDied,          // the run's process ended without finishing its record (killed, power cut)
+    PoolEmpty,            // _UD: the unit-data pool has no free value left; nothing was sent
+    PoolUnavailable,      // _UD: no results database holds the pool, or it cannot be reached; nothing was sent
 };
 
 // "usage", "unreadable-script", ...
