@@ -133,8 +133,13 @@ Subcommand subcommandOf(std::string_view word) {
     return nullptr;
 }
 
-// `zarvex run ...` and the other subcommands: no window, whatever the display.
+// `zarvex run ...` and the other subcommands: no window, whatever the display. Their event
+// loop is Qt's own rather than GLib's, which nothing headless needs: a run pumps its events
+// several times for every block of an image, and GLib's loop costs each pump and each timer
+// a multiple of Qt's. The setting passes on to the station's runs.
 int runSubcommand(int& argc, char** argv, Subcommand subcommand) {
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     app.setApplicationName(kTitle);
     return subcommand(std::vector<std::string>(argv + 2, argv + argc));

@@ -173,8 +173,7 @@ void SlotRunner::readEvents() {
     partialLine_ += events_.readAll();
     qsizetype start = 0;
     for (qsizetype end = partialLine_.indexOf('\n'); end >= 0; end = partialLine_.indexOf('\n', start)) {
-        const QByteArray line = partialLine_.mid(start, end - start);
-        phase_.take(QJsonDocument::fromJson(line).object());
+        phase_.takeLine(partialLine_.mid(start, end - start));
         start = end + 1;
     }
     partialLine_.remove(0, start);
