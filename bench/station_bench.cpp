@@ -101,20 +101,27 @@ long statusKb(qint64 pid, const char* field) {
 
 // The memory of a station and its slot processes, sampled while it runs.
 struct MemoryPeaks {
-    long stationKb = 0;           // the station process's own peak RSS
-    long slotKb = 0;              // the largest peak RSS of any slot process
+    long stationKb = 0;               // the station process's own peak RSS
+    long slotKb = 0;                  // the largest peak RSS of any slot process
     std::map<qint64, long> slotPeaks; // each slot process's peak as last seen
 
     void sample(qint64 stationPid, bool withSlots) {
         stationKb = std::max(stationKb, statusKb(stationPid, "VmHWM"));
         if (!withSlots)
             return;
-        QFile children(QString("/proc/%1/task/%1/children").arg(stationPid));
-        if (!children.open(QIODevice::ReadOnly))
-            return;
-        for (const QByteArray& pid : children.readAll().split(' '))
-            if (const long child = pid.trimmed().toLong(); child > 0)
-                slotPeaks[child] = std::max(slotPeaks[child], statusKb(child, "VmHWM"));
+        // The runs are the station's children, or its launcher's (whose own size counts too).
+        std::vector<qint64> parents{stationPid};
+        for (std::size_t i = 0; i < parents.size(); ++i) {
+            QFile children(QString("/proc/%1/task/%1/children").arg(parents[i]));
+            if (!children.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& pid : children.readAll().split(' '))
+                if (const long child = pid.trimmed().toLong(); child > 0) {
+                    slotPeaks[child] = std::max(slotPeaks[child], statusKb(child, "VmHWM"));
+                    if (i == 0)
+                        parents.push_back(child);
+                }
+        }
         for (const auto& [pid, kb] : slotPeaks)
             slotKb = std::max(slotKb, kb);
     }

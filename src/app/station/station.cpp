@@ -89,6 +89,7 @@ std::string Station::prepare() {
     setup_.runArgs = o_.runArgs;
     setup_.scriptPath = script.absoluteFilePath();
     setup_.loop = o_.loop;
+    setup_.launcher = RunLauncher::current();
     facts_ = {
         o_.station.empty() ? hostName() : o_.station, {}, setup_.scriptPath, nowUtc(), {}, o_.loop, false};
     if (const std::string problem = prepareResults(); !problem.empty())
