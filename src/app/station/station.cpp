@@ -26,6 +26,7 @@ namespace {
 
 constexpr const char* kWho = "zarvex station";
 constexpr int kTickMs = 100; // how often the runs' events and the ports are looked at
+constexpr int kStartsPerTick = 4;
 // How long the end of a station waits for its writer before the runs it holds go to the spool.
 constexpr std::chrono::milliseconds kWriterFinish{8000};
 // The summaries (and the JUnit report) are written anew whole, synced to disk: at most this
@@ -193,16 +194,21 @@ void Station::tick() {
         loop_.quit();
 }
 
+// At most kStartsPerTick runs start in one tick: a run's start (its event loop, the script's
+// check, the port opened, the probe) takes the CPU for a while, and a hundred of them at once
+// on a small machine kept probes from seeing their units' prompts in time.
 void Station::startQueued() {
     int running = 0;
     for (const auto& slot : slots_)
         running += slot->state() == SlotRunner::State::Running ? 1 : 0;
+    int started = 0;
     for (const auto& slot : slots_) {
-        if (o_.jobs > 0 && running >= o_.jobs)
+        if ((o_.jobs > 0 && running >= o_.jobs) || started >= kStartsPerTick)
             return;
         if (slot->state() == SlotRunner::State::Queued && interrupts_ == 0) {
             slot->start();
             ++running;
+            ++started;
         }
     }
 }
