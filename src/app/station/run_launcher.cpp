@@ -6,7 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -61,7 +61,11 @@ bool sendText(int fd, const std::string& text) {
         argv.push_back(word.data());
     argv.push_back(nullptr);
     int argc = int(argvWords.size());
-    std::exit(entry(argc, argv.data()));
+    const int status = entry(argc, argv.data());
+    // The run has closed its files and written its record; the station's objects that came
+    // with the fork are not torn down one by one (a tenth of a run's CPU went into that).
+    std::fflush(nullptr);
+    ::_exit(status);
 }
 
 // Ends of runs: "X PID STATUS" (the raw wait status), one message each.
