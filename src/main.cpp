@@ -18,6 +18,7 @@
 #include "app/results/results_command.h"
 #include "app/run/run_command.h"
 #include "app/serve/serve_command.h"
+#include "app/station/run_launcher.h"
 #include "app/station/station_command.h"
 #include "app/station/station_options.h"
 
@@ -133,11 +134,21 @@ Subcommand subcommandOf(std::string_view word) {
     return nullptr;
 }
 
-// `zarvex run ...` and the other subcommands: no window, whatever the display.
+// `zarvex run ...` and the other subcommands: no window, whatever the display. Their event
+// loop is Qt's own rather than GLib's, which nothing headless needs: a run pumps its events
+// several times for every block of an image, and GLib's loop costs each pump and each timer
+// a multiple of Qt's. The setting passes on to the station's runs.
 int runSubcommand(int& argc, char** argv, Subcommand subcommand) {
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     app.setApplicationName(kTitle);
     return subcommand(std::vector<std::string>(argv + 2, argv + argc));
+}
+
+// A unit's run as the station's launcher forks it: `zarvex run ...` in a process of its own.
+int runEntry(int& argc, char** argv) {
+    return runSubcommand(argc, argv, runCommand);
 }
 
 } // namespace
@@ -146,6 +157,9 @@ int main(int argc, char** argv) {
     if (const Subcommand subcommand = argc > 1 ? subcommandOf(argv[1]) : nullptr) {
         if (subcommand == stationCommand && stationWantsWindow(argc, argv))
             return stationInWindow(argv);
+        // Forked now, while this process has a single thread: the station's runs come from it.
+        if (subcommand == stationCommand)
+            RunLauncher::forkLauncher(runEntry);
         return runSubcommand(argc, argv, subcommand);
     }
     const ParsedOptions parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));

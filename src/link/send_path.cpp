@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace zarvex {
 
@@ -87,10 +88,12 @@ bool Link::drainSerialBlock(int count) {
     };
     // Waiting on the unit, a pass sleeps until what is queued now can have gone out (the
     // classic wakes every millisecond): the same bound in time, a fraction of the wake-ups.
+    // Rounded up, so that one pass a block is enough: rounded down, the look after it found a
+    // few bytes above the margin, and a second pass of 1 ms followed every block.
     const auto untilDrained = [&] {
         const double bytesPerMs = std::max(1.0, port.baud() / 10000.0);
-        return std::chrono::milliseconds(
-            std::clamp(int(double(used - margin) / bytesPerMs), 1, int(kLongestDrainPass.count())));
+        return std::chrono::milliseconds(std::clamp(int(std::ceil(double(used - margin) / bytesPerMs)), 1,
+                                                    int(kLongestDrainPass.count())));
     };
     const WaitOutcome drained = paced ? wait.forPassesPaced(kDrainPassLimit, hasLeft, untilDrained)
                                       : wait.forPasses(kDrainPassLimit, hasLeft);

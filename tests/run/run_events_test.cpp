@@ -1,6 +1,7 @@
 // `zarvex run --events`: the stream of a good load against the unit model in process,
 // checked event by event, and stdout given over to the stream with `--events -`.
 
+#include "app/run/events_file.h"
 #include "run_rig.h"
 
 #include <QCryptographicHash>
@@ -133,6 +134,30 @@ TEST(RunEvents, GoodLoadEventByEvent) {
 }
 
 // With --events - stdout holds the stream and nothing else, not even the unit's output.
+// A load-progress line is written by hand, once a block; it must read byte for byte as the
+// JSON writer writes every other event, at the edges of its figures too.
+TEST(RunEvents, ProgressLinesAsTheJsonWriterWritesThem) {
+    const std::vector<zarvex::LoadProgressEvent> cases = {
+        {2000, 1048576, 1, 525, 2000, true},
+        {0, 0, 1, 1, 0, false},
+        {1048576, 1048576, 525, 525, 576, true},
+        {std::int64_t(1) << 40, (std::int64_t(1) << 40) + 7, 2147483647, 2147483647, 4000, true},
+        {1000000000000, 1000000000000, 1, 1, 1, true}, // a round figure stays an integer
+        {-1, 5, -3, 0, 0, false},                      // written by the JSON writer
+        {(std::int64_t(1) << 53) + 1, std::int64_t(1) << 60, 1, 1, 1, true}, // likewise
+    };
+    zarvex::EventsFile file;
+    for (const std::string time : {"2026-12-14T03:21:31.929Z", "a \"quoted\" \\ time"})
+        for (const zarvex::LoadProgressEvent& e : cases) {
+            const zarvex::Event event = e;
+            QJsonObject object = file.fields(event);
+            object["t"] = QString::fromStdString(time);
+            object["event"] = "load-progress";
+            EXPECT_EQ(file.line(event, time), QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n')
+                << e.bytesSent << " " << time;
+        }
+}
+
 TEST(RunEvents, StdoutCarriesOnlyTheStream) {
     RunFolder folder;
     folder.writeImage("fw.bin", 3000);

@@ -6,6 +6,10 @@
 #include "app/record/run_record.h"
 #include "app/record/transcript.h"
 
+#include <QDateTime>
+
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 using namespace zarvex;
@@ -154,6 +158,34 @@ TEST(Transcript, BytesOutsidePrintableAsciiAreEscaped) {
     };
     for (const auto& [bytes, text] : cases)
         EXPECT_EQ(Transcript::escaped(bytes), text);
+}
+
+// The hand-made time text of every transcript and events line reads as Qt's, also when the
+// second it keeps changes, goes back, or lies before 1970 or past four-digit years.
+TEST(RunRecordTimes, StampsAsQtWritesThem) {
+    const std::vector<std::int64_t> times = {0,
+                                             999,
+                                             1000,
+                                             -1,
+                                             -1001,
+                                             1765681234567,
+                                             1765681234999,
+                                             1765681235000,
+                                             1765681234000,
+                                             1835395199999,
+                                             1835395200000,
+                                             951782400123,
+                                             253402300799999,
+                                             253402300800000,
+                                             -62135596800001};
+    for (const std::int64_t ms : times)
+        EXPECT_EQ(utcStampMs(ms), utcStamp(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC))) << ms;
+    const std::string now = utcNow();
+    EXPECT_EQ(QDateTime::fromString(QString::fromStdString(now), Qt::ISODateWithMs).timeSpec(), Qt::UTC)
+        << now;
+    EXPECT_LT(std::llabs(QDateTime::fromString(QString::fromStdString(now), Qt::ISODateWithMs)
+                             .msecsTo(QDateTime::currentDateTimeUtc())),
+              60000);
 }
 
 TEST(RunRecordResults, ExitStatusOfEachResult) {

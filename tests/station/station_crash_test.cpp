@@ -19,6 +19,7 @@
 #include <csignal>
 #include <map>
 #include <memory>
+#include <optional>
 
 using namespace zarvex;
 using namespace zarvex::test;
@@ -87,6 +88,34 @@ std::vector<qint64> childrenOf(qint64 pid) {
             children.push_back(child);
     }
     return children;
+}
+
+// The words of a process's command line.
+QList<QByteArray> commandOf(qint64 pid) {
+    QFile file(QString("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll().split('\0');
+}
+
+// The station's launcher: its child forked at its start, with the station's own command line.
+std::optional<qint64> launcherOf(qint64 station) {
+    for (const qint64 child : childrenOf(station))
+        if (commandOf(child).value(1) == "station")
+            return child;
+    return std::nullopt;
+}
+
+// The station's runs in progress: its launcher's children, and those it started itself.
+std::vector<qint64> runsOf(qint64 station) {
+    std::vector<qint64> runs;
+    for (const qint64 child : childrenOf(station))
+        if (commandOf(child).value(1) == "run")
+            runs.push_back(child);
+    if (const std::optional<qint64> launcher = launcherOf(station))
+        for (const qint64 run : childrenOf(*launcher))
+            runs.push_back(run);
+    return runs;
 }
 
 enum class Moment { BeforeAnyUnit, MidImage, WhileRowsAreWritten };
@@ -315,7 +344,7 @@ TEST(StationCrash, ARunKilledUnderTheStationIsOneFailure) {
     ZarvexProcess station(folder.path(""), {"station", "load.sld", "--out", "out", "--slot",
                                             "a=" + QString::fromStdString(unit.where())});
     ASSERT_TRUE(waitUntil([&] { return fileHolds(folder.path("out/a/events.jsonl"), "\"load-progress\""); }));
-    const std::vector<qint64> runs = childrenOf(station.pid());
+    const std::vector<qint64> runs = runsOf(station.pid());
     ASSERT_EQ(runs.size(), 1u);
     ::kill(pid_t(runs[0]), SIGKILL);
     ASSERT_TRUE(station.waitForEnd());
@@ -336,6 +365,35 @@ TEST(StationCrash, ARunKilledUnderTheStationIsOneFailure) {
     EXPECT_EQ(rows[0].errorCode, "process-died");
     const ImportRun again = importFolder(folder.path(""), "out");
     EXPECT_EQ(again.line, importLine(0, 1, 1)) << "the station and an import agree";
+}
+
+// The launcher that forks the runs killed while the first unit loads: that unit's run goes
+// on alone and the station, watching its pid, takes its finished record; the next unit is
+// started by the station itself. Every unit is ok and recorded once.
+TEST(StationCrash, ALauncherKilledLosesNoUnit) {
+    RunFolder folder;
+    folder.writeImage("fw.bin", 8000);
+    folder.write("load.sld", loadScript("fw.bin").toUtf8());
+    UnitProcess first(kSlowUnit);
+    UnitProcess second(kFastUnit);
+    ZarvexProcess station(folder.path(""), {"station", "load.sld", "--out", "out", "--jobs", "1", "--slot",
+                                            "a=" + QString::fromStdString(first.where()), "--slot",
+                                            "b=" + QString::fromStdString(second.where())});
+    ASSERT_TRUE(waitUntil([&] { return fileHolds(folder.path("out/a/events.jsonl"), "\"load-progress\""); }));
+    const std::optional<qint64> launcher = launcherOf(station.pid());
+    ASSERT_TRUE(launcher.has_value()) << "the station forks its runs from a launcher";
+    ASSERT_EQ(childrenOf(*launcher).size(), 1u);
+    ::kill(pid_t(*launcher), SIGKILL);
+    ASSERT_TRUE(station.waitForEnd());
+    EXPECT_EQ(station.exitCode(), 0) << station.stdErr().toStdString();
+    for (const char* slot : {"a", "b"})
+        EXPECT_EQ(readJson(folder.path(QString("out/%1/result.json").arg(slot))).value("result").toString(),
+                  "ok")
+            << slot;
+    const std::vector<RunRow> rows = rowsIn(folder.path("out/results.sqlite"));
+    ASSERT_EQ(rows.size(), 2u);
+    for (const RunRow& row : rows)
+        EXPECT_EQ(row.result, "ok");
 }
 
 // `zarvex results` and an import, again and again while a station of four records its

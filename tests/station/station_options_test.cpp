@@ -190,6 +190,38 @@ TEST(UnitPhaseFromEvents, EachEventMovesThePhase) {
     EXPECT_EQ(phase.size(), 8000);
 }
 
+// The progress lines that come once a block are read without a JSON document when they are
+// as a run writes them: whatever the line, the phase, bytes and rate are those the parsed
+// object gives, also for lines that only look like progress lines.
+TEST(UnitPhaseFromEvents, ProgressLinesReadAsTheirObjects) {
+    const std::vector<const char*> lines = {
+        R"({"t":"2026-12-12T10:00:01.000Z","event":"load-started","file":"/tmp/fw.bin","size":8000})",
+        R"({"block":1,"blocks":4,"bytes_sent":2000,"event":"load-progress","sent":true,"size":8000,"t":"2026-12-12T10:00:01.200Z"})",
+        R"({"block":2,"blocks":4,"bytes_sent":4000,"event":"load-progress","sent":true,"size":8000,"t":"2026-12-12T10:00:01.450Z"})",
+        // A time that is no time: the rate keeps the blocks it had.
+        R"({"block":3,"blocks":4,"bytes_sent":5000,"event":"load-progress","sent":false,"size":8000,"t":"2026-13-12T10:00:01.500Z"})",
+        // More after the object, or a field out of its place: read as JSON.
+        R"({"block":3,"blocks":4,"bytes_sent":6000,"event":"load-progress","sent":true,"size":8000,"t":"2026-12-12T10:00:01.600Z"} x)",
+        R"({"block":3,"blocks":4,"event":"load-progress","bytes_sent":6000,"sent":true,"size":8000,"t":"2026-12-12T10:00:01.650Z"})",
+        R"({"block":3,"blocks":4,"bytes_sent":-6,"event":"load-progress","sent":true,"size":8000,"t":"2026-12-12T10:00:01.700Z"})",
+        R"({"block":4,"blocks":4,"bytes_sent":8000,"event":"load-progress","sent":true,"size":8000,"t":"2026-12-12T10:00:01.800Z"})",
+        R"({"t":"2026-12-12T10:00:02.900Z","event":"run-ended","result":"ok","exit_code":0})",
+        R"({"block":5,"blocks":4,"bytes_sent":9000,"event":"load-progress","sent":true,"size":8000,"t":"2026-12-12T10:00:03.000Z"})",
+    };
+    UnitPhase read;
+    UnitPhase parsed;
+    for (const char* line : lines) {
+        read.takeLine(QByteArray(line));
+        parsed.take(QJsonDocument::fromJson(QByteArray(line)).object());
+        EXPECT_EQ(read.text(), parsed.text()) << line;
+        EXPECT_EQ(read.bytesSent(), parsed.bytesSent()) << line;
+        EXPECT_EQ(read.size(), parsed.size()) << line;
+        EXPECT_DOUBLE_EQ(read.bytesPerSecond(), parsed.bytesPerSecond()) << line;
+    }
+    EXPECT_EQ(read.text(), "done");
+    EXPECT_NEAR(read.bytesPerSecond(), 6000 / 0.6, 1.0);
+}
+
 // A unit is entering its loader from the script's first line until a _TC has gone well or a
 // load has ended; a _TC that failed (the run going on with --keep-going) leaves it entering.
 TEST(UnitPhaseFromEvents, EnteringLoaderUntilTheLoaderPromptIsSeen) {

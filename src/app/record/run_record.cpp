@@ -10,7 +10,12 @@
 #include <QJsonObject>
 #include <QSysInfo>
 
+#include <array>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <limits>
 #include <string_view>
 #include <unistd.h>
 
@@ -209,8 +214,34 @@ std::string utcStamp(const QDateTime& time) {
     return time.toUTC().toString(Qt::ISODateWithMs).toStdString();
 }
 
+std::string utcStampMs(std::int64_t msSinceEpoch) {
+    constexpr std::int64_t kMsPerSecond = 1000;
+    std::int64_t second = msSinceEpoch / kMsPerSecond;
+    std::int64_t ms = msSinceEpoch % kMsPerSecond;
+    if (ms < 0) { // before 1970: the second below, and what is left of it
+        --second;
+        ms += kMsPerSecond;
+    }
+    thread_local std::int64_t keptSecond = std::numeric_limits<std::int64_t>::min();
+    thread_local std::array<char, 32> kept{}; // "2026-12-12T19:05:38"
+    if (second != keptSecond) {
+        const std::time_t t = std::time_t(second);
+        std::tm parts{};
+        // Years of other than four digits are written as Qt writes them.
+        const bool fourDigits =
+            ::gmtime_r(&t, &parts) != nullptr && parts.tm_year + 1900 >= 1000 && parts.tm_year + 1900 <= 9999;
+        if (!fourDigits || std::strftime(kept.data(), kept.size(), "%Y-%m-%dT%H:%M:%S", &parts) == 0)
+            return utcStamp(QDateTime::fromMSecsSinceEpoch(msSinceEpoch, Qt::UTC));
+        keptSecond = second;
+    }
+    std::array<char, 48> text{};
+    std::snprintf(text.data(), text.size(), "%s.%03dZ", kept.data(), int(ms));
+    return text.data();
+}
+
 std::string utcNow() {
-    return utcStamp(QDateTime::currentDateTimeUtc());
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    return utcStampMs(std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count());
 }
 
 ProcessEntry thisProcess() {

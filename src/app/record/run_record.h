@@ -126,6 +126,10 @@ std::string recordJson(const RunRecord& record);
 
 // ISO 8601 in UTC with milliseconds and Z: 2026-12-12T19:05:38.123Z.
 std::string utcStamp(const QDateTime& time);
+// The same for a time in milliseconds since 1970; formatted by hand, since every line of a
+// transcript and an events file carries one: the date and seconds are kept per thread, so
+// that only the milliseconds are written anew within a second.
+std::string utcStampMs(std::int64_t msSinceEpoch);
 std::string utcNow();
 // This process: host name, pid and boot id.
 ProcessEntry thisProcess();

@@ -7,6 +7,7 @@
 
 #include <QJsonDocument>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -174,14 +175,46 @@ QJsonObject EventsFile::fields(const Event& event) const {
         event);
 }
 
+namespace {
+
+// load-progress comes once a block: its line is written as the JSON writer writes it (the
+// keys in their order, the numbers as integers), without an object built and serialised.
+// Nullopt for figures the writer would write otherwise.
+std::optional<QByteArray> progressLine(const LoadProgressEvent& e, const std::string& time) {
+    constexpr std::int64_t kExactInDouble = std::int64_t(1) << 53;
+    const bool plain = e.bytesSent >= 0 && e.bytesSent < kExactInDouble && e.size >= 0 &&
+                       e.size < kExactInDouble && time.find_first_of("\"\\") == std::string::npos;
+    if (!plain)
+        return std::nullopt;
+    std::array<char, 256> text{};
+    const int length =
+        std::snprintf(text.data(), text.size(),
+                      "{\"block\":%d,\"blocks\":%d,\"bytes_sent\":%lld,\"event\":\"load-progress\","
+                      "\"sent\":%s,\"size\":%lld,\"t\":\"%s\"}\n",
+                      e.block, e.blocks, static_cast<long long>(e.bytesSent), e.sent ? "true" : "false",
+                      static_cast<long long>(e.size), time.c_str());
+    if (length <= 0 || length >= int(text.size()))
+        return std::nullopt;
+    return QByteArray(text.data(), length);
+}
+
+} // namespace
+
+QByteArray EventsFile::line(const Event& event, const std::string& time) const {
+    if (const auto* progress = std::get_if<LoadProgressEvent>(&event))
+        if (std::optional<QByteArray> fast = progressLine(*progress, time))
+            return *fast;
+    QJsonObject object = fields(event);
+    object["t"] = text(time);
+    object["event"] = text(std::string(eventName(event)));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
 void EventsFile::take(const Event& event) {
     if (!file_ || isDisplayState(event))
         return;
-    QJsonObject object = fields(event);
-    object["t"] = text(utcNow());
-    object["event"] = text(std::string(eventName(event)));
-    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-    std::fwrite(line.constData(), 1, std::size_t(line.size()), file_);
+    const QByteArray bytes = line(event, utcNow());
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), file_);
     std::fflush(file_);
 }
 

@@ -36,6 +36,8 @@ public:
 
     // The event's fields, without `t` and `event`.
     QJsonObject fields(const Event& event) const;
+    // The event's line, with `t` as given and its line end.
+    QByteArray line(const Event& event, const std::string& time) const;
 
 private:
     std::FILE* file_ = nullptr;

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <unistd.h>
 
@@ -22,6 +23,17 @@ namespace {
 
 QString utcNowText() {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+// Whether the process is there and not a zombie (whoever it was left to may not reap it).
+bool processLives(qint64 pid) {
+    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        return false;
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
 }
 
 QJsonObject jsonFile(const QString& path) {
@@ -40,9 +52,13 @@ SlotRunner::SlotRunner(StationSlot slot, const SlotSetup& setup)
     // A remote serial port is probed at the rate its runs are given.
     if (const std::optional<int> baud = parseRunOptions(setup_.runArgs).options.baud)
         watch_.setProbeBaud(*baud);
+    if (setup_.launcher)
+        connect(setup_.launcher, &RunLauncher::ended, this, &SlotRunner::onLaunchedEnded);
 }
 
 SlotRunner::~SlotRunner() {
+    if (launchedPid_ > 0 && state_ == State::Running)
+        ::kill(pid_t(launchedPid_), SIGKILL);
     if (process_ && process_->state() != QProcess::NotRunning) {
         process_->kill();
         process_->waitForFinished(5000);
@@ -126,6 +142,16 @@ void SlotRunner::start() {
     QFile::remove(folder.filePath("result.json"));
     QFile::remove(folder.filePath("transcript.txt"));
     QFile::remove(folder.filePath("events.jsonl"));
+    events_.close();
+    events_.setFileName(folder.filePath("events.jsonl"));
+    partialLine_.clear();
+    phase_ = UnitPhase();
+    startedAt_ = utcNowText();
+    state_ = State::Running;
+    launchedPid_ = 0;
+    process_.reset();
+    if (launch(args))
+        return;
     process_ = std::make_unique<QProcess>();
     // No pipe between the station and its runs: a station that dies takes no run with it.
     process_->setStandardInputFile(QProcess::nullDevice());
@@ -139,18 +165,41 @@ void SlotRunner::start() {
         if (error == QProcess::FailedToStart)
             onFinished(-1, QProcess::CrashExit);
     });
-    events_.close();
-    events_.setFileName(folder.filePath("events.jsonl"));
-    partialLine_.clear();
-    phase_ = UnitPhase();
-    startedAt_ = utcNowText();
-    state_ = State::Running;
     process_->start(setup_.program, args);
+}
+
+bool SlotRunner::launch(const QStringList& args) {
+    if (!setup_.launcher || !setup_.launcher->alive())
+        return false;
+    QString error;
+    const std::optional<qint64> pid =
+        setup_.launcher->start(args, QDir(folder_).filePath("stderr.txt"), error);
+    launchedPid_ = pid.value_or(0);
+    return pid.has_value();
+}
+
+void SlotRunner::onLaunchedEnded(qint64 pid, int exitCode, bool crashed) {
+    if (pid != launchedPid_ || state_ != State::Running)
+        return;
+    launchedPid_ = 0;
+    onFinished(crashed ? 0 : exitCode, crashed ? QProcess::CrashExit : QProcess::NormalExit);
+}
+
+// Without its launcher nobody reports how the run ended: once its pid is gone it has ended,
+// and its record says how. One that left its record unfinished counts as killed.
+void SlotRunner::watchOrphan() {
+    if (launchedPid_ <= 0 || (setup_.launcher && setup_.launcher->alive()))
+        return;
+    if (processLives(launchedPid_))
+        return;
+    launchedPid_ = 0;
+    onFinished(0, QProcess::CrashExit);
 }
 
 void SlotRunner::poll() {
     if (state_ == State::Running) {
         readEvents();
+        watchOrphan();
         return;
     }
     if (state_ != State::AwaitingRemoval && state_ != State::AwaitingUnit)
@@ -173,8 +222,7 @@ void SlotRunner::readEvents() {
     partialLine_ += events_.readAll();
     qsizetype start = 0;
     for (qsizetype end = partialLine_.indexOf('\n'); end >= 0; end = partialLine_.indexOf('\n', start)) {
-        const QByteArray line = partialLine_.mid(start, end - start);
-        phase_.take(QJsonDocument::fromJson(line).object());
+        phase_.takeLine(partialLine_.mid(start, end - start));
         start = end + 1;
     }
     partialLine_.remove(0, start);
@@ -187,7 +235,9 @@ void SlotRunner::stopLooping() {
 }
 
 void SlotRunner::signalRun(int signal) {
-    if (state_ == State::Running && process_ && process_->processId() > 0)
+    if (state_ == State::Running && launchedPid_ > 0)
+        ::kill(pid_t(launchedPid_), signal);
+    else if (state_ == State::Running && process_ && process_->processId() > 0)
         ::kill(pid_t(process_->processId()), signal);
 }
 
@@ -214,7 +264,7 @@ QJsonObject SlotRunner::readRecord(int exitCode, QProcess::ExitStatus status) co
     // would add it a second time).
     if (record.value("schema").toString() == kResultSchema)
         return record;
-    const bool notStarted = process_->error() == QProcess::FailedToStart;
+    const bool notStarted = process_ && process_->error() == QProcess::FailedToStart;
     const QString how = notStarted ? "zarvex run could not be started: " + process_->errorString()
                         : crashed
                             ? "zarvex run ended by a signal without its record"

@@ -5,6 +5,7 @@
 // the wait for the unit to be taken away and a new one attached. Each unit's files go to OUT/NAME/.
 
 #include "app/station/port_watch.h"
+#include "app/station/run_launcher.h"
 #include "app/station/station_observer.h"
 #include "app/station/station_options.h"
 #include "app/station/unit_phase.h"
@@ -27,6 +28,9 @@ struct SlotSetup {
     QString scriptPath; // absolute
     QString outDir;     // absolute
     bool loop = false;
+    // Forks the runs when there is one (see RunLauncher); else, or when it has gone, each run
+    // is started as `PROGRAM run ...` by a QProcess.
+    RunLauncher* launcher = nullptr;
 };
 
 // One unit's run, once it has ended.
@@ -88,6 +92,11 @@ private:
     void keepEarlierFiles();
     void readEvents();
     void afterRun();
+    // Starts the run through the launcher; false when it cannot (the classic start follows).
+    bool launch(const QStringList& args);
+    void onLaunchedEnded(qint64 pid, int exitCode, bool crashed);
+    // A run of a launcher that has gone is looked for by its pid.
+    void watchOrphan();
 
     StationSlot slot_;
     const SlotSetup& setup_;
@@ -95,6 +104,7 @@ private:
     State state_ = State::Queued;
     bool looping_;
     std::unique_ptr<QProcess> process_;
+    qint64 launchedPid_ = 0; // the run in progress, when the launcher started it
     QString startedAt_;
     QFile events_;
     QByteArray partialLine_;

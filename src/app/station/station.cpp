@@ -26,6 +26,7 @@ namespace {
 
 constexpr const char* kWho = "zarvex station";
 constexpr int kTickMs = 100; // how often the runs' events and the ports are looked at
+constexpr int kStartsPerTick = 4;
 // How long the end of a station waits for its writer before the runs it holds go to the spool.
 constexpr std::chrono::milliseconds kWriterFinish{8000};
 // The summaries (and the JUnit report) are written anew whole, synced to disk: at most this
@@ -89,6 +90,7 @@ std::string Station::prepare() {
     setup_.runArgs = o_.runArgs;
     setup_.scriptPath = script.absoluteFilePath();
     setup_.loop = o_.loop;
+    setup_.launcher = RunLauncher::current();
     facts_ = {
         o_.station.empty() ? hostName() : o_.station, {}, setup_.scriptPath, nowUtc(), {}, o_.loop, false};
     if (const std::string problem = prepareResults(); !problem.empty())
@@ -192,16 +194,21 @@ void Station::tick() {
         loop_.quit();
 }
 
+// At most kStartsPerTick runs start in one tick: a run's start (its event loop, the script's
+// check, the port opened, the probe) takes the CPU for a while, and a hundred of them at once
+// on a small machine kept probes from seeing their units' prompts in time.
 void Station::startQueued() {
     int running = 0;
     for (const auto& slot : slots_)
         running += slot->state() == SlotRunner::State::Running ? 1 : 0;
+    int started = 0;
     for (const auto& slot : slots_) {
-        if (o_.jobs > 0 && running >= o_.jobs)
+        if ((o_.jobs > 0 && running >= o_.jobs) || started >= kStartsPerTick)
             return;
         if (slot->state() == SlotRunner::State::Queued && interrupts_ == 0) {
             slot->start();
             ++running;
+            ++started;
         }
     }
 }

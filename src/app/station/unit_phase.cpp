@@ -1,8 +1,11 @@
 #include "app/station/unit_phase.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 
 namespace zarvex {
 
@@ -10,6 +13,17 @@ namespace {
 
 std::int64_t eventMs(const QJsonObject& event) {
     const QDateTime at = QDateTime::fromString(event.value("t").toString(), Qt::ISODateWithMs);
+    return at.isValid() ? at.toMSecsSinceEpoch() : -1;
+}
+
+// "2026-12-14T03:21:31.929Z" in milliseconds since 1970; -1 when it is not such a time.
+std::int64_t stampMs(const char* text) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, ms = 0, length = 0;
+    if (std::sscanf(text, "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ%n", &year, &month, &day, &hour, &minute, &second, &ms,
+                    &length) != 7 ||
+        length != 24)
+        return -1;
+    const QDateTime at(QDate(year, month, day), QTime(hour, minute, second, ms), Qt::UTC);
     return at.isValid() ? at.toMSecsSinceEpoch() : -1;
 }
 
@@ -52,7 +66,7 @@ void UnitPhase::take(const QJsonObject& event) {
         // The run decides what is an id: a reply of only a prompt is none.
         unitId_ = event.value("unit_id").toString().toStdString();
     } else if (name == "line") {
-        takeLine(event);
+        takeScriptLine(event);
     } else if (name == "failure") {
         loaderTestFailed_ = loaderTest_;
     } else if (name == "load-ended") {
@@ -62,7 +76,7 @@ void UnitPhase::take(const QJsonObject& event) {
 
 // The script's first line begins the entry into the loader; the line after a _TC that did
 // not fail is run with the unit in its loader mode.
-void UnitPhase::takeLine(const QJsonObject& event) {
+void UnitPhase::takeScriptLine(const QJsonObject& event) {
     if (kind_ == SlotPhase::Probing)
         kind_ = SlotPhase::EnteringLoader;
     if (kind_ == SlotPhase::EnteringLoader && loaderTest_ && !loaderTestFailed_)
@@ -71,16 +85,39 @@ void UnitPhase::takeLine(const QJsonObject& event) {
     loaderTestFailed_ = false;
 }
 
+void UnitPhase::takeLine(const QByteArray& line) {
+    long long sent = 0, size = 0;
+    int block = 0, blocks = 0, length = 0;
+    std::array<char, 6> word{};
+    std::array<char, 32> time{};
+    const bool progress =
+        line.startsWith("{\"block\":") &&
+        std::sscanf(
+            line.constData(),
+            "{\"block\":%d,\"blocks\":%d,\"bytes_sent\":%lld,\"event\":\"load-progress\",\"sent\":%5[a-z],"
+            "\"size\":%lld,\"t\":\"%31[^\"]\"}%n",
+            &block, &blocks, &sent, word.data(), &size, time.data(), &length) == 6 &&
+        length == line.size();
+    if (!progress) {
+        take(QJsonDocument::fromJson(line).object());
+        return;
+    }
+    if (kind_ != SlotPhase::Done)
+        takeProgress(sent, size, stampMs(time.data()));
+}
+
 void UnitPhase::takeProgress(const QJsonObject& event) {
-    const auto sent = std::int64_t(event.value("bytes_sent").toDouble(-1));
-    const auto size = std::int64_t(event.value("size").toDouble(-1));
+    takeProgress(std::int64_t(event.value("bytes_sent").toDouble(-1)),
+                 std::int64_t(event.value("size").toDouble(-1)), eventMs(event));
+}
+
+void UnitPhase::takeProgress(std::int64_t sent, std::int64_t size, std::int64_t atMs) {
     if (sent < 0 || size < 0)
         return;
     percent_ = size > 0 ? int(std::min(sent, size) * 100 / size) : 100;
     kind_ = sent >= size ? SlotPhase::AwaitingPrompt : SlotPhase::Loading;
     sent_ = sent;
     size_ = size;
-    const std::int64_t atMs = eventMs(event);
     if (atMs < 0)
         return;
     if (firstBlockMs_ < 0) {

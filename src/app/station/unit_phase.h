@@ -20,6 +20,9 @@ class UnitPhase {
 public:
     // Takes one event object of the zarvex.event/1 stream.
     void take(const QJsonObject& event);
+    // Takes one line of the stream. A load-progress line, which comes once a block, is read
+    // without a JSON document when it is as `zarvex run` writes it; any other line is parsed.
+    void takeLine(const QByteArray& line);
 
     // One of Probing, EnteringLoader, Loader, Loading, AwaitingPrompt and Done.
     SlotPhase kind() const { return kind_; }
@@ -42,7 +45,8 @@ public:
 
 private:
     void takeProgress(const QJsonObject& event);
-    void takeLine(const QJsonObject& event);
+    void takeProgress(std::int64_t sent, std::int64_t size, std::int64_t atMs);
+    void takeScriptLine(const QJsonObject& event);
 
     SlotPhase kind_ = SlotPhase::Probing;
     int percent_ = 0;
