@@ -1,0 +1,59 @@
+#pragma once
+// The connection of the pool tables' users to a results database: opened on demand,
+// opened again once when the server went away (a restart), and transactions that lock
+// for writing from their start (SQLite's "BEGIN IMMEDIATE" issued as SQL, since Qt's
+// transaction() issues a plain BEGIN, which would let two takers read the same free
+// value and then fail on the upgrade of their locks).
+
+#include "app/record/results_target.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+#include <string>
+#include <vector>
+
+namespace zarvex {
+
+class PoolConnection {
+public:
+    explicit PoolConnection(ResultsTarget target);
+    ~PoolConnection();
+    PoolConnection(const PoolConnection&) = delete;
+    PoolConnection& operator=(const PoolConnection&) = delete;
+
+    // Connects. `create` false: an SQLite file that is not there is an error, not a new
+    // database.
+    bool open(std::string& error, bool create = false);
+    void close();
+    bool isOpen() const;
+    // Whether the server still answers: after a failed statement, whether the connection
+    // was lost (then reopen() may help) or the statement refused.
+    bool answers();
+    bool reopen(std::string& error);
+
+    bool begin(std::string& error);
+    bool commit(std::string& error);
+    void rollback();
+
+    // Prepares `sql`, binds `values` to its ? in order and runs it; false with `error`.
+    bool run(QSqlQuery& query, const QString& sql, const std::vector<QVariant>& values, std::string& error);
+    QSqlQuery query() const;
+
+    QSqlDatabase db() const;
+    bool postgres() const { return target_.isPostgres(); }
+    const ResultsTarget& target() const { return target_; }
+    // SQL for the database's clock as the records write times (UTC, milliseconds, Z).
+    QString now() const;
+
+private:
+    ResultsTarget target_;
+    QString name_;
+};
+
+// A null text for a bound value.
+QVariant nullText();
+
+} // namespace zarvex
