@@ -83,17 +83,20 @@ CatalogResult PoolCatalog::inTransaction(const std::function<CatalogResult()>& b
     return std::nullopt;
 }
 
-std::optional<PoolCatalog::PoolRow> PoolCatalog::poolRow(const std::string& pool, std::string& error) {
+std::optional<PoolCatalog::PoolRow> PoolCatalog::poolRow(const std::string& pool, CatalogProblem& problem) {
     if (!hasPoolTables(connection_.db())) {
-        error = "there are no unit-data pools in " + connection_.target().text;
+        problem = badInput("there are no unit-data pools in " + connection_.target().text);
         return std::nullopt;
     }
+    std::string error;
     QSqlQuery query = connection_.query();
     if (!connection_.run(query, "SELECT kind, secret, hmac_key, size FROM zarvex_pools WHERE name = ?",
-                         {text(pool)}, error))
+                         {text(pool)}, error)) {
+        problem = database(error);
         return std::nullopt;
+    }
     if (!query.next()) {
-        error = "there is no pool '" + pool + "' in " + connection_.target().text;
+        problem = badInput("there is no pool '" + pool + "' in " + connection_.target().text);
         return std::nullopt;
     }
     PoolRow row;
@@ -160,10 +163,10 @@ CatalogResult PoolCatalog::create(const PoolSpec& spec, const ValueSource& value
 
 CatalogResult PoolCatalog::add(const std::string& pool, const ValueSource& values) {
     return inTransaction([&]() -> CatalogResult {
-        std::string error;
-        const std::optional<PoolRow> row = poolRow(pool, error);
+        CatalogProblem problem;
+        const std::optional<PoolRow> row = poolRow(pool, problem);
         if (!row)
-            return badInput(error);
+            return problem;
         if (row->kind != PoolKind::Import)
             return badInput("values are added only to an imported pool; '" + pool + "' is a " +
                             poolKindName(row->kind) + " pool");
@@ -231,9 +234,10 @@ CatalogResult PoolCatalog::insertValues(const std::string& pool, const PoolRow& 
 
 CatalogResult PoolCatalog::setWarnBelow(const std::string& pool, std::int64_t warnBelow) {
     return inTransaction([&]() -> CatalogResult {
+        CatalogProblem problem;
+        if (!poolRow(pool, problem))
+            return problem;
         std::string error;
-        if (!poolRow(pool, error))
-            return badInput(error);
         QSqlQuery query = connection_.query();
         if (!connection_.run(query, "UPDATE zarvex_pools SET warn_below = ? WHERE name = ?",
                              {qint64(warnBelow), text(pool)}, error))
@@ -243,8 +247,6 @@ CatalogResult PoolCatalog::setWarnBelow(const std::string& pool, std::int64_t wa
 }
 
 std::optional<std::vector<PoolLevel>> PoolCatalog::levels(const std::string& pool, std::string& error) {
-    if (!pool.empty() && !poolRow(pool, error))
-        return std::nullopt;
     if (!hasPoolTables(connection_.db()))
         return std::vector<PoolLevel>();
     return readPoolLevels(connection_, pool, error);
@@ -274,22 +276,24 @@ std::optional<std::vector<HeldValue>> PoolCatalog::held(const std::string& pool,
     return held;
 }
 
-bool PoolCatalog::forEachValue(const std::string& pool, const std::string& state, bool& secret,
-                               const std::function<void(const std::string&)>& take, std::string& error) {
-    const std::optional<PoolRow> row = poolRow(pool, error);
+CatalogResult PoolCatalog::forEachValue(const std::string& pool, const std::string& state, bool& secret,
+                                        const std::function<void(const std::string&)>& take) {
+    CatalogProblem problem;
+    const std::optional<PoolRow> row = poolRow(pool, problem);
     if (!row)
-        return false;
+        return problem;
     secret = row->secret;
     if (secret)
-        return true;
+        return std::nullopt;
+    std::string error;
     QSqlQuery query = connection_.query();
     if (!connection_.run(query,
                          "SELECT value FROM zarvex_pool_values WHERE pool = ? AND state = ? ORDER BY seq",
                          {text(pool), text(state)}, error))
-        return false;
+        return database(error);
     while (query.next())
         take(str(query.value(0)));
-    return true;
+    return std::nullopt;
 }
 
 CatalogResult PoolCatalog::release(const std::string& pool, const std::string& runId, std::int64_t& moved) {
@@ -306,9 +310,10 @@ CatalogResult PoolCatalog::settleHeld(const std::string& pool, const std::string
                                       std::int64_t& moved) {
     moved = 0;
     return inTransaction([&]() -> CatalogResult {
+        CatalogProblem problem;
+        if (!poolRow(pool, problem))
+            return problem;
         std::string error;
-        if (!poolRow(pool, error))
-            return badInput(error);
         QSqlQuery query = connection_.query();
         const std::vector<QVariant> values{text(pool), text(runId)};
         const QString which = " FROM zarvex_pool_values WHERE pool = ? AND run_id = ? AND state = 'taken'";
@@ -332,26 +337,27 @@ CatalogResult PoolCatalog::settleHeld(const std::string& pool, const std::string
     });
 }
 
-std::optional<std::vector<Assignment>> PoolCatalog::whoGot(const std::string& pool, const std::string& value,
-                                                           std::string& error) {
-    const std::optional<PoolRow> row = poolRow(pool, error);
+CatalogResult PoolCatalog::whoGot(const std::string& pool, const std::string& value,
+                                  std::vector<Assignment>& found) {
+    CatalogProblem problem;
+    const std::optional<PoolRow> row = poolRow(pool, problem);
     if (!row)
-        return std::nullopt;
+        return problem;
     const std::string recorded = row->secret ? recordedSecret(row->key, value) : value;
     const bool withRuns = SchemaFacts::read(connection_.db()).hasColumn("zarvex_runs", "unit_id");
     const QString unitId = withRuns ? "COALESCE(a.unit_id, r.unit_id)" : "a.unit_id";
     const QString runs = withRuns ? " LEFT JOIN zarvex_runs r ON r.run_id = a.run_id" : "";
+    std::string error;
     QSqlQuery query = connection_.query();
     if (!connection_.run(query,
                          "SELECT a.run_id, " + unitId + ", a.station, a.slot, a.assigned_at" +
                              " FROM zarvex_pool_assignments a" + runs + " WHERE a.pool = ? AND a.value = ?",
                          {text(pool), text(recorded)}, error))
-        return std::nullopt;
-    std::vector<Assignment> found;
+        return database(error);
     while (query.next())
         found.push_back(Assignment{pool, str(query.value(0)), str(query.value(1)), str(query.value(2)),
                                    query.value(3).toInt(), str(query.value(4))});
-    return found;
+    return std::nullopt;
 }
 
 } // namespace zarvex

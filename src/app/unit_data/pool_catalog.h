@@ -76,21 +76,21 @@ public:
     CatalogResult setWarnBelow(const std::string& pool, std::int64_t warnBelow);
 
     // The pools (one, or all when `pool` is empty) with their counts; nullopt with `error`.
+    // An unknown pool has no level.
     std::optional<std::vector<PoolLevel>> levels(const std::string& pool, std::string& error);
     // Values a run took and never settled, oldest first.
     std::optional<std::vector<HeldValue>> held(const std::string& pool, std::string& error);
-    // The values of a pool in `state`, in order; a secret pool's are not read. False with
-    // `error`; `secret` says whether the pool is secret.
-    bool forEachValue(const std::string& pool, const std::string& state, bool& secret,
-                      const std::function<void(const std::string&)>& take, std::string& error);
+    // The values of a pool in `state`, in order; a secret pool's are not read. `secret`
+    // says whether the pool is secret.
+    CatalogResult forEachValue(const std::string& pool, const std::string& state, bool& secret,
+                               const std::function<void(const std::string&)>& take);
 
     // A run's taken values of `pool` back to free (release) or to sent (burn); `moved` counts them.
     CatalogResult release(const std::string& pool, const std::string& runId, std::int64_t& moved);
     CatalogResult burn(const std::string& pool, const std::string& runId, std::int64_t& moved);
 
     // Who got `value` from `pool` (compared by HMAC for a secret pool).
-    std::optional<std::vector<Assignment>> whoGot(const std::string& pool, const std::string& value,
-                                                  std::string& error);
+    CatalogResult whoGot(const std::string& pool, const std::string& value, std::vector<Assignment>& found);
 
 private:
     struct PoolRow {
@@ -99,7 +99,8 @@ private:
         QByteArray key;
         std::int64_t size = 0;
     };
-    std::optional<PoolRow> poolRow(const std::string& pool, std::string& error);
+    // The pool's row; nullopt with `problem`: bad input when there is no such pool.
+    std::optional<PoolRow> poolRow(const std::string& pool, CatalogProblem& problem);
     CatalogResult insertValues(const std::string& pool, const PoolRow& row, const ValueSource& values,
                                std::int64_t& added);
     CatalogResult checkMacOverlap(const PoolSpec& spec);
