@@ -235,3 +235,42 @@ TEST(PoolStorePostgres, TakesGoOnAfterTheServerRestarts) {
     EXPECT_EQ(after.values[0].value, "S2");
     EXPECT_FALSE(store->settle("run-2", {"serial"}));
 }
+
+// The station's role with the grants the README gives it takes and settles; without UPDATE
+// on the values it cannot take, and says so as an unavailable pool.
+TEST(PoolStorePostgres, TheStationsGrantsAreEnough) {
+    PoolRig rig(Backend::Postgres);
+    if (!rig.ready())
+        GTEST_SKIP() << rig.skipReason();
+    ASSERT_EQ(rig.makePool("serial", numbered("S", 3)), "");
+    std::string error;
+    static int roles = 0;
+    const std::string line = "line" + std::to_string(++roles);
+    const std::string reader = "reader" + std::to_string(roles);
+    ASSERT_TRUE(rig.execute("CREATE ROLE " + line + " LOGIN; CREATE ROLE " + reader +
+                                " LOGIN; GRANT SELECT ON zarvex_pools TO " + line +
+                                "; GRANT SELECT, UPDATE ON zarvex_pool_values TO " + line +
+                                "; GRANT SELECT, INSERT ON zarvex_pool_assignments TO " + line +
+                                "; GRANT SELECT ON zarvex_pools, zarvex_pool_values TO " + reader,
+                            error))
+        << error;
+    const auto as = [&](const std::string& role) {
+        ResultsTarget target = rig.target();
+        target.user = role;
+        return target;
+    };
+    std::unique_ptr<PoolStore> station = PoolStore::open(as(line), error);
+    ASSERT_TRUE(station) << error;
+    const UnitDataTake taken = station->take({"serial"}, claim("run-1"));
+    ASSERT_FALSE(taken.failure) << taken.failure->message;
+    EXPECT_FALSE(station->settle("run-1", {"serial"}));
+
+    std::unique_ptr<PoolStore> onlyReads = PoolStore::open(as(reader), error);
+    ASSERT_TRUE(onlyReads) << error;
+    EXPECT_EQ(onlyReads->levels().size(), 1u);
+    const UnitDataTake refused = onlyReads->take({"serial"}, claim("run-2"));
+    ASSERT_TRUE(refused.failure);
+    EXPECT_EQ(refused.failure->code, ErrorCode::PoolUnavailable);
+    EXPECT_NE(refused.failure->message.find("permission denied"), std::string::npos)
+        << refused.failure->message;
+}
