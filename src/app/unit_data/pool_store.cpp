@@ -33,11 +33,18 @@ QVariant textOrNull(const QString& text) {
 PoolStore::PoolStore(const ResultsTarget& target) : connection_(target) {}
 
 std::unique_ptr<PoolStore> PoolStore::open(const ResultsTarget& target, std::string& error) {
+    bool noPools = false;
+    return open(target, error, noPools);
+}
+
+std::unique_ptr<PoolStore> PoolStore::open(const ResultsTarget& target, std::string& error, bool& noPools) {
+    noPools = false;
     std::unique_ptr<PoolStore> store(new PoolStore(target));
     if (!store->connection_.open(error))
         return nullptr;
     const QSqlDatabase db = store->connection_.db();
     if (!hasPoolTables(db)) {
+        noPools = true;
         error = "the database holds no unit-data pools (zarvex pool create makes them)";
         return nullptr;
     }
@@ -186,13 +193,23 @@ Failure PoolStore::emptyPool(const std::string& pool) {
 }
 
 std::optional<Failure> PoolStore::settle(const QString& runId, const std::vector<std::string>& sentPools) {
+    return settleRun(runId, sentPools, true);
+}
+
+std::optional<Failure> PoolStore::settleSent(const QString& runId,
+                                             const std::vector<std::string>& sentPools) {
+    return settleRun(runId, sentPools, false);
+}
+
+std::optional<Failure> PoolStore::settleRun(const QString& runId, const std::vector<std::string>& sentPools,
+                                            bool freeTheRest) {
     std::string error;
     Outcome outcome = Outcome::Lost;
     if (ensureOpen(error))
-        outcome = settleOnce(runId, sentPools, error);
+        outcome = settleOnce(runId, sentPools, freeTheRest, error);
     // Settling twice changes nothing: only values still taken by the run move.
     if (outcome == Outcome::Lost && connection_.reopen(error))
-        outcome = settleOnce(runId, sentPools, error);
+        outcome = settleOnce(runId, sentPools, freeTheRest, error);
     if (outcome == Outcome::Done)
         return std::nullopt;
     return Failure{ErrorCode::PoolUnavailable, "cannot settle the unit-data values of run " +
@@ -201,7 +218,7 @@ std::optional<Failure> PoolStore::settle(const QString& runId, const std::vector
 }
 
 PoolStore::Outcome PoolStore::settleOnce(const QString& runId, const std::vector<std::string>& sentPools,
-                                         std::string& error) {
+                                         bool freeTheRest, std::string& error) {
     std::vector<QVariant> sent;
     for (const std::string& pool : sentPools)
         sent.emplace_back(QString::fromStdString(pool));
@@ -233,7 +250,8 @@ PoolStore::Outcome PoolStore::settleOnce(const QString& runId, const std::vector
             return lostOrRefused();
     }
     const QString notSent = sent.empty() ? QString() : " AND NOT " + inSent;
-    if (!connection_.run(
+    if (freeTheRest &&
+        !connection_.run(
             query,
             "UPDATE zarvex_pool_values SET state = 'free', run_id = NULL, station = NULL,"
             " slot = NULL, taken_at = NULL, settled_at = NULL WHERE run_id = ? AND state = 'taken'" +
