@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,15 @@ namespace zarvex {
 
 class PoolConnection {
 public:
-    explicit PoolConnection(ResultsTarget target);
+    // How durable a commit must be. A take is on disk before its value is handed out (a
+    // server or machine that fails afterwards must not hand it out again); a settle may
+    // trail: lost, it leaves the value taken, which is safe, and the next take's commit
+    // writes it down with its own.
+    enum class Commit { Durable, Trailing };
+
+    // `commits`: those of the statements run outside a transaction (PostgreSQL's session
+    // setting; in SQLite each transaction says its own).
+    explicit PoolConnection(ResultsTarget target, Commit commits = Commit::Durable);
     ~PoolConnection();
     PoolConnection(const PoolConnection&) = delete;
     PoolConnection& operator=(const PoolConnection&) = delete;
@@ -34,7 +43,7 @@ public:
     bool answers();
     bool reopen(std::string& error);
 
-    bool begin(std::string& error);
+    bool begin(std::string& error, Commit commit = Commit::Durable);
     bool commit(std::string& error);
     void rollback();
 
@@ -49,8 +58,12 @@ public:
     QString now() const;
 
 private:
+    void useSqliteSync(Commit commit);
+
     ResultsTarget target_;
+    Commit commits_;
     QString name_;
+    std::optional<Commit> sqliteSync_; // the synchronous setting of the SQLite connection
 };
 
 // A null text for a bound value.
