@@ -37,6 +37,10 @@ bool race(Backend backend, RaceSetup setup, double goal) {
                 setup.size, setup.seed, describe(outcome).c_str());
     std::printf("takes %lld in %.2f s: %.0f takes/s (goal >= %.0f) %s\n", (long long)outcome.takes(),
                 outcome.seconds, rate, goal, rate >= goal ? "PASS" : "MISS");
+    // The same without the seconds the server was away: the rate of a line whose server stays.
+    if (outcome.restarted && outcome.seconds > outcome.restartSeconds)
+        std::printf("  without the %.2f s of the restart: %.0f takes/s\n", outcome.restartSeconds,
+                    double(outcome.takes()) / (outcome.seconds - outcome.restartSeconds));
     std::fflush(stdout);
     return outcome.exactlyOnce();
 }

@@ -214,7 +214,10 @@ RaceOutcome runRace(PoolRig& rig, const RaceSetup& setup) {
             QThread::msleep(jitterMs(random));
             const int who = faults[next].second;
             if (who < 0) {
+                QElapsedTimer restart;
+                restart.start();
                 outcome.restarted = PoolRig::restartPostgres();
+                outcome.restartSeconds = double(restart.elapsed()) / 1000.0;
                 if (!outcome.restarted)
                     outcome.problems.push_back("the server could not be restarted");
             } else if (takers[who]->state() != QProcess::NotRunning) {
@@ -249,7 +252,10 @@ std::string describe(const RaceOutcome& o) {
         << o.sentUnreceived << "; received but not held " << o.receivedNotHeld << "\n"
         << "left taken by killed takers: " << o.takenReceived << " received before the kill, "
         << o.takenUnreceived << " never received\n"
-        << "takers killed " << o.killed << ", server restarted " << (o.restarted ? "yes" : "no") << "\n";
+        << "takers killed " << o.killed << ", server restarted " << (o.restarted ? "yes" : "no");
+    if (o.restarted)
+        out << " (stopped and started in " << o.restartSeconds << " s)";
+    out << "\n";
     for (const std::string& problem : o.problems)
         out << "problem: " << problem << "\n";
     out << "exactly once: " << (o.exactlyOnce() ? "PASS" : "FAIL") << "\n";

@@ -46,6 +46,7 @@ struct RaceOutcome {
     int killed = 0;
     bool restarted = false;
     double seconds = 0;                // from the first taker's start to the last one's end
+    double restartSeconds = 0;         // of them, while the server stopped and started again
     std::vector<std::string> problems; // takers that failed, a database that cannot be read
 
     std::int64_t takes() const { return taken + sent; }

@@ -78,7 +78,30 @@ bool PoolConnection::open(std::string& error, bool create) {
 }
 
 void PoolConnection::close() {
+    prepared_.clear(); // its statements belong to the connection
     closeConnection(name_);
+}
+
+QSqlQuery* PoolConnection::runPrepared(const QString& sql, const std::vector<QVariant>& values,
+                                       std::string& error) {
+    std::unique_ptr<QSqlQuery>& query = prepared_[sql];
+    if (!query) {
+        auto made = std::make_unique<QSqlQuery>(db());
+        made->setForwardOnly(true);
+        if (!made->prepare(sql)) {
+            error = sqlFailure(made->lastError().text());
+            prepared_.erase(sql);
+            return nullptr;
+        }
+        query = std::move(made);
+    }
+    query->finish();
+    for (int i = 0; i < int(values.size()); ++i)
+        query->bindValue(i, values[std::size_t(i)]);
+    if (query->exec())
+        return query.get();
+    error = sqlFailure(query->lastError().text());
+    return nullptr;
 }
 
 bool PoolConnection::isOpen() const {

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +52,10 @@ public:
     // Prepares `sql`, binds `values` to its ? in order and runs it; false with `error`.
     bool run(QSqlQuery& query, const QString& sql, const std::vector<QVariant>& values, std::string& error);
     QSqlQuery query() const;
+    // Runs `sql` as a statement prepared once for this connection (in PostgreSQL a prepared
+    // statement is three round trips the first time and one after); the query with its
+    // rows, which the caller finishes, or null with `error`.
+    QSqlQuery* runPrepared(const QString& sql, const std::vector<QVariant>& values, std::string& error);
 
     QSqlDatabase db() const;
     bool postgres() const { return target_.isPostgres(); }
@@ -64,6 +70,7 @@ private:
     Commit commits_;
     QString name_;
     std::optional<Commit> sqliteSync_; // the synchronous setting of the SQLite connection
+    std::map<QString, std::unique_ptr<QSqlQuery>> prepared_;
 };
 
 // A null text for a bound value.

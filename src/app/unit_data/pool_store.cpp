@@ -143,18 +143,17 @@ std::optional<UnitValue> PoolStore::takeValue(const std::string& pool, const Uni
         lock + ")) RETURNING value, recorded";
     const QString name = QString::fromStdString(pool);
     for (int attempt = 0;; ++attempt) {
-        QSqlQuery query = connection_.query();
-        if (!connection_.run(
-                query, sql,
-                {claim.runId, textOrNull(claim.station), claim.slot, name, name, claim.runId, name}, error))
+        QSqlQuery* query = connection_.runPrepared(
+            sql, {claim.runId, textOrNull(claim.station), claim.slot, name, name, claim.runId, name}, error);
+        if (!query)
             return std::nullopt;
-        if (query.next()) {
-            UnitValue value{pool, query.value(0).toString().toStdString(),
-                            query.value(1).toString().toStdString(), false};
-            query.finish();
+        if (query->next()) {
+            UnitValue value{pool, query->value(0).toString().toStdString(),
+                            query->value(1).toString().toStdString(), false};
+            query->finish();
             return value;
         }
-        query.finish();
+        query->finish();
         if (!connection_.postgres() || attempt >= kLockedRetries || !anyFree(pool))
             return std::nullopt;
         std::this_thread::sleep_for(kLockedPause);

@@ -122,9 +122,10 @@ PoolStore::Outcome PoolStore::settleInOneStatement(const QString& runId,
     } else {
         return Outcome::Done;
     }
-    QSqlQuery query = connection.query();
-    if (!connection.run(query, sql, values, error))
+    QSqlQuery* query = connection.runPrepared(sql, values, error);
+    if (!query)
         return lostOrRefused(connection);
+    query->finish();
     return Outcome::Done;
 }
 
