@@ -7,6 +7,7 @@
 // `zarvex station` runs one script on many units at once (with --window its board is a window
 // of zarvex-windows); `zarvex results` lists what was recorded.
 // `zarvex bundle` makes, signs and verifies release bundles; `zarvex serve` shows the line in a browser.
+// `zarvex pool` makes and looks after the unit-data pools that runs take values from.
 
 #include "app/bundle/bundle_command.h"
 #include "app/check/check_command.h"
@@ -14,6 +15,7 @@
 #include "app/loader/headless_views.h"
 #include "app/loader/loader_program.h"
 #include "app/loader/options.h"
+#include "app/pool/pool_command.h"
 #include "app/ports/ports_command.h"
 #include "app/results/results_command.h"
 #include "app/run/run_command.h"
@@ -131,6 +133,8 @@ Subcommand subcommandOf(std::string_view word) {
         return bundleCommand;
     if (word == "serve")
         return serveCommand;
+    if (word == "pool")
+        return poolCommand;
     return nullptr;
 }
 

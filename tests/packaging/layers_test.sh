@@ -16,7 +16,8 @@ allowed() {
     app/common) echo "events unit platform release link upload script" ;;
     app/record | app/settings) echo "events unit platform release link upload script app/common" ;;
     app/loader) echo "events unit platform release link upload script app/common app/record app/settings" ;;
-    app/*) echo "events unit platform release link upload script app/common app/record app/settings app/loader" ;;
+    app/unit_data) echo "events unit platform release link upload script app/common app/record" ;;
+    app/*) echo "events unit platform release link upload script app/common app/record app/settings app/loader app/unit_data" ;;
     *) echo "ANY" ;;
     esac
 }
