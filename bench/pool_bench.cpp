@@ -1,5 +1,5 @@
 // Exactly once under faults, and the rate of takes: 8 taker processes (each a line's unit,
-// which logs what it receives, fsync'd, before its value is settled as sent) take every
+// which logs what it receives before its value is settled as sent) take every
 // value of one pool of 10,000 while a quarter of them are killed with SIGKILL at random
 // moments and PostgreSQL (a throwaway cluster on a Unix socket, as the tests make it) is
 // restarted once; then the same on an SQLite file, without the restart. For each: the

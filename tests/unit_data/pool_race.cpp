@@ -31,7 +31,9 @@ constexpr std::chrono::seconds kPatience{90}; // a database away longer than thi
 constexpr int kPollMs = 30;
 constexpr int kTakerDeadlineMs = 600000;
 
-// Appends the line and waits until it is on disk.
+// Appends the line. The faults of the race are kills and a server restart: what write() has
+// handed the kernel outlives a killed process, so the log needs no disk flush (a power cut,
+// which would need one, is not among the faults).
 bool logReceived(int fd, const std::string& line) {
     std::size_t written = 0;
     while (written < line.size()) {
@@ -40,7 +42,7 @@ bool logReceived(int fd, const std::string& line) {
             return false;
         written += std::size_t(n);
     }
-    return ::fsync(fd) == 0;
+    return true;
 }
 
 // Retries `attempt` while the pools are unreachable; false when they stay away.

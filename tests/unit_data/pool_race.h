@@ -2,7 +2,7 @@
 // Exactly once under faults: taker processes take every value of one pool while some of them
 // are killed with SIGKILL at random moments and (PostgreSQL) the server restarts once. Each
 // taker is a line's unit: it takes a value for a run, writes what it received to its own
-// log (fsync'd), and only then settles the value as sent. Afterwards the logs and the
+// log, and only then settles the value as sent. Afterwards the logs and the
 // database are compared: no value reached two units, every value is free, taken or sent
 // (free + taken + sent == size), every sent value was received, and a value taken by a
 // process killed before it logged stays taken and is counted apart.
