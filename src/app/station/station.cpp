@@ -10,6 +10,7 @@
 #include "app/record/run_record.h"
 #include "app/record/run_spool.h"
 #include "app/station/live_snapshot.h"
+#include "script/script_check.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -94,6 +95,8 @@ std::string Station::prepare() {
     if (const std::string problem = prepareResults(); !problem.empty())
         return problem;
     importEarlierRuns();
+    unitData_ = std::make_unique<StationUnitData>(checkScript(setup_.scriptPath.toStdString()).pools,
+                                                  *results_, facts_.station);
     live_ = std::make_unique<LiveStateWriter>(*results_, liveStationOf(facts_, bundle_));
     for (const StationSlot& slot : o_.unitSlots) {
         slots_.push_back(std::make_unique<SlotRunner>(slot, setup_));
@@ -200,7 +203,11 @@ void Station::startQueued() {
         if (o_.jobs > 0 && running >= o_.jobs)
             return;
         if (slot->state() == SlotRunner::State::Queued && interrupts_ == 0) {
-            slot->start();
+            const int number = int(&slot - &slots_.front()) + 1;
+            const UnitDataHandoff handoff = unitData_->take(slot->slot(), number, std::cerr);
+            slot->start(handoff.fd);
+            if (!handoff.runId.empty())
+                board_.poolsLow(unitData_->lowPools());
             ++running;
         }
     }
@@ -215,6 +222,7 @@ void Station::onUnitEnded(SlotRunner* slot) {
         runRowFromRecord(unit.record, {facts_.station, slot->slot().name, slot->slot().port, folder});
     unit.runId = row.runId;
     unit.recorded = "pending";
+    unitData_->settle(unit.record, std::cerr);
     writer_->add(std::move(row));
     board_.unitEnded(lineOf(*slot), unitFigures(unit.record).message);
     summaryDue_ = true;

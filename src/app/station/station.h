@@ -13,6 +13,7 @@
 #include "app/station/station_options.h"
 #include "app/station/station_signals.h"
 #include "app/station/station_summary.h"
+#include "app/station/station_unit_data.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -74,7 +75,8 @@ private:
     StationFacts facts_;
     Slots slots_;
     std::optional<BundleEntry> bundle_;
-    std::unique_ptr<LiveStateWriter> live_; // the station's state for the line's page
+    std::unique_ptr<LiveStateWriter> live_;     // the station's state for the line's page
+    std::unique_ptr<StationUnitData> unitData_; // the values its units are handed
     std::unique_ptr<StationSignals> signals_ = std::make_unique<StationSignals>();
     QEventLoop loop_;
     QTimer timer_;
