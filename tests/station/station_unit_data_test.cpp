@@ -120,6 +120,48 @@ void runLine(const QString& results) {
     EXPECT_EQ(sent, serials);
 }
 
+QJsonObject poolCounts(const RunFolder& folder, const QString& results, const QString& pool) {
+    const QJsonObject status = QJsonDocument::fromJson(zarvexOut(folder, {"pool", "status", pool, "--format",
+                                                                          "json", "--results", results}))
+                                   .object();
+    return status.value("pools").toArray().at(0).toObject();
+}
+
+// zarvex run takes and settles its own: a unit that failed before the line with {SN} gives its
+// value back; one that failed after keeps it sent; an empty pool ends the next run before anything
+// reaches its unit.
+TEST(StationUnitData, ARunThatFailsBeforeSendingGivesItsValueBack) {
+    RunFolder folder;
+    const QString results = folder.path("line.sqlite");
+    folder.write("before.sld", "_UD \"SN\"\n_QC \"VER\"\n_SC \"SET {SN}\"\n");
+    folder.write("after.sld", "_UD \"SN\"\n_SC \"SET {SN}\"\n_QC \"VER\"\n");
+    zarvexOut(folder,
+              {"pool", "create", "SN", "--range", "1..1", "--pattern", "ZX%04d", "--results", results});
+    UnitProcess unit({"--pty", "--silent"});
+    ASSERT_TRUE(unit.started());
+    const auto run = [&](const QString& script, int status) {
+        ZarvexProcess process(folder.path(""),
+                              {"run", script, "--port", QString::fromStdString(unit.where()), "--no-probe",
+                               "--results", results, "--json", "-", "-q"},
+                              folder.path("data-home"));
+        EXPECT_TRUE(process.waitForEnd());
+        EXPECT_EQ(process.exitCode(), status) << process.stdErr().toStdString();
+        return QJsonDocument::fromJson(process.stdOut()).object();
+    };
+    EXPECT_EQ(run("before.sld", 1).value("error_code").toString(), "no-response");
+    EXPECT_EQ(poolCounts(folder, results, "SN").value("free").toInt(), 1);
+    const QJsonObject after = run("after.sld", 1);
+    EXPECT_EQ(after.value("unit").toObject().value("data").toObject().value("SN").toString(), "ZX0001");
+    const QJsonObject counts = poolCounts(folder, results, "SN");
+    EXPECT_EQ(counts.value("sent").toInt(), 1);
+    EXPECT_EQ(counts.value("free").toInt(), 0);
+    const std::size_t lines = unit.events("line").size();
+    const QJsonObject empty = run("after.sld", 1);
+    EXPECT_EQ(empty.value("error_code").toString(), "pool-empty");
+    EXPECT_TRUE(empty.value("link").isNull());
+    EXPECT_EQ(unit.events("line").size(), lines) << "nothing reaches the unit of a run whose pool is empty";
+}
+
 TEST(StationUnitData, SixteenUnitsThreeRoundsEachItsOwnValuesOnSqlite) {
     const QTemporaryDir db;
     runLine(db.filePath("line.sqlite"));
