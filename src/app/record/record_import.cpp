@@ -142,12 +142,13 @@ constexpr int kImportBatch = 1000; // records a transaction
 struct Pending {
     QString path;
     RunRow row;
+    QJsonObject record; // kept only for a `recorded` callback
 };
 
 // The batch in one transaction, a lost connection opened again and a refused record sent
 // alone (batch_retry.h); each record counted by its fate.
 void sendPending(std::vector<Pending>& batch, ResultsDatabase& db, Reconnects& reconnects,
-                 ImportReport& report) {
+                 ImportReport& report, const std::function<void(const QJsonObject&)>& recorded) {
     std::vector<RunRow> rows;
     rows.reserve(batch.size());
     for (Pending& p : batch)
@@ -165,6 +166,8 @@ void sendPending(std::vector<Pending>& batch, ResultsDatabase& db, Reconnects& r
             report.unrecorded.push_back({batch[i].path, outcomes[i].error});
             break;
         }
+        if (recorded && outcomes[i].fate != RunFate::NotTaken)
+            recorded(batch[i].record);
     }
     batch.clear();
 }
@@ -172,14 +175,15 @@ void sendPending(std::vector<Pending>& batch, ResultsDatabase& db, Reconnects& r
 } // namespace
 
 ImportReport importRecords(const QString& folder, ResultsDatabase& db,
-                           const std::function<void(const ImportReport&)>& afterBatch) {
+                           const std::function<void(const ImportReport&)>& afterBatch,
+                           const std::function<void(const QJsonObject&)>& recorded) {
     ImportReport report;
     Places places;
     Reconnects reconnects(kAwaitRestart);
     UsbSerialNumbers serials;
     std::vector<Pending> batch;
     const auto send = [&] {
-        sendPending(batch, db, reconnects, report);
+        sendPending(batch, db, reconnects, report, recorded);
         if (afterBatch)
             afterBatch(report);
     };
@@ -200,7 +204,7 @@ ImportReport importRecords(const QString& folder, ResultsDatabase& db,
         RunRow row = runRowFromRecord(r.record, place, &serials);
         if (r.record.value("run_id").toString().isEmpty())
             row.runId = QCryptographicHash::hash(r.bytes, QCryptographicHash::Sha256).toHex().toStdString();
-        batch.push_back({path, std::move(row)});
+        batch.push_back({path, std::move(row), recorded ? r.record : QJsonObject()});
         if (int(batch.size()) >= kImportBatch)
             send();
     }

@@ -7,6 +7,7 @@
 
 #include "app/record/results_database.h"
 
+#include <QJsonObject>
 #include <QString>
 
 #include <functional>
@@ -64,9 +65,11 @@ bool holdsRecords(const QString& folder);
 // slot and port, as the station would have recorded it. Records go many to a transaction;
 // a lost connection is opened again and the batch sent again, for a while (a server that
 // restarts), and a record the database refuses fails alone. `afterBatch`, when given, sees
-// the report after each batch.
+// the report after each batch; `recorded`, when given, each record (settled) that the
+// database holds once its batch is sent.
 ImportReport importRecords(const QString& folder, ResultsDatabase& db,
-                           const std::function<void(const ImportReport&)>& afterBatch = {});
+                           const std::function<void(const ImportReport&)>& afterBatch = {},
+                           const std::function<void(const QJsonObject&)>& recorded = {});
 
 // The database the station in `folder` used: the one its summary.json names (an SQLite file
 // that is gone, with the folder's own results.sqlite there, gives way to that), else the

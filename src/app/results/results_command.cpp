@@ -2,6 +2,7 @@
 
 #include "app/record/results_database.h"
 #include "app/record/run_spool.h"
+#include "app/results/results_data.h"
 #include "app/results/results_import.h"
 #include "app/results/results_list.h"
 #include "app/results/results_options.h"
@@ -158,6 +159,8 @@ int resultsCommand(const std::vector<std::string>& args) {
         std::cerr << kWho << ": " << error << std::endl;
         return 2;
     }
+    if (!o.data.empty())
+        return findUnitData(*target, o.data, o.format);
     switch (o.action) {
     case Action::Migrate:
         return migrate(*target);

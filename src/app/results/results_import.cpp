@@ -3,6 +3,7 @@
 #include "app/record/record_import.h"
 #include "app/record/results_database.h"
 #include "app/results/results_command.h"
+#include "app/unit_data/recorded_unit_data.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -43,6 +44,55 @@ std::string readOptions(const std::vector<std::string>& args, ImportOptions& o) 
     return {};
 }
 
+// The unit data of the imported runs, settled from their records in the database's pools,
+// which are opened at the first record that took values.
+class UnitDataSettler {
+public:
+    explicit UnitDataSettler(ResultsTarget target) : target_(std::move(target)) {}
+
+    void settle(const QJsonObject& record) {
+        const std::optional<RecordedUnitData> data = recordedUnitData(record);
+        if (!data)
+            return;
+        std::string error;
+        if (!store_ && openError_.empty() && !noPools_ &&
+            !(store_ = PoolStore::open(target_, error, noPools_)))
+            openError_ = error;
+        // A database without pools gave no run a value (a run on --port sim makes its own).
+        if (noPools_)
+            return;
+        const std::optional<Failure> failure =
+            store_ ? settleFromRecord(*store_, *data) : Failure{ErrorCode::PoolUnavailable, openError_};
+        if (failure) {
+            std::cerr << kWho << ": the unit data of run " << data->runId.toStdString()
+                      << " is not settled: " << failure->message << std::endl;
+            ++failed_;
+        } else {
+            ++(data->endedByItself ? settled_ : killed_);
+        }
+    }
+
+    // A line for the runs settled; false when some could not be.
+    bool report() const {
+        if (settled_ + killed_ > 0)
+            std::cerr
+                << kWho << ": settled the unit data of " << settled_ + killed_ << " runs (" << killed_
+                << " killed: only what their records list as sent; the rest stays taken, see zarvex pool "
+                   "status)"
+                << std::endl;
+        return failed_ == 0;
+    }
+
+private:
+    ResultsTarget target_;
+    std::unique_ptr<PoolStore> store_;
+    std::string openError_;
+    bool noPools_ = false;
+    int settled_ = 0;
+    int killed_ = 0;
+    int failed_ = 0;
+};
+
 int usage(const std::string& problem) {
     std::cerr << kWho << ": " << problem << "\nTry 'zarvex results --help'." << std::endl;
     return 2;
@@ -74,10 +124,13 @@ int resultsImportCommand(const std::vector<std::string>& args) {
         std::cerr << kWho << ": " << target->text << ": " << error << std::endl;
         return 1;
     }
-    const ImportReport report = importRecords(folder, db);
+    UnitDataSettler unitData(*target);
+    const ImportReport report =
+        importRecords(folder, db, {}, [&](const QJsonObject& record) { unitData.settle(record); });
     printImportProblems(report, std::cerr, kWho);
     std::cout << importLine(report) << std::endl;
-    return report.complete() ? 0 : 1;
+    const bool settled = unitData.report();
+    return report.complete() && settled ? 0 : 1;
 }
 
 } // namespace zarvex

@@ -76,7 +76,8 @@ std::string readValue(const std::string& arg, const std::string& value, ResultsO
     static const std::map<std::string, std::string ResultsOptions::*> kTexts = {
         {"--results", &ResultsOptions::results},
         {"--from", &ResultsOptions::from},
-        {"--format", &ResultsOptions::format}};
+        {"--format", &ResultsOptions::format},
+        {"--data", &ResultsOptions::data}};
     if (const auto at = kTexts.find(arg); at != kTexts.end()) {
         o.*at->second = value;
         return {};
@@ -86,7 +87,7 @@ std::string readValue(const std::string& arg, const std::string& value, ResultsO
 
 bool takesValue(const std::string& arg) {
     return timeFilters().count(arg) || plainFilters().count(arg) || arg == "--limit" || arg == "--by" ||
-           arg == "--results" || arg == "--from" || arg == "--format";
+           arg == "--results" || arg == "--from" || arg == "--format" || arg == "--data";
 }
 
 std::string checkCombination(const std::vector<std::string>& args, const ResultsOptions& o) {
@@ -106,6 +107,9 @@ std::string checkCombination(const std::vector<std::string>& args, const Results
         return "--by belongs to summary";
     if (o.action != Action::List && (given("--limit") || given("--newest")))
         return "--limit and --newest belong to the list of runs";
+    if (given("--data") &&
+        (o.action != Action::List || o.data.find('=') == std::string::npos || o.data.front() == '='))
+        return "--data takes NAME=VALUE (the pool and the value) and belongs to the list of runs";
     if (o.action == Action::Migrate && o.results.empty())
         return "migrate needs --results DB: the database to bring to schema version " +
                std::to_string(kResultsSchemaVersion);

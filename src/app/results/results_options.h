@@ -18,6 +18,7 @@ struct ResultsOptions {
     RunOrder order;
     SummaryBy by = SummaryBy::Day;
     std::string format = "table";
+    std::string data; // NAME=VALUE: who got VALUE from the unit-data pool NAME
     bool help = false;
 };
 

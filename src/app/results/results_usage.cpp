@@ -47,6 +47,9 @@ Filters (all of them together):
       --serial S        runs of the unit with USB serial number S
       --unit ID         runs of the unit whose id (zarvex run --unit-id) is ID
       --label TEXT      runs of release bundles labelled TEXT
+      --data NAME=VALUE instead of the runs: the run and unit that got VALUE
+                        from the unit-data pool NAME (a secret one's compared by
+                        its HMAC), or the run that holds it taken
 
 A unit is a unit id; a run without one is a unit of its own. summary counts each
 unit once, on the day, station and script of its first run ever: units, ok (those

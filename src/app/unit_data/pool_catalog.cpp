@@ -355,8 +355,16 @@ CatalogResult PoolCatalog::whoGot(const std::string& pool, const std::string& va
                          {text(pool), text(recorded)}, error))
         return database(error);
     while (query.next())
-        found.push_back(Assignment{pool, str(query.value(0)), str(query.value(1)), str(query.value(2)),
-                                   query.value(3).toInt(), str(query.value(4))});
+        found.push_back(Assignment{"sent", pool, str(query.value(0)), str(query.value(1)),
+                                   str(query.value(2)), query.value(3).toInt(), str(query.value(4))});
+    if (!connection_.run(query,
+                         "SELECT run_id, station, slot, taken_at FROM zarvex_pool_values"
+                         " WHERE pool = ? AND recorded = ? AND state = 'taken'",
+                         {text(pool), text(recorded)}, error))
+        return database(error);
+    while (query.next())
+        found.push_back(Assignment{"taken", pool, str(query.value(0)), "", str(query.value(1)),
+                                   query.value(2).toInt(), str(query.value(3))});
     return std::nullopt;
 }
 

@@ -53,9 +53,10 @@ struct HeldValue {
     double ageS = 0;
 };
 
-// Who got a value: from the assignments, with the unit id from the run when the run's
-// row has it.
+// Who got a value: from the assignments (sent), with the unit id from the run when the
+// run's row has it; or the run that holds it taken and has not settled.
 struct Assignment {
+    std::string state; // sent or taken
     std::string pool;
     std::string runId;
     std::string unitId;

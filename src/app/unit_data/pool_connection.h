@@ -12,6 +12,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +22,15 @@ namespace zarvex {
 
 class PoolConnection {
 public:
-    explicit PoolConnection(ResultsTarget target);
+    // How durable a commit must be. A take is on disk before its value is handed out (a
+    // server or machine that fails afterwards must not hand it out again); a settle may
+    // trail: lost, it leaves the value taken, which is safe, and the next take's commit
+    // writes it down with its own.
+    enum class Commit { Durable, Trailing };
+
+    // `commits`: those of the statements run outside a transaction (PostgreSQL's session
+    // setting; in SQLite each transaction says its own).
+    explicit PoolConnection(ResultsTarget target, Commit commits = Commit::Durable);
     ~PoolConnection();
     PoolConnection(const PoolConnection&) = delete;
     PoolConnection& operator=(const PoolConnection&) = delete;
@@ -34,13 +45,17 @@ public:
     bool answers();
     bool reopen(std::string& error);
 
-    bool begin(std::string& error);
+    bool begin(std::string& error, Commit commit = Commit::Durable);
     bool commit(std::string& error);
     void rollback();
 
     // Prepares `sql`, binds `values` to its ? in order and runs it; false with `error`.
     bool run(QSqlQuery& query, const QString& sql, const std::vector<QVariant>& values, std::string& error);
     QSqlQuery query() const;
+    // Runs `sql` as a statement prepared once for this connection (in PostgreSQL a prepared
+    // statement is three round trips the first time and one after); the query with its
+    // rows, which the caller finishes, or null with `error`.
+    QSqlQuery* runPrepared(const QString& sql, const std::vector<QVariant>& values, std::string& error);
 
     QSqlDatabase db() const;
     bool postgres() const { return target_.isPostgres(); }
@@ -49,8 +64,13 @@ public:
     QString now() const;
 
 private:
+    void useSqliteSync(Commit commit);
+
     ResultsTarget target_;
+    Commit commits_;
     QString name_;
+    std::optional<Commit> sqliteSync_; // the synchronous setting of the SQLite connection
+    std::map<QString, std::unique_ptr<QSqlQuery>> prepared_;
 };
 
 // A null text for a bound value.

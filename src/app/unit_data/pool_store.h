@@ -45,9 +45,15 @@ public:
     // Connects to the pools of `target`; null with `error` when the database is not there,
     // cannot be reached, or holds no pools.
     static std::unique_ptr<PoolStore> open(const ResultsTarget& target, std::string& error);
+    // The same; `noPools` says the database was reached and holds no pool tables.
+    static std::unique_ptr<PoolStore> open(const ResultsTarget& target, std::string& error, bool& noPools);
 
     UnitDataTake take(const std::vector<std::string>& pools, const UnitDataClaim& claim) override;
     std::optional<Failure> settle(const QString& runId, const std::vector<std::string>& sentPools) override;
+
+    // A run killed hard: the values of `sentPools` become sent, its others stay taken (its
+    // record may not tell all it sent; a person releases or burns them).
+    std::optional<Failure> settleSent(const QString& runId, const std::vector<std::string>& sentPools);
 
     // Every pool with its counts per state, by name; empty when they cannot be read.
     std::vector<PoolLevel> levels();
@@ -60,22 +66,27 @@ private:
     };
     enum class Outcome { Done, Refused, Lost };
 
-    // One attempt of a take or settle inside a transaction; Lost when the connection went.
+    // One attempt of a take or settle; Lost when the connection went.
     Outcome takeOnce(const std::vector<std::string>& pools, const UnitDataClaim& claim, UnitDataTake& result);
-    Outcome settleOnce(const QString& runId, const std::vector<std::string>& sentPools, std::string& error);
-    std::optional<PoolFacts> facts(const std::string& pool, std::string& error);
+    std::optional<Failure> settleRun(const QString& runId, const std::vector<std::string>& sentPools,
+                                     bool freeTheRest);
+    Outcome settleOnce(const QString& runId, const std::vector<std::string>& sentPools, bool freeTheRest,
+                       std::string& error);
+    Outcome settleInOneStatement(const QString& runId, const std::vector<std::string>& sentPools,
+                                 bool freeTheRest, std::string& error);
+    // Known pools' facts, read once; false with `failure` for an unknown pool or a lost connection.
+    Outcome knowPools(const std::vector<std::string>& pools, std::optional<Failure>& failure);
     // The value the run holds of `pool` already, or the next free one; nullopt when none.
     std::optional<UnitValue> takeValue(const std::string& pool, const UnitDataClaim& claim,
                                        std::string& error);
-    std::optional<UnitValue> heldValue(const std::string& pool, const QString& runId, std::string& error);
-    std::optional<UnitValue> nextFree(const std::string& pool, const UnitDataClaim& claim,
-                                      std::string& error);
     bool anyFree(const std::string& pool);
     Failure emptyPool(const std::string& pool);
-    Outcome lostOrRefused();
-    bool ensureOpen(std::string& error);
+    Outcome lostOrRefused(PoolConnection& connection);
+    // The connection of settles: in PostgreSQL one of its own, whose commits trail.
+    PoolConnection& settling();
 
     PoolConnection connection_;
+    PoolConnection trailing_;
     std::map<std::string, PoolFacts> facts_; // a pool's secrecy never changes
     bool runsHaveUnitIds_ = false;
 };

@@ -32,6 +32,8 @@ constexpr const char* kStatements[] = {
     // The values a run holds, for settling it.
     "CREATE INDEX IF NOT EXISTS zarvex_pool_values_held ON zarvex_pool_values (run_id) WHERE run_id IS NOT "
     "NULL",
+    // Who holds a value, found by what the record keeps of it (`zarvex results --data`).
+    "CREATE INDEX IF NOT EXISTS zarvex_pool_values_recorded ON zarvex_pool_values (pool, recorded)",
     "CREATE INDEX IF NOT EXISTS zarvex_pool_assignments_run ON zarvex_pool_assignments (run_id)",
 };
 
