@@ -95,8 +95,7 @@ std::string Station::prepare() {
     if (const std::string problem = prepareResults(); !problem.empty())
         return problem;
     importEarlierRuns();
-    unitData_ = std::make_unique<StationUnitData>(checkScript(setup_.scriptPath.toStdString()).pools,
-                                                  *results_, facts_.station);
+    unitData_ = std::make_unique<StationUnitData>(scriptPools(), *results_, facts_.station);
     live_ = std::make_unique<LiveStateWriter>(*results_, liveStationOf(facts_, bundle_));
     for (const StationSlot& slot : o_.unitSlots) {
         slots_.push_back(std::make_unique<SlotRunner>(slot, setup_));
@@ -121,6 +120,15 @@ std::string Station::checkBundle(const QFileInfo& script) {
     bundleRefused_ = bundle.refusal.has_value();
     bundle_ = bundle.entry;
     return bundle.refusal ? "refused: " + bundle.refusal->message : std::string();
+}
+
+// The unit-data pools the script names; a bundle's script is read from a private copy.
+std::vector<std::string> Station::scriptPools() const {
+    if (!bundle_)
+        return checkScript(setup_.scriptPath.toStdString()).pools;
+    const RunBundle bundle =
+        openRunBundle(setup_.scriptPath.toStdString(), parseRunOptions(o_.runArgs).options.requireSignature);
+    return bundle.scriptPath.empty() ? std::vector<std::string>() : checkScript(bundle.scriptPath).pools;
 }
 
 // The database is tried once at the start, so that a wrong file name is found before any

@@ -49,6 +49,7 @@ private:
     std::string prepare();
     std::string checkBundle(const QFileInfo& script);
     std::string prepareResults();
+    std::vector<std::string> scriptPools() const;
     void importEarlierRuns();
     void keepEarlierSummary();
     void tick();
