@@ -60,6 +60,7 @@ std::string_view eventName(const Event& event) {
                           [](const AutomaticRunEvent&) { return "automatic-run"; },
                           [](const EndingEvent&) { return "ending"; },
                           [](const ScriptEndedEvent&) { return "script-ended"; },
+                          [](const UnitDataSentEvent&) { return "unit-data-sent"; },
                       },
                       event);
 }

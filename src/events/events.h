@@ -120,6 +120,12 @@ struct LinkNoteEvent {
     std::string device; // rfc2217://HOST:PORT
     std::string text;
 };
+// A command argument that holds the value of a unit-data pool (`{NAME}` after `_UD "NAME"`)
+// is about to go to the unit: from here on the value counts as given to this unit, even
+// when the send then fails. Published once a pool and run.
+struct UnitDataSentEvent {
+    std::string pool;
+};
 // A failure that ends the run, as detected where it happened.
 struct FailureEvent {
     Failure failure;
@@ -202,14 +208,14 @@ using Event = std::variant<LineEvent, TxEvent, RxEvent, MessageEvent, QuestionEv
                            TransferEndedEvent, LoadEndedEvent, LinkLostEvent, LinkWaitingEvent, LinkBackEvent,
                            LinkNoteEvent, FailureEvent, RunStartedEvent, ScriptStartedEvent, RunEndedEvent,
                            LinkStatusEvent, BusyEvent, ScriptReadyEvent, PortCheckEvent, AutomaticRunEvent,
-                           EndingEvent, ScriptEndedEvent>;
+                           EndingEvent, ScriptEndedEvent, UnitDataSentEvent>;
 
 // The event's word, defined once for the transcript and the --events stream: "line",
 // "tx", "rx", "message", "question", "query", "status", "load-started", "header-sent",
 // "transfer-started", "load-progress", "transfer-ended", "load-ended", "link-lost",
 // "link-waiting", "link-back", "link-note", "failure", "run-started", "script-started", "run-ended",
 // "link-status", "busy", "script-ready", "port-check", "automatic-run", "ending",
-// "script-ended".
+// "script-ended", "unit-data-sent".
 std::string_view eventName(const Event& event);
 
 // True for the state that only a display follows (the link's status, busy, script ready,

@@ -4,6 +4,7 @@
 #include "link/prompt_watch.h"
 #include "script/arguments.h"
 #include "script/script_engine.h"
+#include "script/unit_data.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,7 +33,8 @@ PromptLimit limitOf(std::chrono::milliseconds time) {
 bool ScriptEngine::sendCommand(std::string_view word, const std::optional<Argument>& argument) {
     if (!argument)
         return true;
-    link_.sendCommand(replaceEscape(argument->text + "\r", "^M", '\r'));
+    const std::string text = replaceEscape(argument->text + "\r", "^M", '\r');
+    link_.sendCommand(fillsUnitData(word) ? withUnitData(text) : text);
     ctx_.wait.pause(kAfterSendMs);
     return word == "_ST" ? reconnectLink() : true;
 }
@@ -74,7 +76,7 @@ bool ScriptEngine::testLoaderMode(std::string_view, const std::optional<Argument
     ctx_.wait.sleep(kBeforeProbeMs);
     s.prompts.awaited = s.prompts.loader;
     s.promptWait = kLoaderModeWait;
-    const std::string probe = replaceEscape(argument->text, "^M", '\r');
+    const std::string probe = withUnitData(replaceEscape(argument->text, "^M", '\r'));
     const bool onPrompt = s.waits == WaitMode::Prompt && link_.anyLinkUp();
     bool normal = false;
     if (onPrompt ? !enterLoaderModeOnPrompt(probe, &normal) : !enterLoaderMode(probe)) {

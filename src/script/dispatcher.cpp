@@ -12,7 +12,7 @@ using Check = CommandCheck;
 } // namespace
 
 const ScriptEngine::Command* ScriptEngine::findCommand(std::string_view word) {
-    static const std::array<Command, 27> kCommands = {{
+    static const std::array<Command, 28> kCommands = {{
         {"_SC", {Form::Quoted, Check::FormOnly}, &ScriptEngine::sendCommand},
         {"_SR", {Form::Quoted, Check::FormOnly}, &ScriptEngine::sendCommand},
         {"_ST", {Form::Quoted, Check::Reconnects}, &ScriptEngine::sendCommand},
@@ -40,6 +40,7 @@ const ScriptEngine::Command* ScriptEngine::findCommand(std::string_view word) {
         {"_DC", {Form::AfterBlankNested, Check::OnAnswer}, &ScriptEngine::runOnAnswer},
         {"_WP", {Form::None, Check::FormOnly}, &ScriptEngine::waitForPrompt},
         {"_LT", {Form::AfterBlank, Check::FormOnly}, &ScriptEngine::setTerminalDuringUpload},
+        {"_UD", {Form::Quoted, Check::UnitData}, &ScriptEngine::takeUnitData},
     }};
     for (const Command& command : kCommands)
         if (command.word == word)

@@ -27,7 +27,7 @@ bool ScriptEngine::queryUnit(std::string_view, const std::optional<Argument>& ar
     ctx_.wait.sleep(1ms);
     if (!argument)
         return true;
-    const std::string reply = askUnit(replaceEscape(argument->text, "^M", ' '));
+    const std::string reply = askUnit(withUnitData(replaceEscape(argument->text, "^M", ' ')));
     // A reply of a full buffer is one character more than lastReply holds.
     script_.lastReply.assign(std::string_view(reply).substr(0, decltype(script_.lastReply)::maxLength));
     if (script_.lastReply.empty())

@@ -5,6 +5,7 @@
 #include "script/load_commands.h"
 #include "script/script_engine.h"
 #include "script/script_lines.h"
+#include "script/unit_data.h"
 #include "upload/image_facts.h"
 
 #include <algorithm>
@@ -96,6 +97,7 @@ public:
                 inputLimitText(*limit) + "; the run stops here");
         if (state_.pendingQuestionLine != 0)
             unusedAnswer();
+        valuesBeforeTheirTake();
         std::stable_sort(result_.findings.begin(), result_.findings.end(),
                          [](const Finding& a, const Finding& b) { return a.line < b.line; });
         return result_;
@@ -148,6 +150,8 @@ private:
         }
         const Place at{fileLine, column, runs};
         const auto argument = readArgument(rules->form, line);
+        if (argument && fillsUnitData(word))
+            noteValuesUsed(argument->text, at);
         if (!hasArgument(rules->form, argument, line, at) ||
             !checkRules(rules->check, word, line, *argument, at))
             return 0;
@@ -260,6 +264,9 @@ private:
         case CommandCheck::Finish:
             if (at.runs == Known::Yes)
                 finishedAt_ = at.line;
+            return true;
+        case CommandCheck::UnitData:
+            unitData(argument.text, at);
             return true;
         }
         return true;
@@ -485,6 +492,37 @@ private:
         return true;
     }
 
+    // _UD names a pool whose value the run takes before it starts.
+    void unitData(const std::string& pool, const Place& at) {
+        if (!isPoolName(pool)) {
+            add(at.line, at.column, Severity::Error, "bad-pool-name",
+                "'" + pool + "' is not a pool name (letters, digits, - and _): no value can be taken for it");
+            return;
+        }
+        if (std::find(result_.pools.begin(), result_.pools.end(), pool) == result_.pools.end()) {
+            result_.pools.push_back(pool);
+            result_.poolLines.push_back(at.line);
+        }
+        poolLines_.emplace(pool, at.line);
+    }
+
+    // `{NAME}` in an argument that takes values: before its pool's `_UD` it goes out as it stands.
+    void noteValuesUsed(const std::string& text, const Place& at) {
+        for (const std::string& name : unitDataNames(text))
+            if (!poolLines_.contains(name))
+                earlyUses_.push_back({name, at});
+    }
+
+    // Only a name that some later `_UD` takes is a value used too early; other braces are text.
+    void valuesBeforeTheirTake() {
+        for (const auto& [name, at] : earlyUses_)
+            if (const auto taken = poolLines_.find(name); taken != poolLines_.end())
+                add(at.line, at.column, Severity::Warning, "value-before-take",
+                    "{" + name + "} comes before _UD \"" + name + "\" (line " +
+                        std::to_string(taken->second) +
+                        "): it is sent as it stands, not as the pool's value");
+    }
+
     // The command after a condition; it runs only when the condition holds.
     int nested(const std::string& line, const std::string& text, const Place& at) {
         const int column = at.column + int(line.size() - text.size());
@@ -527,7 +565,9 @@ private:
     bool warnedRows_ = false;
     bool stopped_ = false;
     int finishedAt_ = 0;
-    std::map<int, std::string> commands_; // the command line of each file line read
+    std::map<int, std::string> commands_;                  // the command line of each file line read
+    std::map<std::string, int> poolLines_;                 // each pool a _UD has named, with its first line
+    std::vector<std::pair<std::string, Place>> earlyUses_; // `{NAME}` met before any _UD of NAME
 };
 
 } // namespace

@@ -30,6 +30,10 @@ struct ScriptCheck {
     std::vector<int> plannedLines;
     // Every image file name that an _LF gives, as written, each once, in the order met.
     std::vector<std::string> images;
+    // Every unit-data pool that a `_UD` names, each once, in the order met: the values a run
+    // of this script takes before anything is sent.
+    std::vector<std::string> pools;
+    std::vector<int> poolLines; // the line of each pool's first _UD
 };
 
 // `path` is read as the run reads it; image files are taken from the script's folder.

@@ -29,6 +29,8 @@ RunOutcome ScriptEngine::runScript() {
     fileLine_ = 0;
     lineText_.clear();
     failed_ = false;
+    script_.unitDataTaken.clear();
+    script_.unitDataSent.clear();
     ctx_.setScriptReady(false);
     script_.finishRequested = false;
     ctx_.publish(ScriptStartedEvent{script_.scriptPath});

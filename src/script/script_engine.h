@@ -44,6 +44,7 @@ enum class CommandCheck {
     LoadVersion,  // _LV: after _LA; a version that fits its field
     LoadImage,    // _LD: after a whole chain, or a raw send; a header that fits
     Finish,       // _FI: the lines after it never run
+    UnitData,     // _UD: a pool name; `{NAME}` before it is sent as it stands
 };
 
 // A command's row as the checker reads it. A nested form says where the nested command
@@ -121,12 +122,16 @@ private:
     bool delay(std::string_view word, const std::optional<Argument>& argument);             // _DY
     bool waitForPrompt(std::string_view word, const std::optional<Argument>& argument);     // _WP
     bool setTerminalDuringUpload(std::string_view word, const std::optional<Argument>& argument); // _LT
-    bool loadPause(std::string_view word, const std::optional<Argument>& argument);               // _LP
-    bool loadWord(std::string_view word, const std::optional<Argument>& argument);                // _LC
-    bool loadFile(std::string_view word, const std::optional<Argument>& argument);                // _LF
-    bool loadAddress(std::string_view word, const std::optional<Argument>& argument);             // _LA
-    bool loadVersion(std::string_view word, const std::optional<Argument>& argument);             // _LV
-    bool loadImage(std::string_view word, const std::optional<Argument>& argument);               // _LD
+    bool takeUnitData(std::string_view word, const std::optional<Argument>& argument);            // _UD
+    // `text` with the values of the pools whose `_UD` has run in place of their `{NAME}`;
+    // each pool whose value goes out for the first time is published first.
+    std::string withUnitData(std::string_view text);
+    bool loadPause(std::string_view word, const std::optional<Argument>& argument);   // _LP
+    bool loadWord(std::string_view word, const std::optional<Argument>& argument);    // _LC
+    bool loadFile(std::string_view word, const std::optional<Argument>& argument);    // _LF
+    bool loadAddress(std::string_view word, const std::optional<Argument>& argument); // _LA
+    bool loadVersion(std::string_view word, const std::optional<Argument>& argument); // _LV
+    bool loadImage(std::string_view word, const std::optional<Argument>& argument);   // _LD
     bool reconnectLink();
     bool enterLoaderMode(std::string_view probe);
     // Waiting on the unit: the entry command goes as soon as the probe shows the normal

@@ -4,10 +4,12 @@
 // and how far the load commands have described the image.
 
 #include "platform/fixed_text.h"
+#include "script/unit_values.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zarvex {
 
@@ -34,6 +36,12 @@ struct ScriptState {
     bool imageNamed = false;
     bool imageSummed = false;
     bool imageDescribed = false;
+
+    // The unit-data values this run was given before it started (one a pool its script
+    // names), the pools whose `_UD` has run, and those whose value has gone into a command.
+    UnitValues unitData;
+    std::vector<std::string> unitDataTaken;
+    std::vector<std::string> unitDataSent;
 
     // Row access for the table; callers keep indexes in range.
     char* row(int index) { return lines.at(static_cast<std::size_t>(index)).data(); }

@@ -81,6 +81,11 @@ StationBoardWindow::StationBoardWindow(bool loop, QWidget* parent) : QWidget(par
     note_->setObjectName("stationNote");
     note_->setWordWrap(true);
     layout->addWidget(note_);
+    pools_ = new QLabel;
+    pools_->setObjectName("poolWarnings");
+    pools_->setWordWrap(true);
+    pools_->setVisible(false);
+    layout->addWidget(pools_);
     scroll_ = new QScrollArea;
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -251,6 +256,14 @@ void StationBoardWindow::slotsChanged(const std::vector<SlotLine>& lines) {
 
 void StationBoardWindow::unitEnded(const SlotLine& /*line*/, const std::string& /*message*/) {
     // The tile shows the unit's end with the next slotsChanged, which follows at once.
+}
+
+void StationBoardWindow::poolsLow(const std::vector<PoolWarning>& pools) {
+    QStringList lines;
+    for (const PoolWarning& pool : pools)
+        lines << QString::fromStdString(poolWarningText(pool));
+    pools_->setText(lines.join('\n'));
+    pools_->setVisible(!lines.isEmpty());
 }
 
 void StationBoardWindow::stopping(StopStage stage) {

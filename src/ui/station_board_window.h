@@ -40,6 +40,7 @@ public:
     void slotsChanged(const std::vector<SlotLine>& lines) override;
     void unitEnded(const SlotLine& line, const std::string& message) override;
     void stopping(StopStage stage) override;
+    void poolsLow(const std::vector<PoolWarning>& pools) override;
     void ended(int status) override;
 
     const std::vector<StationTile*>& tiles() const { return tiles_; }
@@ -73,6 +74,7 @@ private:
     QLabel* ok_ = nullptr;
     QLabel* failed_ = nullptr;
     QLabel* note_ = nullptr;
+    QLabel* pools_ = nullptr; // the unit-data pools below their warning level
     QPushButton* stop_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* grid_ = nullptr;

@@ -1,12 +1,16 @@
 #include "run_rig.h"
 
+#include "app/unit_data/unit_data_handoff.h"
+
 #include <QFile>
 #include <QJsonDocument>
 
 namespace zarvex::test {
 
-ZarvexRun::ZarvexRun(const QString& workDir, const QStringList& args) {
+ZarvexRun::ZarvexRun(const QString& workDir, const QStringList& args, int inherited) {
     process_.setWorkingDirectory(workDir);
+    if (inherited >= 0)
+        process_.setChildProcessModifier([inherited] { keepAcrossExec(inherited); });
     process_.start(ZARVEX_PATH, QStringList{"run"} + args);
     process_.waitForStarted(kProcessPatienceMs);
 }

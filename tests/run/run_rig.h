@@ -21,8 +21,9 @@ namespace zarvex::test {
 
 class ZarvexRun {
 public:
-    // Starts `zarvex run` in `workDir` with `args`; stdout and stderr are kept apart.
-    ZarvexRun(const QString& workDir, const QStringList& args);
+    // Starts `zarvex run` in `workDir` with `args`; stdout and stderr are kept apart. The
+    // descriptor `inherited`, when not -1, stays open in the run (as a station's hand-over).
+    ZarvexRun(const QString& workDir, const QStringList& args, int inherited = -1);
     ~ZarvexRun();
 
     bool waitForEnd(int ms = kProcessPatienceMs);

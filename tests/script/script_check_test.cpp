@@ -121,6 +121,13 @@ TEST_F(ScriptCheckTest, EachRuleOnItsLine) {
          {{"delay-out-of-range", 1, 1, W}, {"delay-out-of-range", 2, 1, W}, {"delay-out-of-range", 3, 1, W}}},
         {"a pause that is no number", "_LP 2s\n", {{"not-a-number", 1, 1, W}}},
         {"an image name that ends in a blank", "_LF fw.bin \n", {{"image-missing", 1, 1, E}}},
+        {"a value used after its take", "_UD \"SN\"\n_SC \"SET {SN}\"\n_QC \"GET {SN}\"\n", {}},
+        {"a value used before its take",
+         "_TC \"{SN}^M\"\n_UD \"SN\"\n_SC \"SET {SN}\"\n",
+         {{"value-before-take", 1, 1, W}}},
+        {"braces that no pool is taken for are text", "_SC \"{\"a\":1} {X}\"\n_UD \"SN\"\n", {}},
+        {"only commands that take values warn", "_SR \"{SN}\"\n_DM \"{SN}\"\n_UD \"SN\"\n", {}},
+        {"a pool name with a blank", "_UD \"S N\"\n", {{"bad-pool-name", 1, 1, E}}},
         {"conditional chain is not raw", "_QC \"VER\"\n_LF fw.bin\n_LA 8000\n_AG \"2\" _LV 1.0\n_LD\n", {}},
     };
     for (const Case& c : cases) {
@@ -135,6 +142,15 @@ TEST_F(ScriptCheckTest, EachRuleOnItsLine) {
             EXPECT_EQ(got[i].severity, c.findings[i].severity) << c.name << "\n" << describe(got);
         }
     }
+}
+
+// The pools a script names are the values its run takes before anything is sent: each once,
+// nested ones too, in the order met.
+TEST_F(ScriptCheckTest, ListsThePoolsAScriptTakes) {
+    const ScriptCheck result =
+        check("_UD \"SN\"\n_DQ \"mac?\"\n_DO _UD \"MAC\"\n_UD \"SN\"\n_UD \"bad name\"\n");
+    EXPECT_EQ(result.pools, (std::vector<std::string>{"SN", "MAC"}));
+    EXPECT_TRUE(check("_SC \"{SN}\"\n").pools.empty());
 }
 
 // The lines the check expects the run to take: stops at a refused line and after _FI.

@@ -148,6 +148,24 @@ TEST(ScriptSelection, PickedScriptRunsWithItsFolderAsCurrentDirectory) {
     EXPECT_EQ(rig.runningChanges, (std::vector<bool>{true, false}));
 }
 
+// The window takes no unit data: a script that names a pool is refused before its first line,
+// with pool-unavailable and a message that says where values are taken.
+TEST(ScriptSelection, AScriptThatTakesUnitDataSendsNothing) {
+    SelectionRig rig;
+    std::optional<Failure> ended;
+    rig.events.subscribe([&](const Event& event) {
+        if (const auto* e = std::get_if<ScriptEndedEvent>(&event))
+            ended = e->failure;
+    });
+    rig.choose(rig.writeFile("sn.sld", "_SC \"HELLO\"\n_UD \"SN\"\n_SC \"SET {SN}\"\n"));
+    rig.selection.pickAndRunScript();
+    EXPECT_EQ(rig.port.written, "");
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->code, ErrorCode::PoolUnavailable);
+    ASSERT_EQ(rig.op.messages.size(), 1u);
+    EXPECT_NE(rig.op.messages[0].find("zarvex run --results DB"), std::string::npos) << rig.op.messages[0];
+}
+
 TEST(ScriptSelection, NextDialogStartsInTheFolderOfTheLastChoice) {
     SelectionRig rig;
     const std::string script = rig.writeFile("empty.sld", "");

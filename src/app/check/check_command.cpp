@@ -5,6 +5,7 @@
 #include "app/common/run_bundle.h"
 #include "app/settings/config_lines.h"
 #include "app/settings/settings_check.h"
+#include "app/unit_data/pool_store.h"
 #include "platform/bounded_input.h"
 #include "release/bundle_reader.h"
 #include "script/script_check.h"
@@ -13,8 +14,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <optional>
 
 namespace zarvex {
 
@@ -25,6 +29,7 @@ namespace {
 struct CheckOptions {
     std::vector<std::string> scripts;
     std::vector<std::string> settings;
+    std::string results; // the database whose pools the scripts' _UD must name
     bool json = false;
     bool strict = false;
     bool help = false;
@@ -53,6 +58,11 @@ std::string parseCheckOptions(const std::vector<std::string>& args, CheckOptions
             if (!format || (*format != "text" && *format != "json"))
                 return "--format takes text or json";
             o.json = *format == "json";
+        } else if (name == "--results") {
+            const auto target = value();
+            if (!target || target->empty())
+                return "--results needs a results database";
+            o.results = *target;
         } else if (name == "--settings") {
             const auto file = value();
             if (!file || file->empty())
@@ -100,7 +110,9 @@ public:
                 checkBundleFile(file, loadWord);
                 continue;
             }
-            report(checkScript(file, loadWord).findings);
+            const ScriptCheck check = checkScript(file, loadWord);
+            report(check.findings);
+            reportUnknownPools(file, check);
         }
         return finish();
     }
@@ -137,8 +149,46 @@ private:
         };
         if (bundle.settingsPath && o_.settings.empty())
             checkSettingsFile(*bundle.settingsPath, member(*bundle.settingsPath), loadWord);
-        report(renamed(checkScript(bundle.scriptPath, loadWord).findings, bundle.scriptPath,
-                       member(bundle.scriptPath), folder + "/"));
+        const ScriptCheck check = checkScript(bundle.scriptPath, loadWord);
+        report(renamed(check.findings, bundle.scriptPath, member(bundle.scriptPath), folder + "/"));
+        reportUnknownPools(member(bundle.scriptPath), check);
+    }
+
+    // With --results, a _UD of a pool the database does not hold: the run would fail with
+    // pool-unavailable before sending anything.
+    void reportUnknownPools(const std::string& file, const ScriptCheck& check) {
+        if (o_.results.empty() || check.pools.empty())
+            return;
+        const std::optional<std::vector<std::string>> known = poolNames();
+        if (!known)
+            return;
+        std::vector<Finding> unknown;
+        for (std::size_t i = 0; i < check.pools.size(); ++i)
+            if (std::find(known->begin(), known->end(), check.pools[i]) == known->end())
+                unknown.push_back({file, check.poolLines[i], 1, Severity::Error, "unknown-pool",
+                                   "the results database holds no pool '" + check.pools[i] +
+                                       "': the run fails with pool-unavailable before anything is sent",
+                                   ""});
+        report(unknown);
+    }
+
+    // The pools of --results, read once; nullopt (said once) when the database cannot be seen.
+    std::optional<std::vector<std::string>> poolNames() {
+        if (poolNames_ || poolsUnseen_)
+            return poolNames_;
+        std::string error;
+        const std::optional<ResultsTarget> target = readResultsTarget(o_.results, error);
+        std::unique_ptr<PoolStore> store = target ? PoolStore::open(*target, error) : nullptr;
+        if (!store) {
+            poolsUnseen_ = true;
+            std::cerr << "zarvex check: " << o_.results << ": " << error << "; the pools are not checked"
+                      << std::endl;
+            return std::nullopt;
+        }
+        poolNames_.emplace();
+        for (const PoolLevel& level : store->levels())
+            poolNames_->push_back(level.name);
+        return poolNames_;
     }
 
     // The findings of `file` as if they were of `shown`; `hiddenPrefix` is taken out of
@@ -204,6 +254,8 @@ private:
     int errors_ = 0;
     int warnings_ = 0;
     bool unreadable_ = false;
+    std::optional<std::vector<std::string>> poolNames_;
+    bool poolsUnseen_ = false;
 };
 
 } // namespace

@@ -3,7 +3,7 @@
 namespace zarvex {
 
 const char* const kCheckUsageText =
-    R"(Usage: zarvex check SCRIPT... [--settings FILE] [--format text|json] [--strict]
+    R"(Usage: zarvex check SCRIPT... [--settings FILE] [--results DB] [--format text|json] [--strict]
 
 Reads each script exactly as a run reads it (the same reader, command table and
 argument forms) and reports, without touching any port, what would stop or harm
@@ -17,6 +17,9 @@ name a member as BUNDLE(MEMBER).
 Options:
       --settings FILE   check a settings file too; its load word (position 24)
                         is the one the scripts' load headers start with
+      --results DB      the results database whose unit-data pools the scripts
+                        take from: a _UD of a pool it does not hold is an
+                        error (unknown-pool)
       --format FORMAT   text (default): compiler-style lines on stderr,
                         file:line:column: error|warning: message [rule];
                         json: an array of {file, line, column, severity, rule,

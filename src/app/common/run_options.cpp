@@ -58,6 +58,14 @@ std::string setUnitId(RunCommandOptions& o, const std::string& value) {
     return {};
 }
 
+std::string setUnitDataFd(RunCommandOptions& o, const std::string& value) {
+    const auto fd = wholeNumber(value);
+    if (!fd || *fd < 3 || *fd > INT_MAX)
+        return "--unit-data-fd takes a descriptor the station opened, not '" + value + "'";
+    o.unitDataFd = int(*fd);
+    return {};
+}
+
 std::string setAnswer(RunCommandOptions& o, const std::string& value) {
     if (value != "ok" && value != "cancel")
         return "--answer takes ok or cancel, not '" + value + "'";
@@ -113,6 +121,7 @@ const std::map<std::string, Setter>& valueOptions() {
         {"--reconnect", setReconnect},
         {"--expect-loads", setExpectLoads},
         {"--unit-id", setUnitId},
+        {"--unit-data-fd", setUnitDataFd},
         {"--progress", setProgress},
         {"--waits", setWaits},
         {"--settings", std::bind(setPath, &RunCommandOptions::settings, "--settings", _1, _2)},

@@ -36,6 +36,9 @@ struct RunCommandOptions {
     bool strict = false;            // the check before the run refuses warnings too
     std::optional<int> expectLoads; // this many loads must end ok with bytes sent
     std::string unitIdQuery;        // sent once before the script; its reply is the unit's id
+    // A station's run: the descriptor on which the station hands it the run id and the
+    // unit-data values it took (never on the command line, where `ps` would show them).
+    std::optional<int> unitDataFd;
     bool help = false;
 };
 

@@ -1,5 +1,6 @@
 #include "app/loader/script_selection.h"
 
+#include "app/loader/unit_data_refusal.h"
 #include "script/script_engine.h"
 #include "upload/image_facts.h"
 #include "upload/uploader.h"
@@ -93,6 +94,11 @@ void ScriptSelection::pickAndRunScript() {
     const std::optional<std::string> path = chooseFile();
     if (!path || !checkBeforeRun(*path))
         return;
+    if (const std::optional<Failure> refused = unitDataRefusal(*path)) {
+        ctx_.reportFailure(refused->code, refused->message);
+        ctx_.publish(ScriptEndedEvent{*path, false, refused, 0, {}});
+        return;
+    }
     beginRun(*path);
     publishEnd(engine_.runScript());
     ctx_.terminal.focus(); // a disabled or hidden terminal simply does not take it

@@ -1,5 +1,6 @@
 #include "app/loader/startup.h"
 
+#include "app/loader/unit_data_refusal.h"
 #include "app/settings/config_reader.h"
 
 #include <filesystem>
@@ -69,6 +70,12 @@ void Startup::automaticRun() {
     if (!ctx_.port.isOpen()) {
         const Failure failure = ctx_.reportFailure(ErrorCode::NoUnit, kNoPortMessage);
         // The script never began; its record still says why.
+        ctx_.publish(ScriptEndedEvent{settings_.autoScriptPath.str(), false, failure, 0, {}});
+        exitTimer_->setEnabled(true);
+        return;
+    }
+    if (const std::optional<Failure> refused = unitDataRefusal(settings_.autoScriptPath.str())) {
+        const Failure failure = ctx_.reportFailure(refused->code, refused->message);
         ctx_.publish(ScriptEndedEvent{settings_.autoScriptPath.str(), false, failure, 0, {}});
         exitTimer_->setEnabled(true);
         return;

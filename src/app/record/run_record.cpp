@@ -121,8 +121,17 @@ QJsonObject unitJson(const RunRecord& r) {
     QJsonArray queries;
     for (const QueryEntry& q : r.queries)
         queries.append(QJsonObject{{"query", text(q.query)}, {"reply", text(q.reply)}, {"at", text(q.at)}});
-    return QJsonObject{
-        {"id", textOrNull(r.unitId)}, {"last_reply", textOrNull(r.lastReply)}, {"queries", queries}};
+    QJsonObject data;
+    for (const auto& [pool, recorded] : r.unitData)
+        data.insert(QString::fromStdString(pool), text(recorded));
+    QJsonArray sent;
+    for (const std::string& pool : r.unitDataSent)
+        sent.append(text(pool));
+    return QJsonObject{{"id", textOrNull(r.unitId)},
+                       {"last_reply", textOrNull(r.lastReply)},
+                       {"queries", queries},
+                       {"data", data},
+                       {"data_sent", sent}};
 }
 
 } // namespace

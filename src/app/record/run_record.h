@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QDateTime;
@@ -106,6 +107,11 @@ struct RunRecord {
     std::optional<LinkEntry> link;
     std::optional<std::string> lastReply;
     std::optional<std::string> unitId; // the reply to --unit-id's query
+    // The unit-data values taken for this run, pool and what the record keeps of the value
+    // (an HMAC for a secret pool), and the pools whose value may have reached the unit: each
+    // is listed before the first byte of a command that carries it goes out.
+    std::vector<std::pair<std::string, std::string>> unitData;
+    std::vector<std::string> unitDataSent;
     std::vector<QueryEntry> queries;
     std::vector<LoadEntry> loads;
     std::vector<MessageEntry> messages;

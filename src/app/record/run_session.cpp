@@ -40,6 +40,8 @@ void RunSession::take(const Event& event) {
         loadEnded(*e);
     else if (const auto* e = std::get_if<LinkBackEvent>(&event))
         record_.reconnects.push_back({utcNow(), e->afterS, e->device});
+    else if (const auto* e = std::get_if<UnitDataSentEvent>(&event))
+        record_.unitDataSent.push_back(e->pool);
 }
 
 void RunSession::message(const MessageEvent& event) {

@@ -73,6 +73,7 @@ std::optional<std::string> eventText(const Event& event, const std::string& show
             [](const LinkNoteEvent& e) -> Text {
                 return escapedBytes(e.device) + ": " + escapedBytes(e.text);
             },
+            [](const UnitDataSentEvent& e) -> Text { return "unit data sent: " + escapedBytes(e.pool); },
             [](const RunEndedEvent& e) -> Text {
                 return "run ended " + e.result + ", exit " + std::to_string(e.exitCode) +
                        (e.reason.empty() ? "" : ": " + escapedBytes(e.reason));

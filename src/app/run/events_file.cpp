@@ -147,6 +147,9 @@ QJsonObject EventsFile::fields(const Event& event) const {
             [](const LinkNoteEvent& e) {
                 return QJsonObject{{"device", text(e.device)}, {"text", text(e.text)}};
             },
+            [](const UnitDataSentEvent& e) {
+                return QJsonObject{{"pool", text(e.pool)}};
+            },
             [](const FailureEvent& e) {
                 return QJsonObject{{"error_code", text(std::string(errorCodeId(e.failure.code)))},
                                    {"message", text(e.failure.message)}};

@@ -19,6 +19,7 @@
 #include "app/run/run_link.h"
 #include "app/run/run_operator.h"
 #include "app/run/run_progress.h"
+#include "app/run/run_unit_data.h"
 #include "app/run/run_usage.h"
 #include "app/settings/config_reader.h"
 #include "platform/bounded_input.h"
@@ -82,6 +83,8 @@ private:
     std::optional<Failure> readSettings();
     std::optional<Verdict> preflight();
     std::optional<Verdict> askUnitId();
+    std::optional<Verdict> takeUnitData();
+    void readHandedUnitData();
     Verdict expectedLoads(Verdict verdict) const;
     void makeSimulatedUnit();
     void makeRemotePort();
@@ -105,6 +108,7 @@ private:
     // The consumers of `zarvex run`: the transcript, the record, the progress display, the
     // --events file, the terminal copy and the notes on stderr.
     void take(const Event& event);
+    void takeShown(const Event& event);
     void noteOnStderr(const Event& event);
 
     ParsedRunOptions parsed_;
@@ -145,7 +149,9 @@ private:
     bool scriptRunning_ = false;
     bool openingLink_ = false;
     bool imageFolderNoted_ = false;
-    std::string details_; // lines after the summary
+    std::string details_;            // lines after the summary
+    std::vector<std::string> pools_; // the unit-data pools the script names
+    RunUnitData unitData_;
 };
 
 RunCommand::RunCommand(const ParsedRunOptions& parsed)
@@ -161,10 +167,21 @@ RunCommand::RunCommand(const ParsedRunOptions& parsed)
     record_.runId = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     record_.startedAt = utcNow();
     record_.process = thisProcess();
+    readHandedUnitData();
     makeSimulatedUnit();
     makeRemotePort();
     transcript_.shown = [this](const std::string& text) { return shown(text); };
     eventsFile_.shown = [this](const std::string& text) { return shown(text); };
+}
+
+// A station's run takes the run id its values were taken under from what the station
+// handed over; a hand-over that cannot be read fails the run when its script takes values.
+void RunCommand::readHandedUnitData() {
+    if (!parsed_.error.empty() || !o_.unitDataFd)
+        return;
+    std::string ignored; // said by the take, where it fails the run
+    if (unitData_.readHanded(*o_.unitDataFd, ignored))
+        record_.runId = *unitData_.handedRunId();
 }
 
 void RunCommand::makeSimulatedUnit() {
@@ -240,6 +257,8 @@ int RunCommand::execute() {
     // Nothing goes to the unit from a script the checker refuses.
     if (const std::optional<Verdict> refused = preflight())
         return finish(*refused);
+    if (const std::optional<Verdict> noValue = takeUnitData())
+        return finish(*noValue);
     if (InterruptStop::signalSeen() != 0)
         return finish(interrupted());
     record_.link = LinkEntry{};
@@ -274,11 +293,26 @@ void RunCommand::publish(const Event& event) {
         take(event);
 }
 
+// Every consumer takes the events with secret values shown as `{NAME}`: masked here, once.
 void RunCommand::take(const Event& event) {
+    SecretMask& mask = unitData_.mask();
+    if (mask.empty())
+        return takeShown(event);
+    if (std::holds_alternative<RunEndedEvent>(event))
+        if (std::string held = mask.releaseHeld(); !held.empty())
+            takeShown(RxEvent{std::move(held)});
+    if (const std::optional<Event> shown = mask.masked(event))
+        takeShown(*shown);
+}
+
+void RunCommand::takeShown(const Event& event) {
     noteOnStderr(event);
     transcript_.take(event);
     if (session_)
         session_->take(event);
+    // A value about to reach the unit is in the running record before its first byte goes.
+    if (std::holds_alternative<UnitDataSentEvent>(event))
+        writeRunningRecord();
     progress_.take(event);
     if (const auto* rx = std::get_if<RxEvent>(&event); rx && terminalToStdout_)
         std::cout << rx->bytes << std::flush;
@@ -439,6 +473,7 @@ std::optional<Failure> RunCommand::readSettings() {
 // `zarvex check` prints it, so that a warning is seen even when the run goes ahead.
 std::optional<Verdict> RunCommand::preflight() {
     ScriptCheck check = checkScript(scriptPath_, app_->scriptState.loadCommandWord);
+    pools_ = check.pools;
     const std::string named = bundle_.entry ? scriptPath_ : o_.script;
     if (!check.readable)
         return Verdict{RunResult::Usage, ErrorCode::UnreadableScript,
@@ -459,6 +494,21 @@ std::optional<Verdict> RunCommand::preflight() {
                    findingPlace(*first) + ": the check refuses the script (" + plural(refused, "finding") +
                        "; the first: " + first->message + " [" + first->rule + "]); nothing was sent",
                    ErrorPlace{named, first->line, first->command}};
+}
+
+// The values the script names are taken before the link opens: an empty or unreachable pool
+// costs the unit nothing. The record names them from here on, also when the run is killed.
+std::optional<Verdict> RunCommand::takeUnitData() {
+    const UnitDataOrigin origin{record_.simulated, results_};
+    if (const std::optional<Failure> failure = unitData_.take(pools_, record_.runId, origin, std::cerr))
+        return Verdict{RunResult::Failed, failure->code, failure->message + "; nothing was sent"};
+    if (unitData_.values().empty())
+        return std::nullopt;
+    for (const UnitValue& value : unitData_.values())
+        record_.unitData.emplace_back(value.pool, value.recorded);
+    app_->scriptState.unitData = unitData_.values();
+    writeRunningRecord();
+    return std::nullopt;
 }
 
 // --unit-id: one query right after the probe (or the link's opening), before the script;
@@ -539,8 +589,12 @@ int RunCommand::finish(Verdict verdict) {
     if (simClock_)
         record_.estimatedDurationS = double(simClock_->nowMs()) / 1000.0;
     if (app_ && !app_->scriptState.lastReply.empty())
-        record_.lastReply = app_->scriptState.lastReply.str();
+        record_.lastReply = unitData_.mask().text(app_->scriptState.lastReply.str());
+    verdict.reason = unitData_.mask().text(verdict.reason);
+    if (verdict.at)
+        verdict.at->command = unitData_.mask().text(verdict.at->command);
     verdict = settleAndRecord(record_, verdict, InterruptStop::signalSeen(), results_, std::cerr, "zarvex");
+    unitData_.settle(record_.runId, record_.unitDataSent, std::cerr);
     publish(RunEndedEvent{resultName(record_.result), record_.exitCode, record_.errorCode, verdict.reason,
                           record_.errorAt});
     transcript_.close();

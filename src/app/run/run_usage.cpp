@@ -54,7 +54,12 @@ Options:
                         stdout; not together with --json -)
       --results DB      add the run to a results database: an SQLite file, or
                         postgresql://USER@HOST:PORT/DB (see zarvex results --help);
-                        a run that went well but is recorded nowhere ends with 1
+                        a run that went well but is recorded nowhere ends with 1.
+                        Its unit-data pools give the values the script's _UD
+                        names, taken before anything is sent (pool-empty,
+                        pool-unavailable: status 1); without it such a script
+                        fails with pool-unavailable, and --port sim gives
+                        SIM-NAME-1 instead
       --require-signature PUBFILE
                         run only a release bundle signed by this public key; a
                         plain script, an unsigned bundle or another key's bundle

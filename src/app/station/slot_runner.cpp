@@ -4,6 +4,7 @@
 #include "app/common/run_options.h"
 #include "app/record/run_record.h"
 #include "app/record/run_settlement.h"
+#include "app/unit_data/unit_data_handoff.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -135,10 +136,12 @@ QStringList runArguments(const StationSlot& slot, const SlotSetup& setup, const 
     return args;
 }
 
-void SlotRunner::start() {
+void SlotRunner::start(int unitDataFd) {
     keepEarlierFiles();
     const QDir folder(folder_);
-    const QStringList args = runArguments(slot_, setup_, folder_);
+    QStringList args = runArguments(slot_, setup_, folder_);
+    if (unitDataFd >= 0)
+        args << "--unit-data-fd" << QString::number(unitDataFd);
     QFile::remove(folder.filePath("result.json"));
     QFile::remove(folder.filePath("transcript.txt"));
     QFile::remove(folder.filePath("events.jsonl"));
@@ -158,7 +161,11 @@ void SlotRunner::start() {
     process_->setStandardOutputFile(QProcess::nullDevice());
     process_->setStandardErrorFile(folder.filePath("stderr.txt"));
     // A group of its own: the terminal's Ctrl-C goes to the station, which decides.
-    process_->setChildProcessModifier([] { ::setpgid(0, 0); });
+    process_->setChildProcessModifier([unitDataFd] {
+        ::setpgid(0, 0);
+        if (unitDataFd >= 0)
+            keepAcrossExec(unitDataFd);
+    });
     connect(process_.get(), &QProcess::finished, this, &SlotRunner::onFinished);
     // A run that cannot start never finishes: end it here, so that the station does not wait.
     connect(process_.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
@@ -166,6 +173,8 @@ void SlotRunner::start() {
             onFinished(-1, QProcess::CrashExit);
     });
     process_->start(setup_.program, args);
+    if (unitDataFd >= 0)
+        ::close(unitDataFd);
 }
 
 bool SlotRunner::launch(const QStringList& args) {

@@ -61,8 +61,10 @@ public:
     State state() const { return state_; }
     // Makes the slot's folder; false with the reason.
     bool prepare(std::string& error);
-    // Starts the unit's run (the slot must be Queued).
-    void start();
+    // Starts the unit's run (the slot must be Queued); `unitDataFd`, when not -1, is the
+    // descriptor of the unit-data values the station took for it, which the run inherits and
+    // which is closed here once the run has it.
+    void start(int unitDataFd = -1);
     // Reads what the run has written and, in --loop, looks at the port.
     void poll();
     // Ctrl-C: no new unit; a run in progress goes on.

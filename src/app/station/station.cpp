@@ -10,6 +10,7 @@
 #include "app/record/run_record.h"
 #include "app/record/run_spool.h"
 #include "app/station/live_snapshot.h"
+#include "script/script_check.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -96,6 +97,7 @@ std::string Station::prepare() {
     if (const std::string problem = prepareResults(); !problem.empty())
         return problem;
     importEarlierRuns();
+    unitData_ = std::make_unique<StationUnitData>(scriptPools(), *results_, facts_.station);
     live_ = std::make_unique<LiveStateWriter>(*results_, liveStationOf(facts_, bundle_));
     for (const StationSlot& slot : o_.unitSlots) {
         slots_.push_back(std::make_unique<SlotRunner>(slot, setup_));
@@ -120,6 +122,15 @@ std::string Station::checkBundle(const QFileInfo& script) {
     bundleRefused_ = bundle.refusal.has_value();
     bundle_ = bundle.entry;
     return bundle.refusal ? "refused: " + bundle.refusal->message : std::string();
+}
+
+// The unit-data pools the script names; a bundle's script is read from a private copy.
+std::vector<std::string> Station::scriptPools() const {
+    if (!bundle_)
+        return checkScript(setup_.scriptPath.toStdString()).pools;
+    const RunBundle bundle =
+        openRunBundle(setup_.scriptPath.toStdString(), parseRunOptions(o_.runArgs).options.requireSignature);
+    return bundle.scriptPath.empty() ? std::vector<std::string>() : checkScript(bundle.scriptPath).pools;
 }
 
 // The database is tried once at the start, so that a wrong file name is found before any
@@ -206,7 +217,11 @@ void Station::startQueued() {
         if ((o_.jobs > 0 && running >= o_.jobs) || started >= kStartsPerTick)
             return;
         if (slot->state() == SlotRunner::State::Queued && interrupts_ == 0) {
-            slot->start();
+            const int number = int(&slot - &slots_.front()) + 1;
+            const UnitDataHandoff handoff = unitData_->take(slot->slot(), number, std::cerr);
+            slot->start(handoff.fd);
+            if (!handoff.runId.empty())
+                board_.poolsLow(unitData_->lowPools());
             ++running;
             ++started;
         }
@@ -222,6 +237,7 @@ void Station::onUnitEnded(SlotRunner* slot) {
         runRowFromRecord(unit.record, {facts_.station, slot->slot().name, slot->slot().port, folder});
     unit.runId = row.runId;
     unit.recorded = "pending";
+    unitData_->settle(unit.record, std::cerr);
     writer_->add(std::move(row));
     board_.unitEnded(lineOf(*slot), unitFigures(unit.record).message);
     summaryDue_ = true;

@@ -13,6 +13,7 @@
 #include "app/station/station_options.h"
 #include "app/station/station_signals.h"
 #include "app/station/station_summary.h"
+#include "app/station/station_unit_data.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -48,6 +49,7 @@ private:
     std::string prepare();
     std::string checkBundle(const QFileInfo& script);
     std::string prepareResults();
+    std::vector<std::string> scriptPools() const;
     void importEarlierRuns();
     void keepEarlierSummary();
     void tick();
@@ -74,7 +76,8 @@ private:
     StationFacts facts_;
     Slots slots_;
     std::optional<BundleEntry> bundle_;
-    std::unique_ptr<LiveStateWriter> live_; // the station's state for the line's page
+    std::unique_ptr<LiveStateWriter> live_;     // the station's state for the line's page
+    std::unique_ptr<StationUnitData> unitData_; // the values its units are handed
     std::unique_ptr<StationSignals> signals_ = std::make_unique<StationSignals>();
     QEventLoop loop_;
     QTimer timer_;

@@ -2,6 +2,11 @@
 
 namespace zarvex {
 
+std::string poolWarningText(const PoolWarning& warning) {
+    return "pool " + warning.pool + ": " + std::to_string(warning.free) +
+           " free, below its warning level of " + std::to_string(warning.warnBelow);
+}
+
 const char* phaseName(SlotPhase phase) {
     switch (phase) {
     case SlotPhase::Waiting:

@@ -61,6 +61,16 @@ struct StationCounts {
 
 StationCounts countsOf(const std::vector<SlotLine>& lines);
 
+// A unit-data pool the station takes from with fewer free values than its warning level.
+struct PoolWarning {
+    std::string pool;
+    std::int64_t free = 0;
+    std::int64_t warnBelow = 0;
+};
+
+// "pool SN: 12 free, below its warning level of 100".
+std::string poolWarningText(const PoolWarning& warning);
+
 // A stop in two steps: first no new unit starts and those in progress finish; then the
 // runs in progress are stopped too.
 enum class StopStage { Finishing, StoppingAll };
@@ -77,6 +87,8 @@ public:
     // The station is about to write lines of its own to stderr.
     virtual void noteFollows() {}
     virtual void stopping(StopStage) {}
+    // The pools below their warning level after a take (empty: none is, any more).
+    virtual void poolsLow(const std::vector<PoolWarning>& /*pools*/) {}
     // Every unit has ended and the files are written; `status` is the station's exit status.
     virtual void ended(int /*status*/) {}
 };

@@ -1,5 +1,6 @@
 #include "app/station/station_screen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 
@@ -126,6 +127,22 @@ void StationScreen::unitEnded(const SlotLine& l, const std::string& message) {
     if (loop_)
         err_ << " (units " << l.units << ", failed " << l.failed << ")";
     err_ << std::endl;
+}
+
+void StationScreen::poolsLow(const std::vector<PoolWarning>& pools) {
+    std::map<std::string, std::int64_t> now;
+    for (const PoolWarning& pool : pools) {
+        now[pool.pool] = pool.free;
+        const auto said = shownLow_.find(pool.pool);
+        const std::int64_t step = std::max<std::int64_t>(1, pool.warnBelow / 10);
+        if (said != shownLow_.end() && said->second - pool.free < step) {
+            now[pool.pool] = said->second;
+            continue;
+        }
+        close();
+        err_ << "zarvex station: " << poolWarningText(pool) << std::endl;
+    }
+    shownLow_ = std::move(now);
 }
 
 void StationScreen::close() {

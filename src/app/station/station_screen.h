@@ -7,7 +7,9 @@
 
 #include "app/station/station_observer.h"
 
+#include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,9 @@ public:
 
     void slotsChanged(const std::vector<SlotLine>& lines) override { show(lines); }
     void noteFollows() override { close(); }
+    // A pool's line when it goes below its warning level, and again each time its free values
+    // fall by another tenth of that level.
+    void poolsLow(const std::vector<PoolWarning>& pools) override;
 
 private:
     std::string headerRow() const;
@@ -46,6 +51,7 @@ private:
     std::vector<std::string> shownPhases_;
     std::vector<std::string> shownCodes_;
     std::vector<std::string> shownRows_;
+    std::map<std::string, std::int64_t> shownLow_; // each low pool, with the free values last said
 };
 
 // "87.3 KB/s", "1.12 MB/s", "-" for none.
