@@ -16,6 +16,7 @@
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +36,50 @@ std::unique_ptr<RunLauncher> g_launcher;
 
 bool sendText(int fd, const std::string& text) {
     return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+}
+
+// A start message, with `passFd` (when not -1) riding along as SCM_RIGHTS: the run's
+// unit-data descriptor, which a run forked from the launcher cannot inherit otherwise.
+bool sendStart(int fd, const std::string& text, int passFd) {
+    if (passFd < 0)
+        return sendText(fd, text);
+    iovec part{const_cast<char*>(text.data()), text.size()};
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(rights), &passFd, sizeof(int));
+    return ::sendmsg(fd, &message, MSG_NOSIGNAL) == ssize_t(text.size());
+}
+
+// Receives one start message into `buffer`; the descriptor that came with it, or -1.
+ssize_t receiveStart(int fd, std::vector<char>& buffer, int& passedFd) {
+    passedFd = -1;
+    iovec part{buffer.data(), buffer.size()};
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    const ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int)))
+            std::memcpy(&passedFd, CMSG_DATA(c), sizeof(int));
+    return n;
+}
+
+// The run names its unit-data descriptor by number: the number it has in the launcher.
+void renameUnitDataFd(std::vector<std::string>& words, int passedFd) {
+    for (std::size_t i = 0; i + 1 < words.size(); ++i)
+        if (words[i] == "--unit-data-fd")
+            words[i + 1] = std::to_string(passedFd);
 }
 
 // In the forked run: the process as a QProcess start makes it (its own process group, stdin
@@ -76,7 +121,7 @@ void reportEnds(int fd) {
 }
 
 // One start: "P PID", or "E ERRNO" when the stderr file cannot be made or the fork fails.
-void launch(int fd, int signalFd, RunEntry entry, const char* data, std::size_t size) {
+void launch(int fd, int signalFd, RunEntry entry, const char* data, std::size_t size, int passedFd) {
     std::vector<std::string> words;
     for (std::size_t at = 0; at < size;) {
         const std::size_t end = std::string_view(data + at, size - at).find('\0');
@@ -85,10 +130,20 @@ void launch(int fd, int signalFd, RunEntry entry, const char* data, std::size_t 
         words.emplace_back(data + at, end);
         at += end + 1;
     }
+    // The launcher keeps no run's descriptor: the run has its own copy after the fork.
+    struct PassedFd {
+        int fd;
+        ~PassedFd() {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } passed{passedFd};
     if (words.size() < 3) {
         sendText(fd, "E " + std::to_string(EINVAL));
         return;
     }
+    if (passedFd >= 0)
+        renameUnitDataFd(words, passedFd);
     const int stderrFd = ::open(words[0].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (stderrFd < 0) {
         sendText(fd, "E " + std::to_string(errno));
@@ -133,10 +188,11 @@ void launch(int fd, int signalFd, RunEntry entry, const char* data, std::size_t 
             reportEnds(fd);
         }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+            int passedFd = -1;
+            const ssize_t n = receiveStart(fd, buffer, passedFd);
             if (n <= 0)
                 break; // the station has gone
-            launch(fd, signalFd, entry, buffer.data(), std::size_t(n));
+            launch(fd, signalFd, entry, buffer.data(), std::size_t(n), passedFd);
         }
     }
     ::_exit(0);
@@ -203,7 +259,8 @@ bool RunLauncher::receive(QByteArray& message, int timeoutMs) {
     return true;
 }
 
-std::optional<qint64> RunLauncher::start(const QStringList& args, const QString& stderrPath, QString& error) {
+std::optional<qint64> RunLauncher::start(const QStringList& args, const QString& stderrPath, QString& error,
+                                         int passFd) {
     if (fd_ < 0) {
         error = "the run launcher has gone";
         return std::nullopt;
@@ -217,7 +274,7 @@ std::optional<qint64> RunLauncher::start(const QStringList& args, const QString&
         error = "the run's command line is too long for the run launcher";
         return std::nullopt;
     }
-    if (!sendText(fd_, message)) {
+    if (!sendStart(fd_, message, passFd)) {
         lose();
         error = "the run launcher has gone";
         return std::nullopt;

@@ -41,8 +41,11 @@ public:
 
     bool alive() const { return fd_ >= 0; }
     // Starts `PROGRAM args...` as a run with its stderr in `stderrPath`; its pid, or nullopt
-    // with the reason in `error` (the launcher may then be gone: see alive()).
-    std::optional<qint64> start(const QStringList& args, const QString& stderrPath, QString& error);
+    // with the reason in `error` (the launcher may then be gone: see alive()). `passFd`, when
+    // not -1, goes to the run as its own descriptor, and the value after `--unit-data-fd` in
+    // `args` becomes that descriptor's number in the run; the caller keeps (and closes) its own.
+    std::optional<qint64> start(const QStringList& args, const QString& stderrPath, QString& error,
+                                int passFd = -1);
 
 signals:
     // A run this launcher started has ended: its exit status, or the signal that ended it.

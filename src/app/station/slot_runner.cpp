@@ -153,8 +153,11 @@ void SlotRunner::start(int unitDataFd) {
     state_ = State::Running;
     launchedPid_ = 0;
     process_.reset();
-    if (launch(args))
+    if (launch(args, unitDataFd)) {
+        if (unitDataFd >= 0)
+            ::close(unitDataFd);
         return;
+    }
     process_ = std::make_unique<QProcess>();
     // No pipe between the station and its runs: a station that dies takes no run with it.
     process_->setStandardInputFile(QProcess::nullDevice());
@@ -177,12 +180,12 @@ void SlotRunner::start(int unitDataFd) {
         ::close(unitDataFd);
 }
 
-bool SlotRunner::launch(const QStringList& args) {
+bool SlotRunner::launch(const QStringList& args, int unitDataFd) {
     if (!setup_.launcher || !setup_.launcher->alive())
         return false;
     QString error;
     const std::optional<qint64> pid =
-        setup_.launcher->start(args, QDir(folder_).filePath("stderr.txt"), error);
+        setup_.launcher->start(args, QDir(folder_).filePath("stderr.txt"), error, unitDataFd);
     launchedPid_ = pid.value_or(0);
     return pid.has_value();
 }

@@ -95,7 +95,7 @@ private:
     void readEvents();
     void afterRun();
     // Starts the run through the launcher; false when it cannot (the classic start follows).
-    bool launch(const QStringList& args);
+    bool launch(const QStringList& args, int unitDataFd);
     void onLaunchedEnded(qint64 pid, int exitCode, bool crashed);
     // A run of a launcher that has gone is looked for by its pid.
     void watchOrphan();
