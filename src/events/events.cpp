@@ -60,6 +60,10 @@ std::string_view eventName(const Event& event) {
                           [](const AutomaticRunEvent&) { return "automatic-run"; },
                           [](const EndingEvent&) { return "ending"; },
                           [](const ScriptEndedEvent&) { return "script-ended"; },
+                          [](const LinkStepEvent&) { return "link-step"; },
+                          [](const EthernetDefaultsEvent&) { return "ethernet-defaults"; },
+                          [](const TypingHeldEvent&) { return "typing-held"; },
+                          [](const OperatorTurnEvent&) { return "operator-turn"; },
                       },
                       event);
 }
@@ -67,7 +71,10 @@ std::string_view eventName(const Event& event) {
 bool isDisplayState(const Event& event) {
     return std::holds_alternative<LinkStatusEvent>(event) || std::holds_alternative<BusyEvent>(event) ||
            std::holds_alternative<ScriptReadyEvent>(event) || std::holds_alternative<PortCheckEvent>(event) ||
-           std::holds_alternative<AutomaticRunEvent>(event) || std::holds_alternative<EndingEvent>(event);
+           std::holds_alternative<AutomaticRunEvent>(event) || std::holds_alternative<EndingEvent>(event) ||
+           std::holds_alternative<LinkStepEvent>(event) ||
+           std::holds_alternative<EthernetDefaultsEvent>(event) ||
+           std::holds_alternative<TypingHeldEvent>(event) || std::holds_alternative<OperatorTurnEvent>(event);
 }
 
 EventBus::Token EventBus::subscribe(Handler handler) {

@@ -157,7 +157,7 @@ void OtherPortOpener::openAndProbe(const std::string& name) {
         app_.linkState.linkKind = LinkKind::Serial;
         app_.linkState.lastComPort = kDevicePathPort;
         ctx.showStatus("Established communication on " + name);
-        ctx.terminal.clear();
+        ctx.publish(LinkStepEvent{LinkStep::SerialAnswered});
     } else {
         ctx.showStatus("Unable to reach the unit on " + name + ". Check the connection before proceeding");
         ctx.reportFailure(ErrorCode::NoUnit, "Error! Cannot establish communication using " + name +

@@ -422,8 +422,8 @@ std::optional<Failure> RunCommand::readSettings() {
         return std::nullopt;
     SettingsOperator notes(op_, app_->events);
     ConfigTargets targets{app_->linkState, app_->scriptState, app_->startupSettings,
-                          *loaderPort_,    windowSettings_,   ethernet_,
-                          notes,           app_->events};
+                          *loaderPort_,    windowSettings_,   notes,
+                          app_->events};
     const ConfigScan scan = readLoaderDefaults(targets, settingsPath_);
     app_->linkState.prompts.awaited = app_->linkState.prompts.loader;
     if (!scan.opened)
