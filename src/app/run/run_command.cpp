@@ -170,7 +170,10 @@ RunCommand::RunCommand(const ParsedRunOptions& parsed)
 void RunCommand::makeSimulatedUnit() {
     if (!parsed_.error.empty() || !o_.port || o_.port->kind != PortChoice::Kind::Sim)
         return;
-    const SimOptions sim = parseSimOptions(o_.port->simOptions);
+    const SimReading reading = readSimOptions(o_.port->simOptions);
+    if (!reading.options)
+        return; // refused when the port text was read
+    const SimOptions& sim = *reading.options;
     simClock_ = std::make_unique<SimClock>(sim.realtime);
     simPort_ = std::make_unique<SimSerialPort>(*simClock_, sim.unit);
     loaderClock_ = simClock_.get();
