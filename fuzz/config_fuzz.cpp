@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::FuzzLoader rig;
     ScriptState script;
     StartupSettings startup;
-    test::RecordingEthernetDialog ethernet;
-    ConfigTargets targets{rig.state, script, startup, rig.port, rig.view, ethernet, rig.op, rig.events};
+    ConfigTargets targets{rig.state, script, startup, rig.port, rig.view, rig.op, rig.events};
     readLoaderDefaults(targets, kLoaderDefaultsFile);
     const int position = int(size % kConfigPositions) + 1;
     (void)configValue(position, kLoaderDefaultsFile);

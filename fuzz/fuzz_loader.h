@@ -49,7 +49,7 @@ struct FuzzLoader {
     test::RecordingProgress progressDisplay;
     Progress progress{wait, progressDisplay};
     EventBus events;
-    LinkContext ctx{state, wait, op, view, port, socket, events};
+    LinkContext ctx{state, wait, op, port, socket, events};
     Link link{ctx};
 
     // Sets the stop token at every pump once `budgetMs` of virtual time or `budgetPumps`

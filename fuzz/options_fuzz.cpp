@@ -3,9 +3,9 @@
 // `zarvex run`'s and, as the text after "sim:", the first argument to the simulated unit's.
 // Any crash or sanitizer report is a fault; a refused command line is not.
 
-#include "app/loader/options.h"
 #include "app/common/run_options.h"
 #include "app/common/sim_unit.h"
+#include "app/loader/options.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,12 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     (void)zarvex::parseOptions(args);
     (void)zarvex::parseRunOptions(args);
-    if (!args.empty()) {
-        try {
-            (void)zarvex::parseSimOptions(args[0]);
-        } catch (const zarvex::unit::UsageError&) {
-            // A refused option: the parser named it.
-        }
-    }
+    if (!args.empty())
+        (void)zarvex::readSimOptions(args[0]); // a refusal comes back named, never thrown
     return 0;
 }

@@ -61,6 +61,10 @@ std::string_view eventName(const Event& event) {
                           [](const EndingEvent&) { return "ending"; },
                           [](const ScriptEndedEvent&) { return "script-ended"; },
                           [](const UnitDataSentEvent&) { return "unit-data-sent"; },
+                          [](const LinkStepEvent&) { return "link-step"; },
+                          [](const EthernetDefaultsEvent&) { return "ethernet-defaults"; },
+                          [](const TypingHeldEvent&) { return "typing-held"; },
+                          [](const OperatorTurnEvent&) { return "operator-turn"; },
                       },
                       event);
 }
@@ -68,7 +72,10 @@ std::string_view eventName(const Event& event) {
 bool isDisplayState(const Event& event) {
     return std::holds_alternative<LinkStatusEvent>(event) || std::holds_alternative<BusyEvent>(event) ||
            std::holds_alternative<ScriptReadyEvent>(event) || std::holds_alternative<PortCheckEvent>(event) ||
-           std::holds_alternative<AutomaticRunEvent>(event) || std::holds_alternative<EndingEvent>(event);
+           std::holds_alternative<AutomaticRunEvent>(event) || std::holds_alternative<EndingEvent>(event) ||
+           std::holds_alternative<LinkStepEvent>(event) ||
+           std::holds_alternative<EthernetDefaultsEvent>(event) ||
+           std::holds_alternative<TypingHeldEvent>(event) || std::holds_alternative<OperatorTurnEvent>(event);
 }
 
 EventBus::Token EventBus::subscribe(Handler handler) {

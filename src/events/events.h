@@ -6,6 +6,7 @@
 
 #include "events/error_code.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -34,9 +35,12 @@ struct LineEvent {
 struct TxEvent {
     std::string text;
 };
-// Bytes arrived from the unit.
+// Bytes arrived from the unit. Bytes taken as the reply to an exchange over TCP are kept off
+// the terminal; everything else the unit sends, and all it sends on a serial port, may show.
 struct RxEvent {
     std::string bytes;
+    bool shown = true;    // the terminal may show them
+    bool network = false; // they came over the TCP link
 };
 // A message for the operator. The level is the sender's, never read from the text.
 struct MessageEvent {
@@ -181,6 +185,35 @@ struct LinkStatusEvent {
     bool searchSettled = false;   // a port search found the unit: the hidden Use COM box is fixed
     bool ethernetConnected = false;
 };
+// A step in opening or closing a link, as a display of the links follows it.
+enum class LinkStep {
+    SerialChosen,     // a serial port is being opened from the menu
+    SerialAnswered,   // the unit answered on it
+    ConnectRefused,   // the address or port typed for a connect is not one
+    ConnectWaiting,   // a connect attempt waits for its connection
+    ConnectAbandoned, // an attempt was given up, or the TCP link was closed
+    Connected,        // the TCP connection is up (again, after an error: `reconnect`)
+    ConnectEnded,     // a connect attempt is over, `connected` or not
+    ConnectOffered,   // the operator is offered a connect over Ethernet
+};
+struct LinkStepEvent {
+    LinkStep step = LinkStep::ConnectOffered;
+    bool connected = false; // ConnectEnded: the link is up
+    bool reconnect = false; // Connected: the silent reconnect after an error
+};
+// Typing into the terminal is held back while an image goes out (the settings ask for it),
+// or allowed again.
+struct TypingHeldEvent {
+    bool held = false;
+};
+// The loader waits for the operator: start-up is over without automatic mode, or a script
+// the operator picked has ended. The terminal takes the keyboard, if it can.
+struct OperatorTurnEvent {};
+// The settings give the unit's Ethernet address (four numbers), its port, or both.
+struct EthernetDefaultsEvent {
+    std::optional<std::array<std::string, 4>> address;
+    std::optional<std::string> port;
+};
 // A long operation (a port search, a connect attempt, a script chosen by the operator)
 // has begun or ended.
 struct BusyEvent {
@@ -203,24 +236,26 @@ struct AutomaticRunEvent {
 // The loader is about to end the process; a display closes now, since the end may not return.
 struct EndingEvent {};
 
-using Event = std::variant<LineEvent, TxEvent, RxEvent, MessageEvent, QuestionEvent, QueryEvent, StatusEvent,
-                           LoadStartedEvent, HeaderSentEvent, TransferStartedEvent, LoadProgressEvent,
-                           TransferEndedEvent, LoadEndedEvent, LinkLostEvent, LinkWaitingEvent, LinkBackEvent,
-                           LinkNoteEvent, FailureEvent, RunStartedEvent, ScriptStartedEvent, RunEndedEvent,
-                           LinkStatusEvent, BusyEvent, ScriptReadyEvent, PortCheckEvent, AutomaticRunEvent,
-                           EndingEvent, ScriptEndedEvent, UnitDataSentEvent>;
+using Event =
+    std::variant<LineEvent, TxEvent, RxEvent, MessageEvent, QuestionEvent, QueryEvent, StatusEvent,
+                 LoadStartedEvent, HeaderSentEvent, TransferStartedEvent, LoadProgressEvent,
+                 TransferEndedEvent, LoadEndedEvent, LinkLostEvent, LinkWaitingEvent, LinkBackEvent,
+                 LinkNoteEvent, FailureEvent, RunStartedEvent, ScriptStartedEvent, RunEndedEvent,
+                 LinkStatusEvent, BusyEvent, ScriptReadyEvent, PortCheckEvent, AutomaticRunEvent, EndingEvent,
+                 ScriptEndedEvent, UnitDataSentEvent, LinkStepEvent, EthernetDefaultsEvent, TypingHeldEvent, OperatorTurnEvent>;
 
 // The event's word, defined once for the transcript and the --events stream: "line",
 // "tx", "rx", "message", "question", "query", "status", "load-started", "header-sent",
 // "transfer-started", "load-progress", "transfer-ended", "load-ended", "link-lost",
 // "link-waiting", "link-back", "link-note", "failure", "run-started", "script-started", "run-ended",
 // "link-status", "busy", "script-ready", "port-check", "automatic-run", "ending",
-// "script-ended", "unit-data-sent".
+// "script-ended", "unit-data-sent", "link-step", "ethernet-defaults", "typing-held", "operator-turn".
 std::string_view eventName(const Event& event);
 
 // True for the state that only a display follows (the link's status, busy, script ready,
-// the port check, automatic mode, the end): the --events stream and the transcript leave
-// it out.
+// the port check, automatic mode, the end, the steps of opening a link, the Ethernet
+// defaults, the terminal held, the operator's turn): the --events stream and the
+// transcript leave it out.
 bool isDisplayState(const Event& event);
 
 // Delivers each published event to every subscriber, in the order they subscribed, on

@@ -1,5 +1,5 @@
-// The Ethernet dialog's side of the link: the Connect operation with its bounded wait,
-// Disconnect, the checks of the address boxes and the computer's own address.
+// The Connect operation with its bounded wait, its abort, the check of one part of a typed
+// address and the computer's own address.
 
 #include "link/ethernet_link.h"
 #include "platform/host_text.h"
@@ -14,12 +14,6 @@
 namespace zarvex {
 
 using namespace std::chrono_literals;
-
-namespace {
-
-constexpr const char* kInvalidAddressOrPort = "Error! Invalid IP Address / Port #";
-
-} // namespace
 
 std::optional<long> readBoxNumber(const std::string& text) {
     std::string_view digits(text);
@@ -73,41 +67,35 @@ void EthernetLink::connectTo(const TcpEndpoint& endpoint) {
     connectToUnit();
 }
 
-// The given endpoint, or the dialog's port box checked (with the dialog's messages) and its
-// address boxes as typed; nullopt after the message.
-std::optional<TcpEndpoint> EthernetLink::endpointToTry() {
+// The given endpoint, or the one asked for now.
+EndpointAnswer EthernetLink::endpointToTry() const {
     if (givenEndpoint_)
-        return givenEndpoint_;
-    const std::optional<long> port = readBoxNumber(dialog_.portBox());
-    if (!port || *port < 0) {
-        refuseAttempt(kInvalidAddressOrPort);
-        return std::nullopt;
-    }
-    if (*port > kHighestPort) {
-        refuseAttempt("Error! Port # must be less than 65535");
-        return std::nullopt;
-    }
-    return TcpEndpoint{joinedAddress(), int(*port)};
+        return {givenEndpoint_, {}, false};
+    if (!askEndpoint)
+        return {std::nullopt, kInvalidAddressOrPort, true};
+    return askEndpoint();
 }
 
 // Opens the socket towards the endpoint; false (with the message) when there is nothing
 // to wait for.
 bool EthernetLink::startAttempt() {
-    const std::optional<TcpEndpoint> endpoint = endpointToTry();
-    if (!endpoint)
+    const EndpointAnswer answer = endpointToTry();
+    if (!answer.endpoint) {
+        refuseAttempt(answer.refusal);
         return false;
+    }
+    const TcpEndpoint& endpoint = *answer.endpoint;
     ClientSocket& socket = ctx_.socket;
-    socket.setAddress(endpoint->host);
-    socket.setPort(endpoint->port);
+    socket.setAddress(endpoint.host);
+    socket.setPort(endpoint.port);
     socket.connectPending = true;
     ctx_.showStatus("Attempting Ethernet connection. Please wait....");
-    // The boxes make an address only as four numbers; a host name comes from a given endpoint.
-    const bool fromBoxes = !givenEndpoint_;
-    if ((fromBoxes && hostForm(endpoint->host) != HostForm::IPv4) || !socket.open(nullptr)) {
+    // Typed boxes make an address only as four numbers; a host name comes from a given endpoint.
+    if ((answer.typed && hostForm(endpoint.host) != HostForm::IPv4) || !socket.open(nullptr)) {
         refuseAttempt(kInvalidAddressOrPort);
         return false;
     }
-    dialog_.setControlsEnabled(false);
+    publishStep(LinkStep::ConnectWaiting);
     connectTimedOut_ = false;
     connectionTimer_->setEnabled(true);
     ctx_.wait.pump();
@@ -158,60 +146,43 @@ void EthernetLink::giveUpAttempt() {
 
 void EthernetLink::finishAttempt() {
     ctx_.setBusy(false);
-    if (ctx_.socket.active()) {
-        if (dialog_.isDialogVisible())
-            dialog_.hideDialog();
+    const bool connected = ctx_.socket.active();
+    if (connected)
         ctx_.state.linkKind = LinkKind::Ethernet;
-    } else {
+    else
         ctx_.socket.connectPending = false; // the attempt is over; the dialog may close again
-    }
     connectInProgress_ = false;
-    ctx_.terminal.clear();
+    ctx_.publish(LinkStepEvent{LinkStep::ConnectEnded, connected});
 }
 
-void EthernetLink::refuseAttempt(const char* message) {
+void EthernetLink::refuseAttempt(const std::string& message) {
     ctx_.reportFailure(ErrorCode::NoUnit, message);
-    dialog_.focusPortBox();
-}
-
-// The four boxes as typed, joined with dots.
-std::string EthernetLink::joinedAddress() const {
-    std::string address;
-    for (int box = 0; box < 4; ++box) {
-        if (box > 0)
-            address += '.';
-        address += dialog_.addressBox(box);
-    }
-    return address;
+    publishStep(LinkStep::ConnectRefused);
 }
 
 void EthernetLink::abortConnect() {
     ctx_.socket.close();
-    dialog_.setControlsEnabled(true);
+    publishStep(LinkStep::ConnectAbandoned);
 }
 
-void EthernetLink::checkAddressBox(int box) {
-    if (box < 0 || box > 3)
-        return;
-    const std::optional<long> number = readBoxNumber(dialog_.addressBox(box));
+bool EthernetLink::acceptAddressPart(const std::string& text) {
+    const std::optional<long> number = readBoxNumber(text);
     if (!number) {
         ctx_.showError("Error! Invalid IP Address");
-        dialog_.focusAddressBox(box);
-    } else if (*number < 0 || *number > 255) {
-        ctx_.showError("Error! Number must be between 0 - 255");
-        dialog_.focusAddressBox(box);
+        return false;
     }
+    if (*number < 0 || *number > 255) {
+        ctx_.showError("Error! Number must be between 0 - 255");
+        return false;
+    }
+    return true;
 }
 
-void EthernetLink::showOwnAddress() {
-    const std::optional<std::string> own = localAddress ? localAddress() : std::nullopt;
-    if (own) {
-        dialog_.setDialogStatus("Note: Computer's IP Addr = " + *own);
-    } else {
+std::optional<std::string> EthernetLink::ownAddress() {
+    std::optional<std::string> own = localAddress ? localAddress() : std::nullopt;
+    if (!own)
         ctx_.showError(kInvalidAddressOrPort);
-        dialog_.focusPortBox();
-    }
-    dialog_.focusAddressBox(0);
+    return own;
 }
 
 } // namespace zarvex

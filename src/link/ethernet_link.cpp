@@ -4,7 +4,6 @@
 #include "link/ethernet_link.h"
 
 #include <chrono>
-#include <exception>
 #include <utility>
 
 namespace zarvex {
@@ -20,8 +19,8 @@ constexpr const char* kCannotConnect = "Error! Cannot connect to server/lost con
 
 } // namespace
 
-EthernetLink::EthernetLink(LinkContext& ctx, Link& link, EthernetDialogView& dialog)
-    : localAddress(firstLocalIPv4), ctx_(ctx), link_(link), dialog_(dialog),
+EthernetLink::EthernetLink(LinkContext& ctx, Link& link)
+    : localAddress(firstLocalIPv4), ctx_(ctx), link_(link),
       connectionTimer_(ctx.wait.clock().createTimer(kConnectionTimerMs, false)),
       deferredErrorTimer_(ctx.wait.clock().createTimer(1ms, false)) {
     connectionTimer_->onTimer = [this] { onConnectTimeout(); };
@@ -58,10 +57,7 @@ void EthernetLink::runDeferredError() {
 
 void EthernetLink::onConnected() {
     LinkState& s = ctx_.state;
-    if (!s.ethernetRetried)
-        ctx_.terminal.clear();
-    ctx_.terminal.setEnabled(true);
-    ctx_.terminal.focus();
+    ctx_.publish(LinkStepEvent{LinkStep::Connected, true, s.ethernetRetried});
     ctx_.socket.connectPending = false; // ends the Connect operation's wait
     ctx_.showStatus("Connection established. Verifying prompt....");
     link_.setProbing(true);
@@ -170,7 +166,7 @@ void EthernetLink::closeAfterError(int& errorCode, bool linkLost, const char* fa
         ctx_.reportFailure(ErrorCode::LinkLost, kConnectionLost);
     else
         ctx_.reportFailure(ErrorCode::NoUnit, failedMessage);
-    dialog_.setControlsEnabled(true);
+    publishStep(LinkStep::ConnectAbandoned);
     ctx_.changeLinkStatus([](LinkStatusEvent& shown) { shown.ethernetConnected = false; });
     link_.failPendingReply();
     s.ethernetRetried = false;
@@ -187,16 +183,16 @@ void EthernetLink::disconnect() {
     ctx_.socket.close();
     ctx_.showStatus("Ethernet connection closed");
     ctx_.setScriptReady(false);
-    dialog_.setControlsEnabled(true);
+    publishStep(LinkStep::ConnectAbandoned);
     ctx_.changeLinkStatus([](LinkStatusEvent& shown) { shown.ethernetConnected = false; });
     if (onClosed)
         onClosed();
     ctx_.setBusy(false);
 }
 
-void EthernetLink::showConnectDialog() {
+void EthernetLink::offerConnect() {
     ctx_.state.userDisconnected = false;
-    dialog_.showDialog();
+    publishStep(LinkStep::ConnectOffered);
 }
 
 void EthernetLink::onConnectTimeout() {

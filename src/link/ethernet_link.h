@@ -1,12 +1,12 @@
 #pragma once
 // The Ethernet link around the TCP client: the Connect operation (the one way the link is
-// opened) towards the dialog's boxes or an endpoint given by the command line, the prompt
-// check once the connection is up, the close from the menu, the socket error handler with
-// its one silent reconnect, and the timer that bounds a connect attempt (a host name's
-// lookup included). Everything runs on the UI thread; the socket's events arrive
-// inside the pumps of these operations and of the exchanges.
+// opened) towards the endpoint it is given or asks for at each attempt, the prompt check
+// once the connection is up, the close from the menu, the socket error handler with its
+// one silent reconnect, and the timer that bounds a connect attempt (a host name's lookup
+// included). Everything runs on the UI thread; the socket's events arrive inside the pumps
+// of these operations and of the exchanges. The steps of an attempt are published
+// (LinkStepEvent) for whatever shows them.
 
-#include "link/ethernet_dialog_view.h"
 #include "link/link.h"
 #include "link/link_context.h"
 #include "link/tcp_endpoint.h"
@@ -21,7 +21,18 @@
 
 namespace zarvex {
 
-// The unit address the dialog's boxes hold until the configuration replaces it: the
+inline constexpr const char* kInvalidAddressOrPort = "Error! Invalid IP Address / Port #";
+inline constexpr const char* kPortTooHigh = "Error! Port # must be less than 65535";
+
+// What a connect attempt goes to, as the one asked answers at that moment: an endpoint, or
+// the refusal the operator is shown.
+struct EndpointAnswer {
+    std::optional<TcpEndpoint> endpoint;
+    std::string refusal; // when there is no endpoint
+    bool typed = false;  // typed by the operator: only four numbers make an address
+};
+
+// The unit address the operator's boxes hold until the configuration replaces it: the
 // workstation itself, where the virtual unit listens, so that an unconfigured loader never
 // reaches out to some other device on the network.
 inline constexpr std::array<const char*, 4> kDefaultUnitAddress = {"127", "0", "0", "1"};
@@ -35,7 +46,7 @@ public:
     static constexpr std::chrono::milliseconds kResendPauseMs{900};
     static constexpr int kHighestPort = 65535;
 
-    EthernetLink(LinkContext& ctx, Link& link, EthernetDialogView& dialog);
+    EthernetLink(LinkContext& ctx, Link& link);
     EthernetLink(const EthernetLink&) = delete;
     EthernetLink& operator=(const EthernetLink&) = delete;
 
@@ -50,31 +61,39 @@ public:
     int reconnectAndResend(std::int32_t clearFlag);
     void handleSocketError(int& errorCode);
     void disconnect();
-    void showConnectDialog();
+    // The Ethernet menu's Connect: the operator is offered a connect (LinkStep::ConnectOffered),
+    // and a link the operator closed before may reconnect after an error again.
+    void offerConnect();
     void onConnectTimeout();
 
-    // --- the Ethernet dialog ---
-    // The Connect operation, towards the given endpoint when there is one, else towards
-    // the dialog's boxes as they are now.
+    // --- the Connect operation ---
+    // Connects towards the given endpoint when there is one, else towards the one askEndpoint
+    // answers now.
     void connectToUnit();
     // Gives the endpoint that this and every later Connect (an exchange that finds no
-    // link, the reconnect) goes to instead of the dialog's boxes, and connects.
+    // link, the reconnect) goes to instead of asking, and connects.
     void connectTo(const TcpEndpoint& endpoint);
-    // Later Connects go to the dialog's boxes again.
+    // Later Connects ask for their endpoint again.
     void forgetEndpoint() { givenEndpoint_.reset(); }
     void abortConnect();
-    // The check when the focus leaves address box 0 to 3.
-    void checkAddressBox(int box);
-    // The dialog's show handler: the computer's own address in its status bar.
-    void showOwnAddress();
-    // The dialog refuses to close while a connect attempt runs.
-    bool canCloseDialog() const { return !ctx_.socket.connectPending; }
+    // A connect attempt waits for its connection (the dialog may not close meanwhile).
+    bool connectPending() const { return ctx_.socket.connectPending; }
     bool connectInProgress() const { return connectInProgress_; }
+
+    // --- what the operator types ---
+    // True for one part of a dotted address (a number from 0 to 255); otherwise false,
+    // after the message that says why.
+    bool acceptAddressPart(const std::string& text);
+    // The computer's own address; nullopt, after the message, when it has none.
+    std::optional<std::string> ownAddress();
 
     Timer& connectionTimer() { return *connectionTimer_; }
     // Runs when the operator has closed the link (the progress window goes with it).
     std::function<void()> onClosed;
-    // Where showOwnAddress finds the computer's address; tests replace it.
+    // Asked at every attempt without a given endpoint, so that a retry goes to whatever the
+    // operator's boxes hold at that moment. Unset, such an attempt is refused.
+    std::function<EndpointAnswer()> askEndpoint;
+    // Where ownAddress finds the computer's address; tests replace it.
     std::function<std::optional<std::string>()> localAddress;
 
 private:
@@ -92,19 +111,18 @@ private:
     void checkPrompt();
 
     // Steps of the Connect operation.
-    std::optional<TcpEndpoint> endpointToTry();
+    EndpointAnswer endpointToTry() const;
     bool startAttempt();
     void waitForConnection();
     void dropAttempt();
     void giveUpAttempt();
     void finishAttempt();
-    void refuseAttempt(const char* message);
-    std::string joinedAddress() const;
+    void refuseAttempt(const std::string& message);
+    void publishStep(LinkStep step) { ctx_.publish(LinkStepEvent{step}); }
 
     LinkContext& ctx_;
     Link& link_;
-    EthernetDialogView& dialog_;
-    std::optional<TcpEndpoint> givenEndpoint_; // none: the dialog's boxes
+    std::optional<TcpEndpoint> givenEndpoint_; // none: ask for one
     std::unique_ptr<Timer> connectionTimer_;
     std::unique_ptr<Timer> deferredErrorTimer_;
     bool connectInProgress_ = false;

@@ -3,8 +3,8 @@
 // a reply up to the prompt, the two exchanges (send and await the prompt; send and
 // collect the reply), the command timer that bounds an exchange and the Ethernet
 // keep-alive. Each exchange takes its text and limits and returns its outcome. What crosses
-// the link is published: every text sent (TxEvent), every byte received (RxEvent), and the
-// serial port's loss (LinkLostEvent).
+// the link is published: every text sent (TxEvent), every byte received (RxEvent, marked
+// whether the terminal may show it), and the serial port's loss (LinkLostEvent).
 
 #include "link/link_context.h"
 #include "link/prompt_limits.h"
@@ -130,7 +130,7 @@ private:
     // Stores a received block at replyLength_, scans it for a prompt and ends the reply.
     void collectReply(const char* bytes, int count, bool anyPrompt);
     bool isReplyPrompt(char c, bool anyPrompt) const;
-    void showOnTerminal(int waiting);
+    void passOnShown(int waiting);
     // Waits until the block of `count` bytes has (nearly) left the port and CTS is set.
     bool drainSerialBlock(int count);
     bool sendOverEthernet(const char* data, int count);

@@ -1,13 +1,13 @@
 #pragma once
-// What every part of the link reaches: its state, the waits, the operator, the terminal,
-// the two devices and the event bus. The upload and the script engine build on the same.
+// What every part of the link reaches: its state, the waits, the operator, the two
+// devices and the event bus. The upload and the script engine build on the same.
 // Messages, status texts and failures go out through here, so that each is shown and
 // published at once; the displays follow the link through the bus (status texts, busy,
-// script ready, the link's status), never set by it.
+// script ready, the link's status, what the unit sends, the steps of opening a link),
+// never set by it.
 
 #include "events/events.h"
 #include "link/link_state.h"
-#include "link/terminal.h"
 #include "platform/client_socket.h"
 #include "platform/operator.h"
 #include "platform/serial_port.h"
@@ -21,7 +21,6 @@ struct LinkContext {
     LinkState& state;
     Waiter& wait;
     Operator& op;
-    Terminal& terminal;
     SerialPort& port;
     ClientSocket& socket;
     EventBus& events;

@@ -16,8 +16,7 @@ std::string timeOfDay(const QDateTime& t) {
 
 } // namespace
 
-PortDiscovery::PortDiscovery(LinkContext& ctx, Link& link, EthernetDialogView& ethernet)
-    : ctx_(ctx), link_(link), ethernet_(ethernet) {}
+PortDiscovery::PortDiscovery(LinkContext& ctx, Link& link) : ctx_(ctx), link_(link) {}
 
 int PortDiscovery::probePort(int n) {
     SerialPort& port = ctx_.port;
@@ -102,13 +101,12 @@ void PortDiscovery::openConfiguredPort() {
 
 void PortDiscovery::selectPort(int n) {
     ctx_.setBusy(true);
-    if (ethernet_.isDialogVisible())
-        ethernet_.hideDialog();
+    ctx_.publish(LinkStepEvent{LinkStep::SerialChosen});
     ctx_.showStatus("Checking COM " + std::to_string(n) + ".... Please wait.... ");
     const int r = probePort(n);
     if (r > 0) {
         ctx_.showStatus("Established communication on COM " + std::to_string(n));
-        ctx_.terminal.clear();
+        ctx_.publish(LinkStepEvent{LinkStep::SerialAnswered});
         setComChecked(true);
         ctx_.changeLinkStatus([](LinkStatusEvent& shown) { shown.serialWatched = true; });
         ctx_.setScriptReady(true);

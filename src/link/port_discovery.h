@@ -4,7 +4,6 @@
 // search, and the RS-232 menu entries (COM n, None, Search, the baud rates), the hidden
 // "Use COM" check box and the hidden timing test.
 
-#include "link/ethernet_dialog_view.h"
 #include "link/link.h"
 #include "link/link_context.h"
 
@@ -24,7 +23,7 @@ public:
     static constexpr int kNoSuchPort = -1;
     static constexpr int kCannotOpen = -2;
 
-    PortDiscovery(LinkContext& ctx, Link& link, EthernetDialogView& ethernet);
+    PortDiscovery(LinkContext& ctx, Link& link);
 
     // Probes port n with a CR for the normal, then the loader prompt; kFound .. kCannotOpen.
     // The check is published as a PortCheckEvent before and after.
@@ -64,7 +63,6 @@ private:
 
     LinkContext& ctx_;
     Link& link_;
-    EthernetDialogView& ethernet_;
     bool comChecked_ = false;
 };
 

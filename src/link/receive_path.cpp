@@ -1,5 +1,5 @@
-// Collecting the unit's reply up to its prompt, and showing what the unit sends over
-// Ethernet while no reply is awaited.
+// Collecting the unit's reply up to its prompt, and passing on what the unit sends over
+// Ethernet while no reply is awaited, for the terminal to show.
 
 #include "link/link.h"
 
@@ -58,15 +58,16 @@ void Link::onSocketData() {
         std::array<char, kReplyRestartIndex> block{};
         const int taken = socket.receiveBuf(block.data(), std::min(waiting, room));
         if (taken > 0)
-            ctx_.publish(RxEvent{std::string(block.data(), std::size_t(taken))});
+            ctx_.publish(RxEvent{std::string(block.data(), std::size_t(taken)), false, true});
         collectReply(block.data(), std::max(taken, 0), false);
         waiting = socket.receiveLength(); // bytes after the prompt are shown below
     }
     if (!waitingForReply_ && waiting > 0)
-        showOnTerminal(waiting);
+        passOnShown(waiting);
 }
 
-void Link::showOnTerminal(int waiting) {
+// Taken in blocks of the display buffer's size, as the terminal has always received them.
+void Link::passOnShown(int waiting) {
     ClientSocket& socket = ctx_.socket;
     if (!socket.active())
         return;
@@ -74,13 +75,7 @@ void Link::showOnTerminal(int waiting) {
     const int taken = socket.receiveBuf(display.data(), std::min(waiting, kDisplayBufferSize - 1));
     if (taken <= 0)
         return;
-    const std::string_view block(display.data(), std::size_t(taken));
-    ctx_.publish(RxEvent{std::string(block)});
-    ctx_.terminal.write(block.substr(0, block.find('\0')));
-    // The unit's echoed backspace erases the character on the screen.
-    for (char c : block)
-        if (c == '\b')
-            ctx_.terminal.write(" \b");
+    ctx_.publish(RxEvent{std::string(display.data(), std::size_t(taken)), true, true});
 }
 
 } // namespace zarvex

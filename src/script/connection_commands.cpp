@@ -58,8 +58,7 @@ bool ScriptEngine::reconnectLink() {
             reconnect.openSerial(ctx_.state.lastComPort);
         up = ctx_.port.isOpen();
     } else if (ctx_.state.linkKind == LinkKind::Ethernet) {
-        if (reconnect.showEthernetDialog)
-            reconnect.showEthernetDialog();
+        ctx_.publish(LinkStepEvent{LinkStep::ConnectOffered}); // without waiting for the operator
         up = ctx_.socket.active();
     }
     if (!up) {

@@ -18,12 +18,12 @@
 namespace zarvex {
 
 // Steps of the reconnect that `_ST` takes after sending its text; wired by start-up to
-// the serial selection and the Ethernet link.
+// the serial selection and the Ethernet link. Over Ethernet the operator is offered the
+// connect again (LinkStep::ConnectOffered).
 struct ReconnectSteps {
     std::function<void()> closeSerial;        // as the "None" port choice
     std::function<void(int port)> openSerial; // as choosing the COM menu entry
     std::function<void()> closeEthernet;      // as the "Disconnect" menu command
-    std::function<void()> showEthernetDialog; // shown without waiting for it
 };
 
 // What `zarvex check` checks of a command beyond its argument form. Every row of the

@@ -1,6 +1,7 @@
 #include "ui/ethernet_dialog.h"
 
 #include "app/loader/branding.h"
+#include "app/loader/link_presenter.h"
 #include "link/ethernet_link.h"
 
 #include <QCloseEvent>
@@ -133,7 +134,7 @@ void EthernetDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     centreOnScreen();
     if (link_)
-        link_->showOwnAddress();
+        showOwnAddress(*link_, *this);
 }
 
 void EthernetDialog::centreOnScreen() {
@@ -142,7 +143,7 @@ void EthernetDialog::centreOnScreen() {
 }
 
 bool EthernetDialog::mayClose() const {
-    return !link_ || link_->canCloseDialog();
+    return !link_ || !link_->connectPending();
 }
 
 void EthernetDialog::closeEvent(QCloseEvent* event) {
@@ -167,7 +168,7 @@ bool EthernetDialog::eventFilter(QObject* watched, QEvent* event) {
         for (int i = 0; i < 4 && leftTheBox; ++i) {
             if (watched == addressBoxes_[std::size_t(i)]) {
                 checkingBox_ = true;
-                link_->checkAddressBox(i);
+                checkAddressBox(*link_, *this, i);
                 checkingBox_ = false;
             }
         }

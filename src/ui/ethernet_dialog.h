@@ -1,9 +1,10 @@
 #pragma once
 // The Ethernet dialog: four address boxes, a port box, Connect, and a status bar with
-// the computer's own address. Its logic lives in EthernetLink; this window only forwards
-// the operator's clicks, the focus leaving an address box, its showing and its closing.
+// the computer's own address. The Connect operation lives in EthernetLink, which asks the
+// boxes for its endpoint through the loader's LinkPresenter; this window forwards the
+// operator's clicks, the focus leaving an address box, its showing and its closing.
 
-#include "link/ethernet_dialog_view.h"
+#include "app/loader/link_views.h"
 
 #include <QDialog>
 

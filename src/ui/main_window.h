@@ -5,9 +5,9 @@
 // through the hooks that the composition root fills in. MainPresenter sets its state from
 // the loader's events; the link writes to its terminal, the settings file sets its look.
 
+#include "app/loader/link_views.h"
 #include "app/settings/window_settings.h"
 #include "link/link_state.h"
-#include "link/terminal.h"
 #include "platform/system_ports.h"
 #include "ui/presented_views.h"
 

@@ -53,7 +53,7 @@ void wireRunGuardedHooks(MainWindowHooks& hooks, const Uploader& uploader, Scrip
     // The dialog's Connect goes to its own boxes again, not to an endpoint chosen as another port.
     hooks.showConnectDialog = unlessBusy(selection, [&ethernet] {
         ethernet.forgetEndpoint();
-        ethernet.showConnectDialog();
+        ethernet.offerConnect();
     });
     hooks.disconnect = unlessBusy(selection, [&ethernet] { ethernet.disconnect(); });
 }

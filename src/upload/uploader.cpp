@@ -172,7 +172,7 @@ LoadOutcome Uploader::upload(bool awaitLoaderPrompt) {
     }
     const bool terminalOff = settings_.terminalDuringUpload == '\0';
     if (terminalOff)
-        ctx_.terminal.setEnabled(false);
+        ctx_.publish(TypingHeldEvent{true});
     Transfer transfer{std::max(0, image_.size), blocks > 0 ? blocks + (remainder > 0 ? 1 : 0) : 1};
     progress_.show(blocks, image_);
     ctx_.wait.sleep(kAfterShowMs);
@@ -220,7 +220,7 @@ void Uploader::finishTransfer(bool terminalOff, bool failedAlready, bool onPromp
     }
     ctx_.wait.pump();
     if (terminalOff)
-        ctx_.terminal.setEnabled(true);
+        ctx_.publish(TypingHeldEvent{false});
 }
 
 void Uploader::waitForLoaderPrompt() {

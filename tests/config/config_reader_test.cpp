@@ -79,14 +79,13 @@ class ConfigFile : public ::testing::Test {
 protected:
     Settings read(const std::optional<std::string>& content) {
         Rig rig;
-        RecordingEthernetDialog ethernet;
         const std::string path = dir_.filePath("LoaderDefault.ini").toStdString();
         std::remove(path.c_str());
         if (content)
             std::ofstream(path, std::ios::binary) << *content;
         ScriptState script;
         StartupSettings startup;
-        ConfigTargets targets{rig.state, script, startup, rig.port, rig.view, ethernet, rig.op, rig.events};
+        ConfigTargets targets{rig.state, script, startup, rig.port, rig.view, rig.op, rig.events};
         readLoaderDefaults(targets, path);
         const LinkState& st = rig.state;
         return Settings{st.configuredComPort,
@@ -106,9 +105,9 @@ protected:
                         rig.view.textColor,
                         script.loadCommandWord,
                         startup.skipPortSearch,
-                        ethernet.boxes[0] + "." + ethernet.boxes[1] + "." + ethernet.boxes[2] + "." +
-                            ethernet.boxes[3],
-                        ethernet.portText,
+                        rig.dialog.boxes[0] + "." + rig.dialog.boxes[1] + "." + rig.dialog.boxes[2] + "." +
+                            rig.dialog.boxes[3],
+                        rig.dialog.portText,
                         rig.op.messages};
     }
     void check(const std::vector<Case>& cases) {

@@ -58,7 +58,7 @@ TEST(EthernetConnect, PromptCheckSettlesTheAwaitedPrompt) {
         EXPECT_FALSE(r.view.configEnabled) << c.name;
         EXPECT_TRUE(r.view.buttons) << c.name;
         EXPECT_FALSE(r.view.busy) << c.name;
-        EXPECT_TRUE(r.eth.canCloseDialog()) << c.name;
+        EXPECT_FALSE(r.eth.connectPending()) << c.name;
     }
 }
 
@@ -66,7 +66,7 @@ TEST(EthernetConnect, PromptCheckSettlesTheAwaitedPrompt) {
 void expectIdleAfterFailedAttempt(EthernetRig& r, const std::string& name) {
     EXPECT_FALSE(r.socket.active()) << name;
     EXPECT_FALSE(r.socket.connectPending) << name;
-    EXPECT_TRUE(r.eth.canCloseDialog()) << name;
+    EXPECT_FALSE(r.eth.connectPending()) << name;
     EXPECT_FALSE(r.eth.connectInProgress()) << name;
     EXPECT_TRUE(r.dialog.controlsEnabled) << name;
     EXPECT_FALSE(r.view.busy) << name;
@@ -94,7 +94,7 @@ TEST(EthernetConnect, AnUnansweredAttemptEndsAfterFiveSeconds) {
     r.socket.blackholePorts.insert(EthernetRig::kPort);
     r.state.ethernetRetried = true;
     std::vector<bool> closable;
-    r.clock.onPump.push_back([&] { closable.push_back(r.eth.canCloseDialog()); });
+    r.clock.onPump.push_back([&] { closable.push_back(!r.eth.connectPending()); });
     const auto start = r.clock.nowMs();
     r.connect();
     const auto waited = r.clock.nowMs() - start;
@@ -177,7 +177,7 @@ TEST(EthernetConnect, LeavingAnAddressBoxChecksIt) {
         for (int box = 0; box < 4; ++box) {
             EthernetRig r;
             r.dialog.boxes[box] = c.text;
-            r.eth.checkAddressBox(box);
+            checkAddressBox(r.eth, r.dialog, box);
             if (c.message) {
                 EXPECT_EQ(r.messages(), std::vector<std::string>{c.message}) << c.text << " in box " << box;
                 EXPECT_EQ(r.dialog.focus, std::vector<std::string>{"box" + std::to_string(box)}) << c.text;
@@ -229,14 +229,14 @@ TEST(EthernetConnect, AConnectDuringAnAttemptReturnsAtOnce) {
 
 TEST(EthernetConnect, ShowingTheDialogNamesTheComputersAddress) {
     EthernetRig r;
-    r.eth.showOwnAddress();
+    showOwnAddress(r.eth, r.dialog);
     EXPECT_EQ(r.dialog.dialogStatus, "Note: Computer's IP Addr = 127.0.0.1");
     EXPECT_TRUE(r.messages().empty());
     EXPECT_EQ(r.dialog.focus, std::vector<std::string>{"box0"});
 
     EthernetRig none;
     none.eth.localAddress = [] { return std::optional<std::string>(); };
-    none.eth.showOwnAddress();
+    showOwnAddress(none.eth, none.dialog);
     EXPECT_EQ(none.messages(), std::vector<std::string>{"Error! Invalid IP Address / Port #"});
     EXPECT_EQ(none.dialog.focus, (std::vector<std::string>{"port", "box0"}));
 }

@@ -51,7 +51,7 @@ void expectLinkDown(EthernetRig& r) {
     EXPECT_TRUE(r.dialog.controlsEnabled);
     EXPECT_FALSE(r.state.ethernetRetried);
     EXPECT_FALSE(r.state.handlingSocketError);
-    EXPECT_TRUE(r.eth.canCloseDialog());
+    EXPECT_FALSE(r.eth.connectPending());
 }
 
 TEST(EthernetErrors, AUnitThatDropsTheLinkGetsOneReconnectAndResendThenTheRunStops) {
@@ -181,7 +181,7 @@ TEST(EthernetErrors, AnExchangeAfterTheOperatorsDisconnect) {
             EXPECT_EQ(r.stop.requested(), 1) << c.name;
             expectLinkDown(r);
         }
-        r.eth.showConnectDialog();
+        r.eth.offerConnect();
         EXPECT_FALSE(r.state.userDisconnected) << c.name;
         EXPECT_TRUE(r.dialog.visible) << c.name;
     }
@@ -217,7 +217,7 @@ TEST(EthernetErrors, DisconnectDuringAnAttempt) {
         const auto waited = r.clock.nowMs() - start;
 
         EXPECT_FALSE(r.socket.active()) << c.name;
-        EXPECT_TRUE(r.eth.canCloseDialog()) << c.name;
+        EXPECT_FALSE(r.eth.connectPending()) << c.name;
         EXPECT_TRUE(r.dialog.controlsEnabled) << c.name;
         if (c.endsTheWait) {
             EXPECT_LT(waited, 100) << c.name;

@@ -49,7 +49,7 @@ TEST(EthernetLive, ARefusedPortTakesTheSocketErrorPath) {
               std::vector<std::string>{
                   "Error! Cannot connect to server/lost connection. Verify IP Address and Port #"});
     EXPECT_FALSE(r.socket.active());
-    EXPECT_TRUE(r.eth.canCloseDialog());
+    EXPECT_FALSE(r.eth.connectPending());
     EXPECT_TRUE(r.dialog.controlsEnabled);
     EXPECT_EQ(r.stop.requested(), 0);
 }
@@ -76,7 +76,7 @@ TEST(EthernetLive, AddressesAndPortsRefusedBeforeAnyAttempt) {
         r.eth.connectToUnit();
         EXPECT_EQ(r.op.messages, std::vector<std::string>{c.message}) << c.name;
         EXPECT_EQ(r.socket.state(), QAbstractSocket::UnconnectedState) << c.name;
-        EXPECT_TRUE(r.eth.canCloseDialog()) << c.name;
+        EXPECT_FALSE(r.eth.connectPending()) << c.name;
         EXPECT_EQ(r.dialog.portFocus, 1) << c.name;
     }
 }

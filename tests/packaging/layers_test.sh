@@ -43,6 +43,31 @@ while IFS= read -r file; do
     done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
 done < <(find events unit platform release link upload script app -name '*.h' -o -name '*.cpp' | sort)
 
+# The windows build on the loader and the shared modules, never on a command's files (the
+# station board shows the station, so app/station is theirs to use).
+while IFS=: read -r file line target; do
+    echo "$file:$line includes $target: the windows include no command's files"
+    bad=1
+done < <(grep -rnE '^#include "app/(run|check|ports|results|bundle|serve)/' ui | sed 's/#include //')
+
+# The link, the upload and the script engine reach a person only through the Operator seam
+# (messages, questions) and the events (status, progress, busy, what the unit sends, the steps
+# of opening a link); the window depends on them, never the reverse. None of them includes a
+# widget's header, names a window, dialog, view or terminal type, or calls what fills a box,
+# moves the focus, enables a control or shows or hides a window. Comments are left out. The
+# progress window's display (upload/progress.h) is the one seam of that shape still below the
+# window: the progress window's own tests build it as it is.
+window_header='#include *<(QtWidgets/)?(QtWidgets|Q(Widget|Dialog|MainWindow|LineEdit|PushButton|Label|MessageBox|Application|Action|Menu|MenuBar|StatusBar|ProgressBar|TextEdit|PlainTextEdit|CheckBox|ComboBox|FileDialog|FontDialog|InputDialog|[A-Za-z]*Layout))>'
+window_type='(^|[^A-Za-z0-9_])(Terminal|[A-Z][A-Za-z0-9]*(Window|Dialog|Widget|View|Terminal))([^A-Za-z0-9_]|$)'
+window_call='(^|[^A-Za-z0-9_])(focus[A-Za-z]*|[a-z][A-Za-z]*Box|set(Controls|Buttons?|Menus?|Window|Dialog)[A-Za-z]*Enabled|set[A-Za-z]*Visible|is[A-Za-z]*Visible|(show|hide)[A-Za-z]*(Dialog|Window)|resetAndHide) *\('
+while IFS= read -r file; do
+    [[ $file == upload/progress.h ]] && continue
+    while IFS= read -r hit; do
+        echo "$file:$hit: a window interface below the window; publish an event or use the Operator seam"
+        bad=1
+    done < <(sed 's|//.*||' "$file" | grep -nE "$window_header|$window_type|$window_call" || true)
+done < <(find link upload script -name '*.h' -o -name '*.cpp' | sort)
+
 # A fault is reported as an outcome where it is known; an exception is caught only by a
 # program's entry (main, the loader's program, a thread's entry), never turned into a
 # unit's fault on the way.

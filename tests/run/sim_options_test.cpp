@@ -11,7 +11,9 @@ using namespace zarvex;
 namespace {
 
 TEST(SimOptions, TakeTheUnitsOptionsWithoutDashes) {
-    const SimOptions o = parseSimOptions("version=3.1,start-loader,loader-prompt=>,slow=20,,realtime");
+    const SimReading read = readSimOptions("version=3.1,start-loader,loader-prompt=>,slow=20,,realtime");
+    ASSERT_TRUE(read.options) << read.error;
+    const SimOptions& o = *read.options;
     EXPECT_EQ(o.unit.config.versionText, "3.1");
     EXPECT_TRUE(o.unit.config.startInLoaderMode);
     EXPECT_EQ(o.unit.config.loaderPrompt, '>');
@@ -19,7 +21,7 @@ TEST(SimOptions, TakeTheUnitsOptionsWithoutDashes) {
     EXPECT_TRUE(o.realtime);
     EXPECT_TRUE(o.unit.config.echo) << "a serial unit echoes";
 
-    const SimOptions plain = parseSimOptions("");
+    const SimOptions plain = readSimOptions("").options.value();
     EXPECT_FALSE(plain.realtime);
     EXPECT_EQ(plain.unit.config.versionText, "2.06");
 }
@@ -36,12 +38,9 @@ TEST(SimOptions, RefusedWithTheOptionsName) {
         {"help", "help is not an option of sim"},
     };
     for (const auto& [text, message] : cases) {
-        try {
-            parseSimOptions(text);
-            ADD_FAILURE() << text << " was taken";
-        } catch (const unit::UsageError& e) {
-            EXPECT_NE(e.message.find(message), std::string::npos) << text << ": " << e.message;
-        }
+        const SimReading sim = readSimOptions(text);
+        EXPECT_FALSE(sim.options) << text << " was taken";
+        EXPECT_NE(sim.error.find(message), std::string::npos) << text << ": " << sim.error;
     }
 }
 

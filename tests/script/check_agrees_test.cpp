@@ -23,7 +23,8 @@ namespace {
 // The unit of `--port sim` with zarvex-unit's defaults.
 class DefaultSimPort : public SimSerialPort {
 public:
-    explicit DefaultSimPort(VirtualClock& clock) : SimSerialPort(clock, parseSimOptions("").unit) {}
+    explicit DefaultSimPort(VirtualClock& clock)
+        : SimSerialPort(clock, readSimOptions("").options.value().unit) {}
 };
 
 struct SimPlatform {

@@ -2,9 +2,8 @@
 // A scripted operator and recording windows for tests without a display; the windows are
 // set by the real presenter from the loader's events.
 
+#include "app/loader/link_views.h"
 #include "app/settings/window_settings.h"
-#include "link/ethernet_dialog_view.h"
-#include "link/terminal.h"
 #include "platform/operator.h"
 #include "ui/presented_views.h"
 #include "upload/progress.h"
@@ -55,8 +54,8 @@ private:
     }
 };
 
-// The main window without a window: what the presenter sets, what the link writes to the
-// terminal and what the settings set, each kept in a field.
+// The main window without a window: what the presenters set (the terminal: what the
+// loader shows of the TCP link) and what the settings set, each kept in a field.
 class RecordingView : public MainWindowView, public Terminal, public WindowSettings {
 public:
     std::vector<std::string> statuses;

@@ -4,8 +4,9 @@
 // display, Ethernet dialog, information window). The logic over them is built in the
 // composition root's order but wired only as far as the constructors go: Link takes the
 // port's and the socket's handlers, EthernetLink is not wired and PortDiscovery has no
-// onClosed until a rig sets them.
+// onClosed until a rig sets them. The presenters show the loader's events on the views.
 
+#include "app/loader/link_presenter.h"
 #include "app/loader/script_selection.h"
 #include "link/ethernet_link.h"
 #include "link/link.h"
@@ -31,7 +32,8 @@ struct RecordingViews {
     using PortCheckView = RecordingInfo;
 };
 
-// The terminal the link writes to: the recording view is one, a real main window has one.
+// The terminal the loader shows the TCP link on: the recording view is one, a real main
+// window has one.
 template <class View> Terminal& terminalOf(View& view) {
     if constexpr (std::is_base_of_v<Terminal, View>)
         return view;
@@ -78,14 +80,15 @@ template <class Platform, class Views> struct LoaderRig : RigSeams<Platform, Vie
     Progress progress{wait, this->progressDisplay};
     EventBus events;
     MainPresenter presenter{events, this->view, this->info};
-    LinkContext ctx{state, wait, this->op, terminalOf(this->view), this->port, this->socket, events};
+    LinkContext ctx{state, wait, this->op, this->port, this->socket, events};
     Link link{ctx};
     Uploader uploader{ctx, link, progress, image, uploadSettings};
     LoadCommands loads{ctx, link, uploader, script, image, uploadSettings};
     ScriptEngine engine{ctx, link, loads, script};
     ScriptSelection selection{ctx, link, engine, uploader, script, image, this->view};
-    EthernetLink eth{ctx, link, this->dialog};
-    PortDiscovery discovery{ctx, link, this->dialog};
+    EthernetLink eth{ctx, link};
+    PortDiscovery discovery{ctx, link};
+    LinkPresenter linkViews{events, terminalOf(this->view), this->dialog, eth};
 };
 
 } // namespace zarvex::test

@@ -104,11 +104,9 @@ PortReading readSchemeText(const std::string& text, std::size_t length) {
 PortReading readSimText(const std::string& text) {
     PortChoice choice = portChoice(PortChoice::Kind::Sim, text);
     choice.simOptions = text.substr(std::min<std::size_t>(4, text.size()));
-    try {
-        parseSimOptions(choice.simOptions);
-    } catch (const unit::UsageError& e) {
-        return refused(text, PortFault::BadSim, e.message);
-    }
+    const SimReading sim = readSimOptions(choice.simOptions);
+    if (!sim.options)
+        return refused(text, PortFault::BadSim, sim.error);
     return chosen(std::move(choice));
 }
 

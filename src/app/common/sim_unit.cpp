@@ -20,8 +20,7 @@ bool isLinkOption(const std::string& word) {
 // Qt's events run every this many pumps of virtual time.
 constexpr long kPumpsPerQtPass = 256;
 
-} // namespace
-
+// zarvex-unit's parser throws its refusal; this one adds its own for the link options.
 SimOptions parseSimOptions(const std::string& text) {
     SimOptions options;
     std::vector<std::string> words;
@@ -49,6 +48,17 @@ SimOptions parseSimOptions(const std::string& text) {
     if (options.unit.help)
         throw unit::UsageError{"help is not an option of sim"};
     return options;
+}
+
+} // namespace
+
+// The unit's option parser reports a refusal by throwing; it stops here, at the edge.
+SimReading readSimOptions(const std::string& text) {
+    try {
+        return {parseSimOptions(text), {}};
+    } catch (const unit::UsageError& e) {
+        return {std::nullopt, e.message};
+    }
 }
 
 SimClock::SimClock(bool realtime) : realtime_(realtime) {

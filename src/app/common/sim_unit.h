@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,13 @@ struct SimOptions {
     unit::Options unit;
     bool realtime = false;
 };
-// Throws unit::UsageError, naming the option, for what zarvex-unit would refuse and for
-// its link options, which have no meaning here.
-SimOptions parseSimOptions(const std::string& text);
+// The options, or why they are refused: zarvex-unit's own refusal, naming the option, or a
+// link option of zarvex-unit, which has no meaning here.
+struct SimReading {
+    std::optional<SimOptions> options;
+    std::string error; // when refused
+};
+SimReading readSimOptions(const std::string& text);
 
 // Virtual time that still lets Qt's own events (signals, timers of the record) run now and
 // then; in real time every sleep is a real sleep.

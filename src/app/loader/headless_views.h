@@ -8,6 +8,7 @@
 #include "app/common/interrupt_stop.h"
 #include "app/common/stderr_progress.h"
 #include "app/loader/headless_display.h"
+#include "app/loader/link_views.h"
 #include "app/loader/view_set.h"
 #include "link/ethernet_link.h"
 

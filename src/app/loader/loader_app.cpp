@@ -3,15 +3,13 @@
 namespace zarvex {
 
 LoaderApp::LoaderApp(const PlatformParts& platform, const ViewParts& views, ExitProcess exitProcess)
-    : wait(platform.clock, stop), ctx{linkState,       wait,  platform.op, views.terminal, platform.port,
-                                      platform.socket, events},
-      progress(wait, views.progress), link(ctx), ethernet(ctx, link, views.ethernet),
+    : wait(platform.clock, stop), ctx{linkState, wait, platform.op, platform.port, platform.socket, events},
+      progress(wait, views.progress), link(ctx), ethernet(ctx, link),
       uploader(ctx, link, progress, image, uploadSettings),
       loads(ctx, link, uploader, scriptState, image, uploadSettings), engine(ctx, link, loads, scriptState),
-      selection(ctx, link, engine, uploader, scriptState, image, views.window),
-      discovery(ctx, link, views.ethernet),
-      startup({ctx, discovery, engine, views.ethernet, scriptState, startupSettings, views.window}),
-      exitProcess_(std::move(exitProcess)) {
+      selection(ctx, link, engine, uploader, scriptState, image, views.window), discovery(ctx, link),
+      startup({ctx, discovery, engine, scriptState, startupSettings, views.window}),
+      linkViews(events, views.terminal, views.ethernet, ethernet), exitProcess_(std::move(exitProcess)) {
     ethernet.wire();
     link.serialRecovery.seconds = SerialRecovery::kDefaultSeconds;
     // Closing a link from the menus takes the progress window down with it.
@@ -21,7 +19,6 @@ LoaderApp::LoaderApp(const PlatformParts& platform, const ViewParts& views, Exit
     engine.reconnect.closeEthernet = [this] { ethernet.disconnect(); };
     engine.reconnect.closeSerial = [this] { discovery.selectNoPort(); };
     engine.reconnect.openSerial = [this](int port) { discovery.selectPort(port); };
-    engine.reconnect.showEthernetDialog = [&ethernet = views.ethernet] { ethernet.showDialog(); };
     startup.uploadInProgress = [this] { return uploader.inProgress(); };
     startup.endProcess = [this](int status) { endProcess(status); };
 }

@@ -3,6 +3,7 @@
 // other, to the platform objects and to the views. The windowed and the headless run
 // build it the same way and differ only in the views and the operator they hand in.
 
+#include "app/loader/link_presenter.h"
 #include "app/loader/script_selection.h"
 #include "app/loader/startup.h"
 #include "app/settings/startup_settings.h"
@@ -26,8 +27,9 @@ struct PlatformParts {
     Operator& op;
 };
 
-// What the logic reaches of the views directly; everything else they show follows the
-// loader's events.
+// The views the loader builds on: the settings write to the window, the upload steps the
+// progress window; the terminal and the Ethernet dialog follow the loader's events through
+// its LinkPresenter, as the other windows follow them through the window's presenter.
 struct ViewParts {
     Terminal& terminal;
     WindowSettings& window;
@@ -65,6 +67,7 @@ public:
     ScriptSelection selection;
     PortDiscovery discovery;
     Startup startup;
+    LinkPresenter linkViews;
 
 private:
     ExitProcess exitProcess_;

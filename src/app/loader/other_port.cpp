@@ -111,13 +111,12 @@ void OtherPortOpener::openRemote(const PortChoice& choice) {
 void OtherPortOpener::openSim(const PortChoice& choice) {
     useLocalPort();
     port_.close();
-    SimOptions options;
-    try {
-        options = parseSimOptions(choice.simOptions);
-    } catch (const unit::UsageError& e) {
-        app_.ctx.showError("Error! " + choice.text + ": " + e.message);
+    const SimReading sim = readSimOptions(choice.simOptions);
+    if (!sim.options) {
+        app_.ctx.showError("Error! " + choice.text + ": " + sim.error);
         return;
     }
+    const SimOptions& options = *sim.options;
     // The window runs on the real clock: the simulated unit answers at the real pace.
     simClock_ = std::make_unique<SimClock>(true);
     sim_ = std::make_unique<SimSerialPort>(*simClock_, options.unit);
@@ -157,7 +156,7 @@ void OtherPortOpener::openAndProbe(const std::string& name) {
         app_.linkState.linkKind = LinkKind::Serial;
         app_.linkState.lastComPort = kDevicePathPort;
         ctx.showStatus("Established communication on " + name);
-        ctx.terminal.clear();
+        ctx.publish(LinkStepEvent{LinkStep::SerialAnswered});
     } else {
         ctx.showStatus("Unable to reach the unit on " + name + ". Check the connection before proceeding");
         ctx.reportFailure(ErrorCode::NoUnit, "Error! Cannot establish communication using " + name +

@@ -101,7 +101,7 @@ void ScriptSelection::pickAndRunScript() {
     }
     beginRun(*path);
     publishEnd(engine_.runScript());
-    ctx_.terminal.focus(); // a disabled or hidden terminal simply does not take it
+    ctx_.publish(OperatorTurnEvent{});
     endRun();
 }
 

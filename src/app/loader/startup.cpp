@@ -8,8 +8,8 @@
 namespace zarvex {
 
 Startup::Startup(const StartupParts& parts)
-    : ctx_(parts.ctx), discovery_(parts.discovery), engine_(parts.engine), ethernet_(parts.ethernet),
-      script_(parts.script), settings_(parts.settings), window_(parts.window),
+    : ctx_(parts.ctx), discovery_(parts.discovery), engine_(parts.engine), script_(parts.script),
+      settings_(parts.settings), window_(parts.window),
       exitTimer_(parts.ctx.wait.clock().createTimer(kExitDelayMs, false)) {
     exitTimer_->onTimer = [this] { onAutomaticRunEnded(); };
 }
@@ -20,8 +20,7 @@ void Startup::start() {
     shown_ = true;
     if (setVersionLabel)
         setVersionLabel(kVersionLabel + zarvexVersion());
-    ConfigTargets targets{ctx_.state, script_,   settings_, ctx_.port,
-                          window_,    ethernet_, ctx_.op,   ctx_.events};
+    ConfigTargets targets{ctx_.state, script_, settings_, ctx_.port, window_, ctx_.op, ctx_.events};
     const ConfigScan scan = readLoaderDefaults(targets, configPath);
     const bool settingsRead = scan.opened;
     if (scan.limit)
@@ -40,7 +39,7 @@ void Startup::start() {
     if (settings_.automaticMode)
         automaticRun();
     else
-        ctx_.terminal.focus();
+        ctx_.publish(OperatorTurnEvent{});
 }
 
 std::string Startup::settingsFolder() const {

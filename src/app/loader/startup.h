@@ -22,7 +22,6 @@ struct StartupParts {
     LinkContext& ctx;
     PortDiscovery& discovery;
     ScriptEngine& engine;
-    EthernetDialogView& ethernet;
     ScriptState& script;
     StartupSettings& settings;
     WindowSettings& window; // what the settings file sets on the main window
@@ -74,7 +73,6 @@ private:
     LinkContext& ctx_;
     PortDiscovery& discovery_;
     ScriptEngine& engine_;
-    EthernetDialogView& ethernet_;
     ScriptState& script_;
     StartupSettings& settings_;
     WindowSettings& window_;

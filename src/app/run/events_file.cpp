@@ -174,6 +174,10 @@ QJsonObject EventsFile::fields(const Event& event) const {
             [](const PortCheckEvent&) { return QJsonObject{}; },
             [](const AutomaticRunEvent&) { return QJsonObject{}; },
             [](const EndingEvent&) { return QJsonObject{}; },
+            [](const LinkStepEvent&) { return QJsonObject{}; },
+            [](const EthernetDefaultsEvent&) { return QJsonObject{}; },
+            [](const TypingHeldEvent&) { return QJsonObject{}; },
+            [](const OperatorTurnEvent&) { return QJsonObject{}; },
         },
         event);
 }

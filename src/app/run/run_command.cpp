@@ -187,7 +187,10 @@ void RunCommand::readHandedUnitData() {
 void RunCommand::makeSimulatedUnit() {
     if (!parsed_.error.empty() || !o_.port || o_.port->kind != PortChoice::Kind::Sim)
         return;
-    const SimOptions sim = parseSimOptions(o_.port->simOptions);
+    const SimReading reading = readSimOptions(o_.port->simOptions);
+    if (!reading.options)
+        return; // refused when the port text was read
+    const SimOptions& sim = *reading.options;
     simClock_ = std::make_unique<SimClock>(sim.realtime);
     simPort_ = std::make_unique<SimSerialPort>(*simClock_, sim.unit);
     loaderClock_ = simClock_.get();
@@ -456,8 +459,8 @@ std::optional<Failure> RunCommand::readSettings() {
         return std::nullopt;
     SettingsOperator notes(op_, app_->events);
     ConfigTargets targets{app_->linkState, app_->scriptState, app_->startupSettings,
-                          *loaderPort_,    windowSettings_,   ethernet_,
-                          notes,           app_->events};
+                          *loaderPort_,    windowSettings_,   notes,
+                          app_->events};
     const ConfigScan scan = readLoaderDefaults(targets, settingsPath_);
     app_->linkState.prompts.awaited = app_->linkState.prompts.loader;
     if (!scan.opened)

@@ -9,7 +9,6 @@
 #include "app/settings/startup_settings.h"
 #include "app/settings/window_settings.h"
 #include "events/events.h"
-#include "link/ethernet_dialog_view.h"
 #include "link/link_state.h"
 #include "platform/operator.h"
 #include "platform/serial_port.h"
@@ -19,15 +18,14 @@ namespace zarvex {
 
 // What the settings write to: the link's prompts and ports, the unit's command words,
 // the start-up choices, the (closed) serial port, the main window's terminal look and
-// script folder, and the Ethernet dialog's boxes. A baud rate is published as a change
-// of the link's status.
+// script folder. A baud rate is published as a change of the link's status, the unit's
+// Ethernet address and port as EthernetDefaultsEvent (the dialog's boxes take them).
 struct ConfigTargets {
     LinkState& link;
     ScriptState& script;
     StartupSettings& startup;
     SerialPort& port;
     WindowSettings& window;
-    EthernetDialogView& ethernet;
     Operator& op;
     EventBus& events;
 };

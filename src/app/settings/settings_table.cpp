@@ -210,9 +210,12 @@ ValueFate ethernetAddress(std::string_view text, SettingWrites* w) {
             return ValueFate::Ignored;
         parts[i] = *n;
     }
-    if (w)
+    if (w) {
+        std::array<std::string, 4> address;
         for (std::size_t i = 0; i < parts.size(); ++i)
-            w->targets.ethernet.setAddressBox(int(i), std::to_string(parts[i]));
+            address[i] = std::to_string(parts[i]);
+        w->targets.events.publish(EthernetDefaultsEvent{address, std::nullopt});
+    }
     return ValueFate::Taken;
 }
 
@@ -222,7 +225,7 @@ ValueFate ethernetPort(std::string_view text, SettingWrites* w) {
     if (!n || *n < 0 || *n > 65535)
         return ValueFate::Ignored;
     if (w)
-        w->targets.ethernet.setPortBox(std::to_string(*n));
+        w->targets.events.publish(EthernetDefaultsEvent{std::nullopt, std::to_string(*n)});
     return ValueFate::Taken;
 }
 
