@@ -170,7 +170,12 @@ int runStation(const QTemporaryDir& dir, const QString& out, const QStringList& 
     if (status != 0) {
         QFile said(screen);
         said.open(QIODevice::ReadOnly);
-        std::fprintf(stderr, "the station's screen:\n%s\n", said.readAll().right(4000).constData());
+        const QByteArray text = said.readAll();
+        std::fprintf(stderr, "the station's screen:\n%s\n", text.right(4000).constData());
+        // A unit that failed early is above that tail: its lines are shown on their own.
+        for (const QByteArray& line : text.split('\n'))
+            if (line.contains(" /dev/") && !line.contains(" ok "))
+                std::fprintf(stderr, "not ok: %s\n", line.constData());
     }
     return status;
 }
