@@ -170,7 +170,12 @@ int runStation(const QTemporaryDir& dir, const QString& out, const QStringList& 
     if (status != 0) {
         QFile said(screen);
         said.open(QIODevice::ReadOnly);
-        std::fprintf(stderr, "the station's screen:\n%s\n", said.readAll().right(4000).constData());
+        const QByteArray text = said.readAll();
+        std::fprintf(stderr, "the station's screen:\n%s\n", text.right(4000).constData());
+        // A unit that failed early is above that tail: its lines are shown on their own.
+        for (const QByteArray& line : text.split('\n'))
+            if (line.contains(" /dev/") && !line.contains(" ok "))
+                std::fprintf(stderr, "not ok: %s\n", line.constData());
     }
     return status;
 }
@@ -230,8 +235,9 @@ struct PtyFigures {
     int intact = 0;
     double minRatio = 0;
     double medianRatio = 0;
-    double cpuS = 0; // the station and its runs
-    double ownS = 0; // the station process alone
+    double cpuS = 0;    // the station and its runs
+    double ownS = 0;    // the station process alone
+    double unitsS = -1; // the emulated units' own CPU (-1: not read)
     double wallS = 0;
     MemoryPeaks memory;
 
@@ -262,6 +268,11 @@ PtyFigures benchPtySlots(const QTemporaryDir& dir, int unitCount, int baud, cons
         dir,
         QString("out-%1x%2-%3%4").arg(unitCount).arg(baud).arg(waits).arg(perfData.isEmpty() ? "" : "-perf"),
         slotArgs, f.wallS, f.cpuS, f.ownS, "load.sld", baud, waits, &f.memory, perfData, perfHz);
+    // The units outlive the station (they wait for their time-out): their CPU is read here.
+    f.unitsS = 0;
+    for (const auto& unit : units)
+        if (const double own = ownCpuSeconds(unit->processId()); own >= 0)
+            f.unitsS += own;
     std::vector<double> ratios;
     for (const auto& unit : units) {
         const auto images = unit->events("image");
@@ -292,6 +303,9 @@ PtyFigures benchPtySlots(const QTemporaryDir& dir, int unitCount, int baud, cons
         f.cpuS, f.wallS, f.cpuS / unitCount, f.cpuS / mib, 100.0 * f.cpuS / unitCount / f.wallS);
     std::printf("  of that the station process itself: %.2f s, %.3f s per unit\n", f.ownS,
                 f.ownS / unitCount);
+    std::printf("  the emulated units (zarvex-unit) beside it: %.2f s, %.3f s per unit, %.1f %% of one core "
+                "per unit\n",
+                f.unitsS, f.unitsS / unitCount, 100.0 * f.unitsS / unitCount / f.wallS);
     std::printf("  peak RSS: the station %.1f MB, the largest slot process %.1f MB\n",
                 f.memory.stationKb / 1024.0, f.memory.slotKb / 1024.0);
     return f;

@@ -48,9 +48,10 @@ bool Link::sendBlock(int count, const char* data) {
                          "Error! Communications Port Output Buffer Overflow. Cancel upload.");
             return false;
         }
-        commandTimer_->setEnabled(true);
-        ctx_.port.putBlock(data, count);
+        // The command timer ends a block stopped. Handing the block to the port runs no
+        // events, so the timer could never fire around it: it is not armed just to be stopped.
         commandTimer_->setEnabled(false);
+        ctx_.port.putBlock(data, count);
         return drainSerialBlock(count);
     }
     if (ethernetActive())

@@ -1,8 +1,13 @@
 // `zarvex run --events`: the stream of a good load against the unit model in process,
 // checked event by event, and stdout given over to the stream with `--events -`.
 
+#include "app/record/transcript.h"
 #include "app/run/events_file.h"
 #include "run_rig.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -156,6 +161,59 @@ TEST(RunEvents, ProgressLinesAsTheJsonWriterWritesThem) {
             EXPECT_EQ(file.line(event, time), QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n')
                 << e.bytesSent << " " << time;
         }
+}
+
+QByteArray fileText(const QString& path) {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+// Pumps the event loop until `path` holds `wanted`, for at most `ms`.
+bool reachesDisk(const QString& path, const QByteArray& wanted, int ms) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!fileText(path).contains(wanted)) {
+        if (waited.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// A load's block lines are written together, not flushed one by one: a reader tailing the
+// files still sees the last of them on disk soon after it, without a later event to carry it,
+// and any other event carries every block line before it to disk at once.
+TEST(RunEvents, BlockLinesReachTheDiskWithoutALaterEvent) {
+    QTemporaryDir dir;
+    const QString eventsPath = dir.filePath("events.jsonl");
+    const QString transcriptPath = dir.filePath("transcript.txt");
+    zarvex::EventsFile events;
+    zarvex::Transcript transcript;
+    std::string error;
+    ASSERT_TRUE(events.open(eventsPath.toStdString(), error)) << error;
+    ASSERT_TRUE(transcript.open(transcriptPath.toStdString(), error)) << error;
+    const auto take = [&](const zarvex::Event& event) {
+        events.take(event);
+        transcript.take(event);
+    };
+    take(zarvex::LoadStartedEvent{});
+    for (int block = 1; block <= 3; ++block) {
+        take(zarvex::LoadProgressEvent{2000 * block, 8000, block, 4, 2000, true});
+        transcript.received(block == 3 ? "ready>" : "*");
+    }
+    // Well within a run's patience, and far above the flush interval.
+    EXPECT_TRUE(reachesDisk(eventsPath, "\"block\":3,", 5000));
+    EXPECT_TRUE(reachesDisk(transcriptPath, "EV block 3/4 2000 bytes\n", 5000));
+    EXPECT_TRUE(reachesDisk(transcriptPath, " RX ready>\n", 5000)) << "the unit's reply after the last";
+
+    take(zarvex::LoadProgressEvent{8000, 8000, 4, 4, 2000, true});
+    take(zarvex::LoadEndedEvent{});
+    // No pumping: the load's end is flushed as it happens, the last block line with it.
+    EXPECT_TRUE(fileText(eventsPath).contains("\"block\":4,"));
+    EXPECT_TRUE(fileText(eventsPath).contains("load-ended"));
+    EXPECT_TRUE(fileText(transcriptPath).contains("EV block 4/4 2000 bytes\n"));
+    EXPECT_TRUE(fileText(transcriptPath).contains("EV load ended"));
 }
 
 TEST(RunEvents, StdoutCarriesOnlyTheStream) {

@@ -44,6 +44,8 @@ public:
     const std::string& where() const { return where_; }
     // The TCP port; 0 on a pseudo-terminal.
     int port() const;
+    // The tool's process id while it runs; 0 otherwise.
+    qint64 processId() const { return process_.processId(); }
 
     // The events of the log so far: all of them, or those of one kind ("connect", "line", ...).
     // A whole line of the log that is not one JSON object fails the test.

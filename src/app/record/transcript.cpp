@@ -88,7 +88,13 @@ std::optional<std::string> eventText(const Event& event, const std::string& show
 Transcript::Transcript() {
     quiet_.setSingleShot(true);
     quiet_.setInterval(kQuietMs);
-    QObject::connect(&quiet_, &QTimer::timeout, [this] { flushReceived(); });
+    QObject::connect(&quiet_, &QTimer::timeout, [this] { onQuiet(); });
+    loadFlush_.setSingleShot(true);
+    loadFlush_.setInterval(kLoadFlushMs);
+    QObject::connect(&loadFlush_, &QTimer::timeout, [this] {
+        if (file_)
+            std::fflush(file_);
+    });
 }
 
 Transcript::~Transcript() {
@@ -107,6 +113,8 @@ void Transcript::close() {
     if (!file_)
         return;
     flushReceived();
+    quiet_.stop();
+    loadFlush_.stop();
     std::fclose(file_);
     file_ = nullptr;
 }
@@ -126,7 +134,11 @@ void Transcript::writeLine(const char* kind, const std::string& text) {
     if (!file_)
         return;
     std::fputs(lineText(utcNow(), kind, text).c_str(), file_);
-    std::fflush(file_);
+    const bool deferred = *kind == 'E' ? deferFlush_ : loading_;
+    if (!deferred)
+        std::fflush(file_);
+    else if (!loadFlush_.isActive())
+        loadFlush_.start();
 }
 
 void Transcript::sent(std::string_view bytes) {
@@ -145,11 +157,23 @@ void Transcript::received(std::string_view bytes) {
             pendingRx_.erase(0, end + 1);
         }
     }
-    quiet_.start();
+    sinceRx_.start();
+    if (!quiet_.isActive())
+        quiet_.start(kQuietMs);
 }
 
+void Transcript::onQuiet() {
+    const qint64 quietFor = sinceRx_.isValid() ? sinceRx_.elapsed() : kQuietMs;
+    if (quietFor < kQuietMs && !pendingRx_.empty()) {
+        quiet_.start(int(kQuietMs - quietFor));
+        return;
+    }
+    flushReceived();
+}
+
+// The quiet timer is left armed: a firing with nothing pending does nothing, and a burst
+// that follows does not restart it.
 void Transcript::flushReceived() {
-    quiet_.stop();
     if (pendingRx_.empty())
         return;
     const std::string text = escaped(pendingRx_);
@@ -168,10 +192,18 @@ void Transcript::take(const Event& event) {
         received(rx->bytes);
         return;
     }
+    // While a load runs, its block lines and the bytes between them are flushed together;
+    // every other line flushes all before it at once.
+    if (std::holds_alternative<LoadStartedEvent>(event))
+        loading_ = true;
+    else if (std::holds_alternative<LoadEndedEvent>(event) || std::holds_alternative<RunEndedEvent>(event))
+        loading_ = false;
+    deferFlush_ = loading_ && std::holds_alternative<LoadProgressEvent>(event);
     const auto* message = std::get_if<MessageEvent>(&event);
     const std::string shownText = message ? (shown ? shown(message->text) : message->text) : std::string();
     if (const std::optional<std::string> text = eventText(event, shownText))
         this->event(*text);
+    deferFlush_ = false;
 }
 
 void Transcript::event(const std::string& text) {

@@ -1,6 +1,8 @@
 #pragma once
 // The transcript of a run: one line per event, written and flushed as it happens, so that
-// a crash keeps everything up to it. "<UTC time> TX <bytes>", "... RX <bytes>",
+// a crash keeps everything up to it; while an image loads, its lines (one a block) are
+// flushed together at least every kLoadFlushMs instead of one write each. "<UTC time> TX <bytes>", "... RX
+// <bytes>",
 // "... EV <what happened>". Bytes outside printable ASCII are written as \r, \n, \\ and
 // \xNN. Received bytes are gathered and written after 50 ms of quiet, before the next TX
 // or EV line, or at a line end once a long burst has piled up. It is one consumer of the
@@ -9,6 +11,7 @@
 
 #include "events/events.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cstdio>
@@ -22,6 +25,7 @@ namespace zarvex {
 class Transcript {
 public:
     static constexpr int kQuietMs = 50;
+    static constexpr int kLoadFlushMs = 100;
     // A burst longer than this is written up to its last line end without waiting.
     static constexpr std::size_t kLongBurst = 256;
 
@@ -53,10 +57,17 @@ public:
 
 private:
     void writeLine(const char* kind, const std::string& text);
+    void onQuiet();
 
     std::FILE* file_ = nullptr;
     std::string pendingRx_;
+    // Armed once for a burst: a firing that comes before the burst has been quiet for
+    // kQuietMs waits out the rest, instead of every chunk restarting the timer.
     QTimer quiet_;
+    QElapsedTimer sinceRx_;
+    bool loading_ = false;    // between a load's start and its end
+    bool deferFlush_ = false; // the EV line being written is a block's
+    QTimer loadFlush_;
 };
 
 } // namespace zarvex

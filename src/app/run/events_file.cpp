@@ -38,6 +38,15 @@ QString hexText(std::uint16_t value) {
 
 } // namespace
 
+EventsFile::EventsFile() {
+    progressFlush_.setSingleShot(true);
+    progressFlush_.setInterval(kProgressFlushMs);
+    QObject::connect(&progressFlush_, &QTimer::timeout, [this] {
+        if (file_)
+            std::fflush(file_);
+    });
+}
+
 EventsFile::~EventsFile() {
     close();
 }
@@ -58,6 +67,7 @@ bool EventsFile::open(const std::string& path, std::string& error) {
 }
 
 void EventsFile::close() {
+    progressFlush_.stop();
     if (file_ && ownsFile_)
         std::fclose(file_);
     else if (file_)
@@ -222,7 +232,11 @@ void EventsFile::take(const Event& event) {
         return;
     const QByteArray bytes = line(event, utcNow());
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), file_);
-    std::fflush(file_);
+    // Any other event flushes the block lines before it with itself.
+    if (!std::holds_alternative<LoadProgressEvent>(event))
+        std::fflush(file_);
+    else if (!progressFlush_.isActive())
+        progressFlush_.start();
 }
 
 } // namespace zarvex

@@ -1,13 +1,15 @@
 #pragma once
 // `zarvex run --events FILE`: the run's event stream as JSON lines ("schema":
 // "zarvex.event/1"), one object per event, written and flushed as it happens, for IDEs, CI
-// systems and dashboards that want live progress. Every object has `t` (UTC, ISO 8601 with
-// milliseconds and Z) and `event` (the event's name); the first is run-started, the last
-// run-ended.
+// systems and dashboards that want live progress (a load's load-progress lines, one a
+// block, are flushed together at least every kProgressFlushMs). Every object has `t` (UTC,
+// ISO 8601 with milliseconds and Z) and `event` (the event's name); the first is run-started,
+// the last run-ended.
 
 #include "events/events.h"
 
 #include <QJsonObject>
+#include <QTimer>
 
 #include <cstdio>
 #include <functional>
@@ -19,7 +21,9 @@ inline constexpr const char* kEventSchema = "zarvex.event/1";
 
 class EventsFile {
 public:
-    EventsFile() = default;
+    static constexpr int kProgressFlushMs = 100;
+
+    EventsFile();
     ~EventsFile();
     EventsFile(const EventsFile&) = delete;
     EventsFile& operator=(const EventsFile&) = delete;
@@ -42,6 +46,7 @@ public:
 private:
     std::FILE* file_ = nullptr;
     bool ownsFile_ = false;
+    QTimer progressFlush_; // armed by the first unflushed load-progress line
 };
 
 } // namespace zarvex
