@@ -58,9 +58,10 @@ void exchange(fuzz::FuzzLoader& rig, FuzzedDataProvider& in) {
         if (reply.text.size() >= std::size_t(Link::kReplyCapacity))
             std::abort();
     } else if (kind == 1) {
-        rig.link.sendAndAwaitPrompt(text, first, {limit / 10, limit});
+        rig.link.sendAndAwaitPrompt(text, first, PromptLimit{SerialTicks{limit / 10}, EthernetPasses{limit}});
     } else {
-        rig.link.awaitEitherPrompt(text, first, second, {limit / 10, limit});
+        rig.link.awaitEitherPrompt(text, first, second,
+                                   PromptLimit{SerialTicks{limit / 10}, EthernetPasses{limit}});
     }
 }
 
