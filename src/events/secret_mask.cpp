@@ -28,28 +28,23 @@ bool SecretMask::beginsSecret(std::string_view text, std::size_t at) const {
 }
 
 std::string SecretMask::text(std::string_view text) const {
-    std::string shown;
-    shown.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        if (const Secret* secret = secretAt(text, at)) {
-            shown += secret->shown;
-            at += secret->bytes.size();
-        } else {
-            shown += text[at++];
-        }
-    }
-    return shown;
+    return maskedUpTo(text, nullptr);
 }
 
 std::string SecretMask::received(std::string_view bytes) {
     const std::string text = held_.append(bytes);
     held_.clear();
+    return maskedUpTo(text, &held_);
+}
+
+// The text with every secret replaced. With `held`, a tail that may still become a secret
+// (a longer secret may follow the shorter one it begins with) is cut off into `held`.
+std::string SecretMask::maskedUpTo(std::string_view text, std::string* held) const {
     std::string shown;
     shown.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
-        // A longer secret may still come: the shorter one it begins with waits for it.
-        if (beginsSecret(text, at)) {
-            held_ = text.substr(at);
+        if (held && beginsSecret(text, at)) {
+            *held = std::string(text.substr(at));
             break;
         }
         if (const Secret* secret = secretAt(text, at)) {

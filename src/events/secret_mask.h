@@ -38,6 +38,7 @@ private:
     // Whether the text from `at` to its end begins some secret without completing it.
     bool beginsSecret(std::string_view text, std::size_t at) const;
     std::string received(std::string_view bytes);
+    std::string maskedUpTo(std::string_view text, std::string* held) const;
 
     std::vector<Secret> secrets_; // longest first, so that the longest match wins
     std::string held_;

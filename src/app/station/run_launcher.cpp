@@ -38,38 +38,41 @@ bool sendText(int fd, const std::string& text) {
     return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
 }
 
-// A start message, with `passFd` (when not -1) riding along as SCM_RIGHTS: the run's
-// unit-data descriptor, which a run forked from the launcher cannot inherit otherwise.
+// One datagram with room for one descriptor as SCM_RIGHTS: the run's unit-data descriptor,
+// which a run forked from the launcher cannot inherit otherwise.
+struct FdMessage {
+    iovec part;
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
+    msghdr header{};
+
+    FdMessage(char* data, std::size_t size) : part{data, size} {
+        header.msg_iov = &part;
+        header.msg_iovlen = 1;
+        header.msg_control = control.data();
+        header.msg_controllen = control.size();
+    }
+    FdMessage(const FdMessage&) = delete; // the header points into this object
+};
+
+// A start message, with `passFd` (when not -1) riding along.
 bool sendStart(int fd, const std::string& text, int passFd) {
     if (passFd < 0)
         return sendText(fd, text);
-    iovec part{const_cast<char*>(text.data()), text.size()};
-    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
-    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    FdMessage message(const_cast<char*>(text.data()), text.size());
+    cmsghdr* rights = CMSG_FIRSTHDR(&message.header);
     rights->cmsg_level = SOL_SOCKET;
     rights->cmsg_type = SCM_RIGHTS;
     rights->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(rights), &passFd, sizeof(int));
-    return ::sendmsg(fd, &message, MSG_NOSIGNAL) == ssize_t(text.size());
+    return ::sendmsg(fd, &message.header, MSG_NOSIGNAL) == ssize_t(text.size());
 }
 
 // Receives one start message into `buffer`; the descriptor that came with it, or -1.
 ssize_t receiveStart(int fd, std::vector<char>& buffer, int& passedFd) {
     passedFd = -1;
-    iovec part{buffer.data(), buffer.size()};
-    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
-    const ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+    FdMessage message(buffer.data(), buffer.size());
+    const ssize_t n = ::recvmsg(fd, &message.header, MSG_CMSG_CLOEXEC);
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message.header); c; c = CMSG_NXTHDR(&message.header, c))
         if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int)))
             std::memcpy(&passedFd, CMSG_DATA(c), sizeof(int));
     return n;
